@@ -1,0 +1,73 @@
+// Date-times as the whole system keeps them: a double counting days since
+// 1899-12-30 00:00 local time, the fraction being the time of day.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace velloran {
+
+using TDateTime = double;
+
+// One hour, one minute and one second as fractions of a day.
+inline constexpr TDateTime kOneHour = 1.0 / 24.0;
+inline constexpr TDateTime kOneMinute = 1.0 / 1440.0;
+inline constexpr TDateTime kOneSecond = 1.0 / 86400.0;
+
+// The value Outlook reports for a task date that is not set: 1 January 4501.
+inline constexpr TDateTime kNoDate = 949998.0;
+
+struct DateParts {
+  int year = 1899;
+  int month = 12;
+  int day = 30;
+};
+
+struct TimeParts {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+// The date-time of midnight at the start of the given calendar day.
+// Month and day outside their ranges are normalised the way mktime does
+// (month 13 of 2026 is January 2027, day 0 is the last day of the month before).
+TDateTime EncodeDate(int year, int month, int day);
+
+// The fraction of a day for the given clock time (no range check: 25:00 is 25/24).
+TDateTime EncodeTime(int hour, int minute, int second = 0, int millisecond = 0);
+
+// Calendar day of a date-time (the day its integer part names).
+DateParts DecodeDate(TDateTime value);
+
+// Clock time of a date-time's fraction, rounded to the nearest millisecond.
+TimeParts DecodeTime(TDateTime value);
+
+// The integer part (midnight of the same day) and the fraction (time of day).
+TDateTime DateOf(TDateTime value);
+TDateTime TimeOf(TDateTime value);
+
+// Weekday of a date-time: 1 Sunday to 7 Saturday.
+int DayOfWeek(TDateTime value);
+
+// Conversions to and from the local clock of this machine (its time zone
+// and daylight saving rules).
+TDateTime FromLocalTm(const std::tm& local);
+std::tm ToLocalTm(TDateTime value);
+TDateTime FromTimeT(std::time_t utc_seconds);
+std::time_t ToTimeT(TDateTime value);
+TDateTime FromSystemTime(std::chrono::system_clock::time_point when);
+std::chrono::system_clock::time_point ToSystemTime(TDateTime value);
+
+// The local short date text (the locale's %x) of a date-time.
+std::string ShortDateText(TDateTime value);
+// The local long time text (the locale's %X) of a date-time.
+std::string LongTimeText(TDateTime value);
+// Short date, a blank and the long time; the date alone when the time is
+// exactly midnight.
+std::string DateTimeText(TDateTime value);
+
+}  // namespace velloran

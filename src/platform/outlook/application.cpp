@@ -1,0 +1,32 @@
+#include "platform/outlook/application.h"
+
+namespace velloran {
+
+TOutlookApplication::TOutlookApplication(OutlookConnector connector)
+    : connector_(std::move(connector)) {}
+
+TOutlookApplication::~TOutlookApplication() { Disconnect(); }
+
+void TOutlookApplication::Connect() {
+  if (model_ != nullptr) return;
+  if (!connector_) throw EOleException("No calendar store is configured.");
+  model_ = connector_();
+  if (model_ == nullptr) throw EOleException("The calendar store could not be opened.");
+}
+
+void TOutlookApplication::Disconnect() {
+  if (model_ == nullptr) return;
+  try {
+    model_->Quit();
+  } catch (const std::exception&) {
+    // The connection is dropped either way.
+  }
+  model_.reset();
+}
+
+std::shared_ptr<OutlookNamespace> TOutlookApplication::GetNamespace(const std::string& type) {
+  Connect();
+  return model_->GetNamespace(type);
+}
+
+}  // namespace velloran

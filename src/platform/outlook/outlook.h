@@ -1,0 +1,115 @@
+// The calendar, task and inbox object model the processor reads: exactly the
+// members it uses. Every failure is raised as the automation error.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/datetime.h"
+
+namespace velloran {
+
+// The automation error: a failed call into the object model, carrying the
+// message text shown to the user and logged.
+class EOleException : public std::runtime_error {
+ public:
+  explicit EOleException(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Default folder numbers of GetDefaultFolder.
+inline constexpr int kFolderCalendar = 9;
+inline constexpr int kFolderTasks = 13;
+inline constexpr int kFolderInbox = 6;
+
+// Recurrence pattern of a recurring appointment.
+class RecurrencePattern {
+ public:
+  virtual ~RecurrencePattern() = default;
+  // 0 daily, 1 weekly, 2 monthly, 3 month-nth, 5 yearly, 6 year-nth.
+  virtual int RecurrenceType() = 0;
+  // Weekday bits: Sunday 1, Monday 2, Tuesday 4, ... Saturday 64.
+  virtual int DayOfWeekMask() = 0;
+  virtual int DayOfMonth() = 0;
+  virtual int MonthOfYear() = 0;
+  virtual int Interval() = 0;
+  virtual int Occurrences() = 0;
+  virtual bool NoEndDate() = 0;
+  virtual TDateTime PatternStartDate() = 0;
+  virtual TDateTime PatternEndDate() = 0;
+  virtual TDateTime StartTime() = 0;
+};
+
+// An item of a folder. Items are late-bound: reading a member the item's
+// kind does not have raises the automation error, as it does in Outlook.
+class OutlookItem {
+ public:
+  virtual ~OutlookItem() = default;
+
+  // Any item.
+  virtual std::string Subject() = 0;
+
+  // Appointment.
+  virtual TDateTime Start() { throw Unknown("Start"); }
+  virtual std::string Location() { throw Unknown("Location"); }
+  virtual std::string Body() { throw Unknown("Body"); }
+  virtual bool IsRecurring() { throw Unknown("IsRecurring"); }
+  virtual int ReminderMinutesBeforeStart() { throw Unknown("ReminderMinutesBeforeStart"); }
+  virtual std::shared_ptr<RecurrencePattern> GetRecurrencePattern() {
+    throw Unknown("GetRecurrencePattern");
+  }
+
+  // Task (IsRecurring above is shared with appointments).
+  virtual bool Complete() { throw Unknown("Complete"); }
+  virtual bool ReminderSet() { throw Unknown("ReminderSet"); }
+  virtual TDateTime StartDate() { throw Unknown("StartDate"); }
+  virtual TDateTime DueDate() { throw Unknown("DueDate"); }
+  virtual TDateTime ReminderTime() { throw Unknown("ReminderTime"); }
+  // Advances a recurring task to its next occurrence; false when the series
+  // has none. The one call that changes the user's data.
+  virtual bool SkipRecurrence() { throw Unknown("SkipRecurrence"); }
+
+  // Mail.
+  virtual bool UnRead() { throw Unknown("UnRead"); }
+  // 0 low, 1 normal, 2 high.
+  virtual int Importance() { throw Unknown("Importance"); }
+  virtual TDateTime ReceivedTime() { throw Unknown("ReceivedTime"); }
+
+ protected:
+  static EOleException Unknown(const char* member) {
+    return EOleException(std::string("Unknown name: ") + member + ".");
+  }
+};
+
+// The items of a folder, numbered from 1.
+class OutlookItems {
+ public:
+  virtual ~OutlookItems() = default;
+  virtual int Count() = 0;
+  // The item at a 1-based index, or null.
+  virtual std::shared_ptr<OutlookItem> Item(int index) = 0;
+};
+
+class OutlookFolder {
+ public:
+  virtual ~OutlookFolder() = default;
+  // The folder's items, fetched anew at each call.
+  virtual std::shared_ptr<OutlookItems> Items() = 0;
+  virtual int UnReadItemCount() = 0;
+};
+
+class OutlookNamespace {
+ public:
+  virtual ~OutlookNamespace() = default;
+  // The default folder of the given number (9, 13, 6), or null.
+  virtual std::shared_ptr<OutlookFolder> GetDefaultFolder(int folder) = 0;
+};
+
+class OutlookApplicationModel {
+ public:
+  virtual ~OutlookApplicationModel() = default;
+  virtual std::shared_ptr<OutlookNamespace> GetNamespace(const std::string& type) = 0;
+  virtual void Quit() = 0;
+};
+
+}  // namespace velloran

@@ -1,0 +1,87 @@
+#include "core/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velloran {
+namespace {
+
+TEST(DateTime, KnownDaysAndWeekdays) {
+  struct Case {
+    int y, m, d;
+    double serial;
+    int weekday;
+  } cases[] = {
+      {1899, 12, 30, 0.0, 7},  {1900, 1, 1, 2.0, 2},  {2000, 1, 1, 36526.0, 7},
+      {2026, 12, 12, 46368.0, 7}, {4501, 1, 1, 949998.0, 7}, {2024, 2, 29, 45351.0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    EXPECT_DOUBLE_EQ(EncodeDate(c.y, c.m, c.d), c.serial);
+    const DateParts back = DecodeDate(c.serial + 0.75);
+    EXPECT_EQ(back.year, c.y);
+    EXPECT_EQ(back.month, c.m);
+    EXPECT_EQ(back.day, c.d);
+    EXPECT_EQ(DayOfWeek(c.serial + 0.5), c.weekday);
+  }
+}
+
+TEST(DateTime, MonthOverflowRollsTheYear) {
+  EXPECT_DOUBLE_EQ(EncodeDate(2026, 13, 1), EncodeDate(2027, 1, 1));
+  EXPECT_DOUBLE_EQ(EncodeDate(2026, 3, 0), EncodeDate(2026, 2, 28));
+}
+
+TEST(DateTime, TimeOfDayRoundsToTheMillisecond) {
+  const TDateTime seven = EncodeTime(7, 0);
+  const TimeParts t = DecodeTime(46000.0 + seven);
+  EXPECT_EQ(t.hour, 7);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_DOUBLE_EQ(TimeOf(46000.0 + 0.25), 0.25);
+  EXPECT_DOUBLE_EQ(DateOf(46000.9), 46000.0);
+  // A value a hair below midnight decodes as midnight of the next day.
+  const DateParts d = DecodeDate(46000.0 - 1e-12);
+  EXPECT_EQ(EncodeDate(d.year, d.month, d.day), 46000.0);
+}
+
+class DateTimeInZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_ = tz != nullptr ? tz : "";
+    had_ = tz != nullptr;
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(DateTimeInZone, LocalClockConversionsFollowTheZone) {
+  // 2026-07-01 12:00 UTC is 08:00 EDT; 2026-12-01 12:00 UTC is 07:00 EST.
+  EXPECT_DOUBLE_EQ(FromTimeT(1782907200), EncodeDate(2026, 7, 1) + EncodeTime(8, 0));
+  EXPECT_DOUBLE_EQ(FromTimeT(1796126400), EncodeDate(2026, 12, 1) + EncodeTime(7, 0));
+  EXPECT_EQ(ToTimeT(EncodeDate(2026, 7, 1) + EncodeTime(8, 0)), 1782907200);
+  const auto when = ToSystemTime(EncodeDate(2026, 12, 1) + EncodeTime(7, 0, 0, 250));
+  EXPECT_DOUBLE_EQ(FromSystemTime(when), EncodeDate(2026, 12, 1) + EncodeTime(7, 0, 0, 250));
+}
+
+TEST(DateTime, TextsInTheCLocale) {
+  const TDateTime when = EncodeDate(2026, 12, 12) + EncodeTime(15, 8, 43);
+  EXPECT_EQ(ShortDateText(when), "12/12/26");
+  EXPECT_EQ(LongTimeText(when), "15:08:43");
+  EXPECT_EQ(DateTimeText(when), "12/12/26 15:08:43");
+  EXPECT_EQ(DateTimeText(EncodeDate(2026, 12, 12)), "12/12/26");
+}
+
+}  // namespace
+}  // namespace velloran

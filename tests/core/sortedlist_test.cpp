@@ -1,0 +1,65 @@
+#include "core/sortedlist.h"
+
+#include <gtest/gtest.h>
+
+namespace velloran {
+namespace {
+
+struct Tracked {
+  explicit Tracked(int* destroyed) : destroyed(destroyed) {}
+  ~Tracked() { ++*destroyed; }
+  int* destroyed;
+};
+
+TEST(SortedStringList, KeepsCaseInsensitiveOrderAndRejectsDuplicates) {
+  int destroyed = 0;
+  TSortedStringList<Tracked> list;
+  for (const char* key : {"delta", "Alpha", "charlie", "Bravo"}) {
+    auto object = std::make_unique<Tracked>(&destroyed);
+    EXPECT_TRUE(list.Add(key, object));
+    EXPECT_EQ(object, nullptr);
+  }
+  auto duplicate = std::make_unique<Tracked>(&destroyed);
+  EXPECT_FALSE(list.Add("ALPHA", duplicate));
+  ASSERT_NE(duplicate, nullptr) << "a refused entry stays with the caller";
+  duplicate.reset();
+  EXPECT_EQ(destroyed, 1);
+
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Key(0), "Alpha");
+  EXPECT_EQ(list.Key(1), "Bravo");
+  EXPECT_EQ(list.Key(2), "charlie");
+  EXPECT_EQ(list.Key(3), "delta");
+  EXPECT_EQ(list.Find("CHARLIE"), 2);
+  EXPECT_EQ(list.Find("echo"), -1);
+
+  list.Delete(1);
+  EXPECT_EQ(destroyed, 2);
+  list.Clear();
+  EXPECT_EQ(destroyed, 5);
+}
+
+TEST(SortedStringList, AccentedCapitalsFoldLikeTheirSmallLetters) {
+  TSortedStringList<int> list;
+  auto a = std::make_unique<int>(1);
+  auto b = std::make_unique<int>(2);
+  EXPECT_TRUE(list.Add("\xC3\x89t\xC3\xA9 meeting", a));     // "Été meeting"
+  EXPECT_FALSE(list.Add("\xC3\xA9T\xC3\x89 MEETING", b));    // "éTÉ MEETING"
+  EXPECT_EQ(list.Find("\xC3\xA9t\xC3\xA9 meeting"), 0);
+}
+
+TEST(SortedStringList, OrderIsStrictAndConsistentOverManyKeys) {
+  TSortedStringList<int> list;
+  const char* keys[] = {"b", "B2", "a-b", "ab", "a b", "\xC3\xA9", "e", "z", "Z1", "", "10", "9"};
+  for (const char* key : keys) {
+    auto object = std::make_unique<int>(0);
+    list.Add(key, object);
+  }
+  for (const char* key : keys) EXPECT_GE(list.Find(key), 0) << key;
+  for (int i = 1; i < list.Count(); ++i) {
+    EXPECT_LT(CompareTextIgnoreCase(list.Key(i - 1), list.Key(i)), 0);
+  }
+}
+
+}  // namespace
+}  // namespace velloran
