@@ -1,0 +1,229 @@
+#include "app/settings.h"
+
+#include <algorithm>
+
+namespace velloran {
+
+std::string ScramblePassword(const std::string& plain) {
+  std::string out(plain.rbegin(), plain.rend());
+  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) + 21);
+  return out;
+}
+
+std::string UnscramblePassword(const std::string& scrambled) {
+  std::string out(scrambled.rbegin(), scrambled.rend());
+  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) - 21);
+  return out;
+}
+
+TSettingsValues TSettings::Values() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+bool TSettings::SettingsLoaded() const {
+  std::lock_guard lock(mutex_);
+  return settings_loaded_;
+}
+
+void TSettings::SetSmtpSink(SmtpSettingsSink* sink) {
+  std::lock_guard lock(mutex_);
+  smtp_sink_ = sink;
+}
+
+void TSettings::SetSwitchObserver(std::function<void(const std::string&, bool)> observer) {
+  std::lock_guard lock(mutex_);
+  switch_observer_ = std::move(observer);
+}
+
+void TSettings::SetSwitch(bool TSettingsValues::*field, const char* name, bool on) {
+  std::function<void(const std::string&, bool)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    values_.*field = on;
+    observer = switch_observer_;
+  }
+  if (observer) observer(name, on);
+}
+
+void TSettings::SetMeetingNotify(bool on) {
+  SetSwitch(&TSettingsValues::MeetingNotify, "MeetingNotify", on);
+}
+void TSettings::SetMorningNotify(bool on) {
+  SetSwitch(&TSettingsValues::MorningNotify, "MorningNotify", on);
+}
+void TSettings::SetEveningNotify(bool on) {
+  SetSwitch(&TSettingsValues::EveningNotify, "EveningNotify", on);
+}
+void TSettings::SetTaskNotify(bool on) { SetSwitch(&TSettingsValues::TaskNotify, "TaskNotify", on); }
+void TSettings::SetTaskPreNotify(bool on) {
+  SetSwitch(&TSettingsValues::TaskPreNotify, "TaskPreNotify", on);
+}
+void TSettings::SetTaskReminder(bool on) {
+  SetSwitch(&TSettingsValues::TaskReminder, "TaskReminder", on);
+}
+void TSettings::SetUrgentEmail(bool on) {
+  SetSwitch(&TSettingsValues::UrgentEmail, "UrgentEmail", on);
+}
+
+#define VELLORAN_PLAIN_SETTER(Name, Type)  \
+  void TSettings::Set##Name(Type value) {  \
+    std::lock_guard lock(mutex_);          \
+    values_.Name = value;                  \
+  }
+
+VELLORAN_PLAIN_SETTER(Top, int32_t)
+VELLORAN_PLAIN_SETTER(Left, int32_t)
+VELLORAN_PLAIN_SETTER(TaskRemindPeriod, int32_t)
+VELLORAN_PLAIN_SETTER(Pin, const std::string&)
+VELLORAN_PLAIN_SETTER(EarlyTime, TDateTime)
+VELLORAN_PLAIN_SETTER(LateTime, TDateTime)
+VELLORAN_PLAIN_SETTER(Service, uint8_t)
+VELLORAN_PLAIN_SETTER(CustomAddr, const std::string&)
+VELLORAN_PLAIN_SETTER(CustomEmail, const std::string&)
+VELLORAN_PLAIN_SETTER(Pop3Signin, bool)
+VELLORAN_PLAIN_SETTER(Pop3Server, const std::string&)
+VELLORAN_PLAIN_SETTER(FromEmail, const std::string&)
+#undef VELLORAN_PLAIN_SETTER
+
+void TSettings::SetServer(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  values_.Server = host;
+  if (smtp_sink_ != nullptr) smtp_sink_->SetHost(host);
+}
+
+void TSettings::SetUserName(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  values_.UserName = user;
+  if (smtp_sink_ != nullptr) smtp_sink_->SetUserId(user);
+}
+
+void TSettings::SetPass(const std::string& plain_password) {
+  std::lock_guard lock(mutex_);
+  values_.Pass = plain_password;
+  if (smtp_sink_ != nullptr) smtp_sink_->SetPassword(plain_password);
+}
+
+void TSettings::SetMustSignIn(bool on) {
+  std::lock_guard lock(mutex_);
+  values_.MustSignIn = on;
+  if (smtp_sink_ != nullptr) smtp_sink_->SetLoginAuthentication(on);
+}
+
+void TSettings::ReadRequiredValues(TRegistry& store) {
+  SetMeetingNotify(store.ReadBool("MeetingNotify"));
+  SetMorningNotify(store.ReadBool("MorningNotify"));
+  SetEveningNotify(store.ReadBool("EveningNotify"));
+  SetTaskNotify(store.ReadBool("TaskNotify"));
+  SetTaskPreNotify(store.ReadBool("TaskPreNotify"));
+  SetTaskReminder(store.ReadBool("TaskReminder"));
+  SetUrgentEmail(store.ReadBool("UrgentEmail"));
+  SetTop(store.ReadInteger("Top"));
+  SetLeft(store.ReadInteger("Left"));
+  SetPin(store.ReadString("Pin"));
+  SetCustomAddr(store.ReadString("CustomAddr"));
+  SetCustomEmail(store.ReadString("CustomEmail"));
+  SetServer(store.ReadString("Server"));
+  SetUserName(store.ReadString("UserName"));
+  SetPass(UnscramblePassword(store.ReadString("Pass")));
+  SetMustSignIn(store.ReadBool("MustSignIn"));
+  SetPop3Server(store.ReadString("Pop3Server"));
+  SetFromEmail(store.ReadString("FromEmail"));
+}
+
+void TSettings::ReadValuesWithFallbacks(TRegistry& store) {
+  try {
+    SetPop3Signin(store.ReadBool("Pop3Signin"));
+  } catch (const ERegistryException&) {
+    // Keeps the value it had.
+  }
+  try {
+    SetService(static_cast<uint8_t>(store.ReadInteger("Service")));
+  } catch (const ERegistryException&) {
+    SetService(4);
+  }
+  try {
+    const TDateTime early = store.ReadDateTime("EarlyTime");
+    const TDateTime late = store.ReadDateTime("LateTime");
+    SetEarlyTime(early);
+    SetLateTime(late);
+  } catch (const ERegistryException&) {
+    SetEarlyTime(EncodeTime(7, 0));
+    SetLateTime(EncodeTime(19, 0));
+  }
+  try {
+    SetTaskRemindPeriod(store.ReadInteger("TaskRemindPeriod"));
+  } catch (const ERegistryException&) {
+    SetTaskRemindPeriod(2);
+  }
+}
+
+void TSettings::KeepOnScreen(const SettingsShell& shell) {
+  const std::optional<ScreenSize> screen = shell.Screen();
+  if (!screen) return;
+  std::lock_guard lock(mutex_);
+  if (values_.Top > screen->height) values_.Top = screen->height - 20;
+  if (values_.Left > screen->width) values_.Left = screen->width - 20;
+}
+
+void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
+  {
+    std::lock_guard lock(mutex_);
+    settings_loaded_ = false;
+  }
+  try {
+    store.OpenKey(kSettingsKey, true);
+    if (store.ReadString("Version") != kSettingsVersion) {
+      shell.ShowInformation(kWelcomeText);
+      shell.PostRunWizard();
+      SetService(4);
+      SetLateTime(EncodeTime(19, 0));
+      SetEarlyTime(EncodeTime(7, 0));
+      SetTaskRemindPeriod(-1);
+      store.CloseKey();
+      return;
+    }
+    ReadRequiredValues(store);
+    ReadValuesWithFallbacks(store);
+    KeepOnScreen(shell);
+    {
+      std::lock_guard lock(mutex_);
+      settings_loaded_ = true;
+    }
+    store.CloseKey();
+  } catch (const ERegistryException&) {
+    shell.ShowError(kErrorReadingRegistry);
+  }
+}
+
+void TSettings::SaveSettings(TRegistry& store) const {
+  const TSettingsValues v = Values();
+  store.OpenKey(kSettingsKey, true);
+  store.WriteString("Version", kSettingsVersion);
+  store.WriteBool("MeetingNotify", v.MeetingNotify);
+  store.WriteBool("MorningNotify", v.MorningNotify);
+  store.WriteBool("EveningNotify", v.EveningNotify);
+  store.WriteBool("TaskNotify", v.TaskNotify);
+  store.WriteBool("TaskPreNotify", v.TaskPreNotify);
+  store.WriteBool("TaskReminder", v.TaskReminder);
+  store.WriteBool("UrgentEmail", v.UrgentEmail);
+  store.WriteInteger("Top", v.Top);
+  store.WriteInteger("Left", v.Left);
+  store.WriteInteger("TaskRemindPeriod", v.TaskRemindPeriod);
+  store.WriteString("Pin", v.Pin);
+  store.WriteDateTime("EarlyTime", v.EarlyTime);
+  store.WriteDateTime("LateTime", v.LateTime);
+  store.WriteInteger("Service", v.Service);
+  store.WriteString("CustomAddr", v.CustomAddr);
+  store.WriteString("CustomEmail", v.CustomEmail);
+  store.WriteString("Server", v.Server);
+  store.WriteString("UserName", v.UserName);
+  store.WriteString("Pass", ScramblePassword(v.Pass));
+  store.WriteBool("MustSignIn", v.MustSignIn);
+  store.WriteBool("Pop3Signin", v.Pop3Signin);
+  store.WriteString("Pop3Server", v.Pop3Server);
+  store.WriteString("FromEmail", v.FromEmail);
+  store.CloseKey();
+}
+
+}  // namespace velloran

@@ -1,0 +1,123 @@
+// The user's settings: fields with setters, loaded from and saved to the
+// per-user store under "Software\Kelmorane\Velloran".
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/settingsvalues.h"
+#include "platform/registry/registry.h"
+
+namespace velloran {
+
+inline constexpr const char* kSettingsKey = "Software\\Kelmorane\\Velloran";
+inline constexpr const char* kSettingsVersion = "01.01.00.005";
+inline constexpr const char* kWelcomeText =
+    "Welcome To Velloran. You must complete\r\nthe configuration at this time.";
+inline constexpr const char* kErrorReadingRegistry = "Error Reading Registry";
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+
+// What loading the settings needs of the window that owns them.
+class SettingsShell {
+ public:
+  virtual ~SettingsShell() = default;
+  // An information message with one OK button; returns when it was seen.
+  virtual void ShowInformation(const std::string& text) = 0;
+  // An error message with one OK button; returns when it was seen.
+  virtual void ShowError(const std::string& text) = 0;
+  // Asks for the configuration wizard once the message loop runs.
+  virtual void PostRunWizard() = 0;
+  // The screen the window is kept on, or nothing when there is no screen.
+  virtual std::optional<ScreenSize> Screen() const = 0;
+};
+
+// The SMTP client's fields that follow the settings.
+class SmtpSettingsSink {
+ public:
+  virtual ~SmtpSettingsSink() = default;
+  virtual void SetHost(const std::string& host) = 0;
+  virtual void SetUserId(const std::string& user) = 0;
+  virtual void SetPassword(const std::string& password) = 0;
+  // AUTH LOGIN when true, no authentication when false.
+  virtual void SetLoginAuthentication(bool login) = 0;
+};
+
+// Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".
+std::string ScramblePassword(const std::string& plain);
+// The inverse of ScramblePassword.
+std::string UnscramblePassword(const std::string& scrambled);
+
+// The settings fields. Setters may run on any thread; every read copies a
+// whole value out under a short lock, so a reader on the processor thread
+// sees either the old or the new value, never a mix.
+class TSettings {
+ public:
+  TSettings() = default;
+
+  // A consistent copy of every field.
+  TSettingsValues Values() const;
+
+  // Notice switches; `switch_changed` (when set) hears each change so that
+  // menus and buttons show the stored state.
+  void SetMeetingNotify(bool on);
+  void SetMorningNotify(bool on);
+  void SetEveningNotify(bool on);
+  void SetTaskNotify(bool on);
+  void SetTaskPreNotify(bool on);
+  void SetTaskReminder(bool on);
+  void SetUrgentEmail(bool on);
+  void SetTop(int32_t top);
+  void SetLeft(int32_t left);
+  void SetTaskRemindPeriod(int32_t period);
+  void SetPin(const std::string& pin);
+  void SetEarlyTime(TDateTime time);
+  void SetLateTime(TDateTime time);
+  void SetService(uint8_t service);
+  void SetCustomAddr(const std::string& domain);
+  void SetCustomEmail(const std::string& address);
+  // The next four also set the SMTP client's matching field.
+  void SetServer(const std::string& host);
+  void SetUserName(const std::string& user);
+  void SetPass(const std::string& plain_password);
+  void SetMustSignIn(bool on);
+  void SetPop3Signin(bool on);
+  void SetPop3Server(const std::string& host);
+  void SetFromEmail(const std::string& address);
+
+  // Reads the store (see the header of this file for the key). A first run
+  // (a `Version` other than the current layout) shows the welcome text,
+  // posts the wizard and sets the first-run defaults; a failed read of a
+  // required value shows "Error Reading Registry" and keeps the fields read
+  // so far. SettingsLoaded() tells whether the whole load succeeded.
+  void LoadSettings(TRegistry& store, SettingsShell& shell);
+
+  // Writes every value in the store's order. Raises ERegistryException when
+  // the store cannot be read or written (an unreadable store is never
+  // replaced).
+  void SaveSettings(TRegistry& store) const;
+
+  bool SettingsLoaded() const;
+
+  void SetSmtpSink(SmtpSettingsSink* sink);
+  void SetSwitchObserver(std::function<void(const std::string& name, bool on)> observer);
+
+ private:
+  void ReadRequiredValues(TRegistry& store);
+  void ReadValuesWithFallbacks(TRegistry& store);
+  void KeepOnScreen(const SettingsShell& shell);
+  void SetSwitch(bool TSettingsValues::*field, const char* name, bool on);
+
+  mutable std::mutex mutex_;
+  TSettingsValues values_;
+  bool settings_loaded_ = false;
+  SmtpSettingsSink* smtp_sink_ = nullptr;
+  std::function<void(const std::string&, bool)> switch_observer_;
+};
+
+}  // namespace velloran

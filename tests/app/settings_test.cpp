@@ -1,0 +1,266 @@
+#include "app/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TempDir;
+
+class RecordingShell : public SettingsShell {
+ public:
+  void ShowInformation(const std::string& text) override { messages.push_back("info:" + text); }
+  void ShowError(const std::string& text) override { messages.push_back("error:" + text); }
+  void PostRunWizard() override { messages.push_back("wizard"); }
+  std::optional<ScreenSize> Screen() const override { return ScreenSize{1024, 768}; }
+  std::vector<std::string> messages;
+};
+
+// A store holding a complete, valid configuration, with hooks to drop or
+// change single values.
+class SettingsStore : public ::testing::Test {
+ protected:
+  void WriteComplete() {
+    TRegistry reg(dir_ / "user.reg");
+    reg.OpenKey(kSettingsKey, true);
+    reg.WriteString("Version", kSettingsVersion);
+    for (const char* name : {"MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
+                             "TaskPreNotify", "TaskReminder", "UrgentEmail", "MustSignIn",
+                             "Pop3Signin"}) {
+      reg.WriteBool(name, true);
+    }
+    reg.WriteInteger("Top", 100);
+    reg.WriteInteger("Left", 200);
+    reg.WriteInteger("TaskRemindPeriod", 3);
+    reg.WriteInteger("Service", 6);
+    reg.WriteString("Pin", "5551234567");
+    reg.WriteString("Server", "smtp.example.org");
+    reg.WriteString("Pass", ScramblePassword("secret"));
+    reg.WriteDateTime("EarlyTime", EncodeTime(8, 0));
+    reg.WriteDateTime("LateTime", EncodeTime(18, 30));
+    reg.CloseKey();
+  }
+  void Drop(const std::string& name) {
+    // Rewrite the store without one value.
+    TRegistry reg(dir_ / "user.reg");
+    reg.OpenKey(kSettingsKey, true);
+    TSettings copy;
+    RecordingShell quiet;
+    copy.LoadSettings(reg, quiet);
+    std::string text = testing::ReadFileBytes(dir_ / "user.reg");
+    const size_t at = text.find("\"" + name + "\"=");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) - at + 1);
+    testing::WriteFileBytes(dir_ / "user.reg", text);
+  }
+  TRegistry Store() { return TRegistry(dir_ / "user.reg"); }
+
+  TempDir dir_;
+  RecordingShell shell_;
+};
+
+TEST_F(SettingsStore, FirstRunOnEmptyKeyOrOtherVersion) {
+  for (const char* version : {"", "01.01.00.004"}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    TRegistry reg(dir / "user.reg");
+    if (*version != '\0') {
+      reg.OpenKey(kSettingsKey, true);
+      reg.WriteString("Version", version);
+      reg.WriteBool("MeetingNotify", true);
+      reg.CloseKey();
+    }
+    RecordingShell shell;
+    TSettings settings;
+    settings.LoadSettings(reg, shell);
+    EXPECT_THAT(shell.messages, ElementsAre(std::string("info:") + kWelcomeText, "wizard"));
+    const TSettingsValues v = settings.Values();
+    EXPECT_EQ(v.Service, 4);
+    EXPECT_DOUBLE_EQ(v.EarlyTime, EncodeTime(7, 0));
+    EXPECT_DOUBLE_EQ(v.LateTime, EncodeTime(19, 0));
+    EXPECT_EQ(v.TaskRemindPeriod, -1);
+    EXPECT_FALSE(v.MeetingNotify) << "nothing else is read";
+    EXPECT_FALSE(settings.SettingsLoaded());
+    TRegistry check(dir / "user.reg");
+    EXPECT_TRUE(check.OpenKey(kSettingsKey, false)) << "the load leaves the key in existence";
+  }
+}
+
+TEST_F(SettingsStore, CompleteStoreLoadsEveryValue) {
+  WriteComplete();
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.LoadSettings(reg, shell_);
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_TRUE(settings.SettingsLoaded());
+  const TSettingsValues v = settings.Values();
+  EXPECT_TRUE(v.MeetingNotify && v.UrgentEmail && v.MustSignIn && v.Pop3Signin);
+  EXPECT_EQ(v.Top, 100);
+  EXPECT_EQ(v.Service, 6);
+  EXPECT_EQ(v.TaskRemindPeriod, 3);
+  EXPECT_EQ(v.Pass, "secret");
+  EXPECT_DOUBLE_EQ(v.LateTime, EncodeTime(18, 30));
+}
+
+TEST_F(SettingsStore, MissingRequiredValueStopsTheLoadThere) {
+  WriteComplete();
+  Drop("MeetingNotify");
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.SetService(7);
+  settings.LoadSettings(reg, shell_);
+  EXPECT_THAT(shell_.messages, ElementsAre(std::string("error:") + kErrorReadingRegistry));
+  EXPECT_FALSE(settings.SettingsLoaded());
+  EXPECT_EQ(settings.Values().Service, 7) << "no later value is read";
+  EXPECT_FALSE(settings.Values().MorningNotify);
+}
+
+TEST_F(SettingsStore, FallbacksWithoutAMessage) {
+  struct Case {
+    const char* dropped;
+    int service;
+    TDateTime early, late;
+    int period;
+  } cases[] = {
+      {"Service", 4, EncodeTime(8, 0), EncodeTime(18, 30), 3},
+      {"LateTime", 6, EncodeTime(7, 0), EncodeTime(19, 0), 3},
+      {"EarlyTime", 6, EncodeTime(7, 0), EncodeTime(19, 0), 3},
+      {"TaskRemindPeriod", 6, EncodeTime(8, 0), EncodeTime(18, 30), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    WriteComplete();
+    Drop(c.dropped);
+    TRegistry reg = Store();
+    RecordingShell shell;
+    TSettings settings;
+    settings.LoadSettings(reg, shell);
+    EXPECT_TRUE(shell.messages.empty());
+    EXPECT_TRUE(settings.SettingsLoaded());
+    const TSettingsValues v = settings.Values();
+    EXPECT_EQ(v.Service, c.service);
+    EXPECT_DOUBLE_EQ(v.EarlyTime, c.early);
+    EXPECT_DOUBLE_EQ(v.LateTime, c.late);
+    EXPECT_EQ(v.TaskRemindPeriod, c.period);
+  }
+}
+
+TEST_F(SettingsStore, Pop3SigninMissingKeepsTheFieldValue) {
+  WriteComplete();
+  Drop("Pop3Signin");
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.SetPop3Signin(true);
+  settings.LoadSettings(reg, shell_);
+  EXPECT_TRUE(settings.Values().Pop3Signin);
+  EXPECT_TRUE(settings.SettingsLoaded());
+}
+
+TEST_F(SettingsStore, WindowPositionIsKeptOnTheScreen) {
+  struct Case {
+    int top, left, want_top, want_left;
+  } cases[] = {{5000, 3000, 748, 1004}, {-50, -10, -50, -10}, {768, 1024, 768, 1024}};
+  for (const Case& c : cases) {
+    WriteComplete();
+    {
+      TRegistry reg = Store();
+      reg.OpenKey(kSettingsKey, true);
+      reg.WriteInteger("Top", c.top);
+      reg.WriteInteger("Left", c.left);
+      reg.CloseKey();
+    }
+    TRegistry reg = Store();
+    TSettings settings;
+    settings.LoadSettings(reg, shell_);
+    EXPECT_EQ(settings.Values().Top, c.want_top);
+    EXPECT_EQ(settings.Values().Left, c.want_left);
+  }
+}
+
+TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
+  TSettings settings;
+  settings.SetPass("abc");
+  settings.SetEarlyTime(46000.0 + EncodeTime(7, 30));  // a date part, as a time picker gives
+  TRegistry reg = Store();
+  settings.SaveSettings(reg);
+  const std::string text = testing::ReadFileBytes(dir_ / "user.reg");
+  EXPECT_NE(text.find("\"Pass\"=\"xwv\""), std::string::npos);
+  const char* order[] = {"Version", "MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
+                         "TaskPreNotify", "TaskReminder", "UrgentEmail", "Top", "Left",
+                         "TaskRemindPeriod", "Pin", "EarlyTime", "LateTime", "Service",
+                         "CustomAddr", "CustomEmail", "Server", "UserName", "Pass", "MustSignIn",
+                         "Pop3Signin", "Pop3Server", "FromEmail"};
+  size_t last = 0;
+  for (const char* name : order) {
+    const size_t at = text.find(std::string("\"") + name + "\"=");
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_GT(at, last) << name;
+    last = at;
+  }
+  TRegistry again = Store();
+  TSettings loaded;
+  loaded.LoadSettings(again, shell_);
+  EXPECT_EQ(loaded.Values().Pass, "abc");
+  EXPECT_DOUBLE_EQ(TimeOf(loaded.Values().EarlyTime), TimeOf(46000.0 + EncodeTime(7, 30)));
+}
+
+TEST(Password, ScrambleReversesAndShiftsEveryByte) {
+  EXPECT_EQ(ScramblePassword("abc"), "xwv");
+  EXPECT_EQ(ScramblePassword(""), "");
+  const std::string all = [] {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+    return s;
+  }();
+  EXPECT_EQ(UnscramblePassword(ScramblePassword(all)), all);
+  EXPECT_EQ(ScramblePassword("\xF0"), "\x05");
+}
+
+TEST(SettingsConcurrency, ReadersSeeWholeValues) {
+  TSettings settings;
+  const std::string a(200, 'a');
+  const std::string b(300, 'b');
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) settings.SetServer(i % 2 ? a : b);
+  });
+  for (int i = 0; i < 20000; ++i) {
+    const std::string seen = settings.Values().Server;
+    ASSERT_TRUE(seen.empty() || seen == a || seen == b);
+  }
+  stop = true;
+  writer.join();
+}
+
+class RecordingSink : public SmtpSettingsSink {
+ public:
+  void SetHost(const std::string& v) override { calls.push_back("host " + v); }
+  void SetUserId(const std::string& v) override { calls.push_back("user " + v); }
+  void SetPassword(const std::string& v) override { calls.push_back("pass " + v); }
+  void SetLoginAuthentication(bool on) override { calls.push_back(on ? "login" : "none"); }
+  std::vector<std::string> calls;
+};
+
+TEST(SettingsSetters, MailSettersFeedTheSmtpClient) {
+  TSettings settings;
+  RecordingSink sink;
+  settings.SetSmtpSink(&sink);
+  settings.SetServer("mail.example.org");
+  settings.SetUserName("ann");
+  settings.SetPass("pw");
+  settings.SetMustSignIn(true);
+  settings.SetMustSignIn(false);
+  settings.SetPop3Server("pop.example.org");
+  EXPECT_THAT(sink.calls,
+              ElementsAre("host mail.example.org", "user ann", "pass pw", "login", "none"));
+}
+
+}  // namespace
+}  // namespace velloran
