@@ -86,13 +86,30 @@ TimeParts DecodeTime(TDateTime value) {
   return t;
 }
 
-TDateTime DateOf(TDateTime value) { return std::floor(value); }
+TDateTime DateOf(TDateTime value) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(value, days, ms);
+  return static_cast<TDateTime>(days);
+}
 
-TDateTime TimeOf(TDateTime value) { return value - std::floor(value); }
+TDateTime TimeOf(TDateTime value) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(value, days, ms);
+  return static_cast<TDateTime>(ms) / 86400000.0;
+}
+
+int64_t MillisecondOfDay(TDateTime value) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(value, days, ms);
+  return ms;
+}
 
 int DayOfWeek(TDateTime value) {
   // 1899-12-30 (day 0) was a Saturday.
-  const int64_t days = static_cast<int64_t>(std::floor(value));
+  const int64_t days = static_cast<int64_t>(DateOf(value));
   return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
 }
 

@@ -46,9 +46,17 @@ DateParts DecodeDate(TDateTime value);
 // Clock time of a date-time's fraction, rounded to the nearest millisecond.
 TimeParts DecodeTime(TDateTime value);
 
-// The integer part (midnight of the same day) and the fraction (time of day).
+// The day (midnight) and the time of day of a date-time, both taken at the
+// nearest millisecond, so that 19:00 of any day has exactly the time of day
+// EncodeTime(19, 0) gives.
 TDateTime DateOf(TDateTime value);
 TDateTime TimeOf(TDateTime value);
+
+// The time of day of a date-time in whole milliseconds (0 to 86399999), for
+// comparing clock times exactly.
+int64_t MillisecondOfDay(TDateTime value);
+inline constexpr int64_t kMillisecondsPerMinute = 60000;
+inline constexpr int64_t kMillisecondsPerHour = 3600000;
 
 // Weekday of a date-time: 1 Sunday to 7 Saturday.
 int DayOfWeek(TDateTime value);

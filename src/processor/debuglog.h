@@ -1,0 +1,90 @@
+// The processor's diagnostic log: lines kept in memory and written to
+// DEBUG.LOG in the program's folder, with one older generation kept as
+// backup_DEBUG.LOG.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+
+namespace velloran {
+
+inline constexpr const char* kDebugLogName = "DEBUG.LOG";
+inline constexpr const char* kDebugBackupName = "backup_DEBUG.LOG";
+
+// Above this many lines every logged line saves the file.
+inline constexpr size_t kLogSaveThreshold = 250;
+// Above this many lines the list is trimmed and the file rotated.
+inline constexpr size_t kLogRotateThreshold = 15000;
+// Lines kept by the trim.
+inline constexpr size_t kLogKeepLines = 500;
+
+class TDebugLog {
+ public:
+  // `stop_requested` ends a trim early when the processor is asked to stop.
+  TDebugLog(std::filesystem::path folder, const Clock& clock,
+            std::function<bool()> stop_requested = {});
+
+  // When logging is on: appends "<date> <time>: <message>", saves the file
+  // while the list holds more than 250 lines (a failed save appends
+  // "Debug Error:" and the reason), and above 15000 lines trims the list to
+  // 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
+  void WriteLog(const std::string& message);
+
+  // Appends a line as it is, without a time stamp, whatever DebugOn says.
+  void AppendDirect(const std::string& line);
+
+  // Writes the list to DEBUG.LOG (each line ending CR LF). Appends only the
+  // new lines when the file on disk is still the one this log last wrote;
+  // otherwise rewrites it whole through a temporary file and a rename.
+  // Raises std::runtime_error with the reason when it fails.
+  void Save();
+  // Save, ignoring any failure.
+  void SaveIgnoringErrors();
+
+  void SetDebugOn(bool on) { debug_on_.store(on); }
+  bool DebugOn() const { return debug_on_.load(); }
+
+  const std::deque<std::string>& Lines() const { return lines_; }
+  std::filesystem::path LogFile() const { return folder_ / kDebugLogName; }
+  std::filesystem::path BackupFile() const { return folder_ / kDebugBackupName; }
+
+  // Bytes written to disk since creation (for measuring the cost of logging).
+  uint64_t BytesWritten() const { return bytes_written_; }
+
+ private:
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  void TrimAndRotate();
+  void RewriteWhole();
+  void AppendNewLines();
+  bool FileStillOurs() const;
+  bool StampFile(FileStamp& stamp) const;
+
+  std::filesystem::path folder_;
+  const Clock& clock_;
+  std::function<bool()> stop_requested_;
+  std::atomic<bool> debug_on_{false};
+  std::deque<std::string> lines_;
+
+  // Lines of lines_ (from the front) that the file on disk already holds,
+  // valid only while `file_synced_` is true.
+  size_t lines_in_file_ = 0;
+  bool file_synced_ = false;
+  FileStamp last_written_;
+  uint64_t bytes_written_ = 0;
+};
+
+}  // namespace velloran

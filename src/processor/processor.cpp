@@ -1,0 +1,203 @@
+#include "processor/processor.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include "notify/memoryitems.h"
+#include "notify/notifylist.h"
+
+namespace velloran {
+
+TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
+                                     ProcessorOptions options)
+    : host_(host),
+      clock_(clock),
+      options_(std::move(options)),
+      log_(options_.state_folder, clock, [this] { return terminated_.load(); }) {
+  log_.SetDebugOn(options_.debug_on);
+  NextMeetingScan = clock_.Now();
+  NextMailScan = NextMeetingScan;
+  NextTaskScan = clock_.Now();
+  notify_list_ = std::make_unique<TSortedStringList<TEventItem>>();
+  task_list_ = std::make_unique<TSortedStringList<TTaskEvent>>();
+  email_list_ = std::make_unique<TSortedStringList<TEmailItem>>();
+  wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
+  host_.SetProcessorAlive(true);
+  NextMorning = clock_.Now() - 1.0;
+  NextEvening = NextMorning;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TOutlookProcessor::~TOutlookProcessor() { WaitForEnd(); }
+
+void TOutlookProcessor::WaitForEnd() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TOutlookProcessor::StopProcessor() {
+  terminated_.store(true);
+  wake_event_->Set();
+}
+
+void TOutlookProcessor::RequestTest(const std::string& recipient, const std::string& subject,
+                                    const std::string& body) {
+  {
+    std::lock_guard lock(test_mutex_);
+    TestRecipient = recipient;
+    TestSubject = subject;
+    TestBody = body;
+  }
+  TestPending.store(true);
+  wake_event_->Set();
+}
+
+std::unique_ptr<TOutlookApplication> TOutlookProcessor::NewOutlookApplication() const {
+  return std::make_unique<TOutlookApplication>(options_.connector);
+}
+
+void TOutlookProcessor::Execute() {
+  // One step below normal priority: the user's own work comes first.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 1);
+  WriteLog("COI");
+  try {
+    OutlookApp = NewOutlookApplication();
+    OutlookApp->Connect();
+  } catch (const std::exception& e) {
+    // No pass can run without the store.
+    WriteLog(std::string("Error") + e.what());
+    host_.SetStatusText(e.what());
+    log_.SaveIgnoringErrors();
+    host_.SetProcessorAlive(false);
+    return;
+  }
+  log_.AppendDirect("Execute Start");
+  failed_passes_ = 0;
+  mail_pass_counter_ = 0;
+  log_.AppendDirect("Loading From Disk");
+  if (!LoadStateFiles()) {
+    host_.SetProcessorAlive(false);
+    return;
+  }
+  if (options_.load_pause.count() > 0) wake_event_->WaitFor(options_.load_pause);
+  WriteLog("Start Loop");
+  while (!terminated_.load()) {
+    try {
+      RunPass();
+    } catch (const EOleException& e) {
+      if (!RecoverFromAutomationError(e.what())) break;
+    } catch (const std::exception& e) {
+      RecoverFromOtherError(e.what());
+    }
+  }
+  Shutdown();
+}
+
+bool TOutlookProcessor::LoadStateFiles() {
+  try {
+    LoadTasks();
+    LoadNotifications();
+    LoadEmails();
+    return true;
+  } catch (...) {
+    // The files were not read: leave them as they are on disk.
+    WriteLog("Failed Load");
+    return false;
+  }
+}
+
+void TOutlookProcessor::Shutdown() {
+  WriteLog("Shutting Down");
+  SaveTasks();
+  SaveNotifications();
+  SaveEmails();
+  host_.SetProcessorAlive(false);
+  WriteLog("Completed");
+  log_.SaveIgnoringErrors();
+}
+
+void TOutlookProcessor::RunPass() {
+  ProcessCheckes();
+  SaveAll();
+  SendTest();
+  const TSettingsValues settings = host_.Settings();
+  const TDateTime now = clock_.Now();
+  if (InWindow(now, settings)) RunInWindowSteps(now, settings);
+  host_.SetStatusText("Processor Idle.");
+  WaitForNextPass();
+  SendTest();
+  failed_passes_ = 0;
+}
+
+void TOutlookProcessor::ProcessCheckes() {
+  WriteLog("ProcessCheckes");
+  const TSettingsValues s = host_.Settings();
+  if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) ScanMeetings();
+  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) ScanTasks();
+  WriteLog("ProcessCheckes-End");
+}
+
+bool TOutlookProcessor::InWindow(TDateTime now, const TSettingsValues& s) const {
+  const int64_t t = MillisecondOfDay(now);
+  return MillisecondOfDay(s.EarlyTime) < t && t < MillisecondOfDay(s.LateTime);
+}
+
+void TOutlookProcessor::RunInWindowSteps(TDateTime now, const TSettingsValues& s) {
+  const int64_t t = MillisecondOfDay(now);
+  const int64_t early = MillisecondOfDay(s.EarlyTime);
+  const int64_t late = MillisecondOfDay(s.LateTime);
+  host_.SetStatusText("Checking for current notifications.");
+  SentSomething = false;
+  HandleNotify();
+  DispatchTasks();
+  // The evening notice only in the last hour of the window, the morning
+  // notice only in the first.
+  if (host_.Settings().EveningNotify && clock_.Now() > NextEvening && t < late &&
+      t > MillisecondOfDay(s.LateTime - kOneHour)) {
+    SendEveningNotice();
+  }
+  if (host_.Settings().MorningNotify && clock_.Now() > NextMorning && early < t &&
+      t < MillisecondOfDay(s.EarlyTime + kOneHour)) {
+    SendMorningNotice();
+  }
+  if (host_.Settings().UrgentEmail && mail_pass_counter_ == 0) ScanUrgentEmail();
+  if (++mail_pass_counter_ == 5) mail_pass_counter_ = 0;
+  if (SentSomething) SaveAll();
+}
+
+std::chrono::milliseconds TOutlookProcessor::PassTimeout(TDateTime now, TDateTime early,
+                                                         TDateTime late) {
+  const int64_t t = MillisecondOfDay(now);
+  if (t > MillisecondOfDay(late)) return std::chrono::milliseconds(300000);
+  if (t + 4 * kMillisecondsPerMinute >= MillisecondOfDay(early)) {
+    return std::chrono::milliseconds(120000);
+  }
+  return std::chrono::milliseconds(300000);
+}
+
+void TOutlookProcessor::WaitForNextPass() {
+  WriteLog("Sleep:" + DateTimeText(clock_.Now()));
+  const TSettingsValues s = host_.Settings();
+  const auto timeout = PassTimeout(clock_.Now(), s.EarlyTime, s.LateTime);
+  PassWaiter& waiter = options_.waiter != nullptr ? *options_.waiter : event_waiter_;
+  waiter.Wait(*wake_event_, timeout);
+  if (!terminated_.load()) wake_event_->Reset();
+  WriteLog("Wake:" + DateTimeText(clock_.Now()));
+}
+
+bool TOutlookProcessor::RecoverFromAutomationError(const std::string& message) {
+  WriteLog("Error" + message);
+  log_.SaveIgnoringErrors();
+  host_.SetStatusText(message);
+  if (++failed_passes_ > 10) return false;
+  OutlookApp->Disconnect();
+  if (!terminated_.load()) OutlookApp = NewOutlookApplication();
+  return true;
+}
+
+void TOutlookProcessor::RecoverFromOtherError(const std::string& message) {
+  WriteLog("Error" + message);
+  log_.SaveIgnoringErrors();
+}
+
+}  // namespace velloran

@@ -1,0 +1,126 @@
+#include "processor/debuglog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fakeclock.h"
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using testing::FakeClock;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+size_t CountLines(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  DebugLogTest() : clock_(EncodeDate(2026, 12, 12) + EncodeTime(9, 30)), log_(dir_.path(), clock_) {
+    log_.SetDebugOn(true);
+  }
+  void LogLines(int n) {
+    for (int i = 0; i < n; ++i) log_.WriteLog("line " + std::to_string(i));
+  }
+  TempDir dir_;
+  FakeClock clock_;
+  TDebugLog log_;
+};
+
+TEST_F(DebugLogTest, LineFormAndTheFirstSaveAtLine251) {
+  log_.AppendDirect("Execute Start");
+  LogLines(249);
+  EXPECT_FALSE(std::filesystem::exists(log_.LogFile())) << "250 lines stay in memory";
+  EXPECT_EQ(log_.Lines()[1], "12/12/26 09:30:00: line 0");
+  log_.WriteLog("the 251st");
+  const std::string text = ReadFileBytes(log_.LogFile());
+  EXPECT_EQ(CountLines(text), 251u);
+  EXPECT_EQ(text.substr(0, 15), "Execute Start\r\n");
+  EXPECT_NE(text.find("12/12/26 09:30:00: the 251st\r\n"), std::string::npos);
+
+  // Every further line saves again, and the file always equals the list.
+  log_.WriteLog("next");
+  clock_.Set(EncodeDate(2026, 12, 13));
+  log_.WriteLog("midnight");
+  std::string expected;
+  for (const std::string& line : log_.Lines()) expected += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
+  EXPECT_EQ(log_.Lines().back(), "12/13/26: midnight");
+}
+
+TEST_F(DebugLogTest, RotationAt15001Lines) {
+  testing::WriteFileBytes(log_.BackupFile(), "old backup\r\n");
+  LogLines(15000);
+  EXPECT_EQ(log_.Lines().size(), 15000u);
+  log_.WriteLog("line 15001");
+  EXPECT_EQ(log_.Lines().size(), 500u);
+  EXPECT_EQ(log_.Lines().back().substr(19), "line 15001");
+  EXPECT_FALSE(std::filesystem::exists(log_.LogFile()));
+  const std::string backup = ReadFileBytes(log_.BackupFile());
+  EXPECT_EQ(CountLines(backup), 15001u) << "the old backup is replaced by the last full log";
+
+  log_.WriteLog("fresh");
+  const std::string fresh = ReadFileBytes(log_.LogFile());
+  EXPECT_EQ(CountLines(fresh), 501u);
+  EXPECT_EQ(fresh.substr(fresh.size() - 7), "fresh\r\n");
+}
+
+TEST_F(DebugLogTest, AStopRequestEndsTheTrimButNotTheRotation) {
+  bool stop = false;
+  TDebugLog log(dir_.path(), clock_, [&stop] { return stop; });
+  log.SetDebugOn(true);
+  for (int i = 0; i < 15000; ++i) log.WriteLog("x");
+  stop = true;
+  log.WriteLog("last");
+  EXPECT_EQ(log.Lines().size(), 15001u);
+  EXPECT_TRUE(std::filesystem::exists(log.BackupFile()));
+}
+
+TEST_F(DebugLogTest, AnUnwritableLogAddsDebugErrorLinesAndCarriesOn) {
+  std::filesystem::create_directory(log_.LogFile());  // nothing can replace a folder
+  LogLines(252);
+  ASSERT_GE(log_.Lines().size(), 254u);
+  int errors = 0;
+  for (const std::string& line : log_.Lines()) {
+    if (line.rfind("Debug Error:", 0) == 0) ++errors;
+  }
+  EXPECT_EQ(errors, 2) << "lines 251 and 252 each failed to save";
+  std::filesystem::remove(log_.LogFile());
+  log_.WriteLog("recovered");
+  std::string expected;
+  for (const std::string& line : log_.Lines()) expected += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
+}
+
+TEST_F(DebugLogTest, AFileChangedBehindTheLogIsRewrittenWhole) {
+  LogLines(251);
+  testing::WriteFileBytes(log_.LogFile(), "someone else's text\r\n");
+  log_.WriteLog("after");
+  std::string expected;
+  for (const std::string& line : log_.Lines()) expected += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
+}
+
+TEST_F(DebugLogTest, AppendingWritesOnlyTheNewLine) {
+  LogLines(251);
+  const uint64_t before = log_.BytesWritten();
+  log_.WriteLog("one more");
+  EXPECT_EQ(log_.BytesWritten() - before, log_.Lines().back().size() + 2);
+}
+
+TEST_F(DebugLogTest, LoggingOffAddsNothingButDirectLines) {
+  log_.SetDebugOn(false);
+  log_.WriteLog("ignored");
+  log_.AppendDirect("Execute Start");
+  log_.Save();
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), "Execute Start\r\n");
+}
+
+}  // namespace
+}  // namespace velloran

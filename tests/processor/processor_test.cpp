@@ -1,0 +1,183 @@
+#include "processor/processor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "processorrun.h"
+
+namespace velloran {
+namespace {
+
+using ::testing::Contains;
+using testing::FakeClock;
+using testing::FakeHost;
+using testing::FakeOutlook;
+using testing::ScriptedWaiter;
+using testing::TempDir;
+using testing::ProcessorRun;
+
+TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  const std::vector<std::string> m = Messages();
+  const std::vector<std::string> expected_start = {
+      "COI", "Execute Start", "Loading From Disk", "Start Loop", "ProcessCheckes", "Getting Calendar",
+      "Got Calendar", "Scanning Meeting Folder, Count:0", "Checking Appt",
+      "Reseting To First Meeting", "ProcessCheckes-End"};
+  ASSERT_GE(m.size(), expected_start.size());
+  EXPECT_EQ(std::vector<std::string>(m.begin(), m.begin() + expected_start.size()), expected_start);
+  EXPECT_EQ(m[m.size() - 4].rfind("Sleep:", 0), 0u);
+  EXPECT_EQ(m[m.size() - 3].rfind("Wake:", 0), 0u);
+  EXPECT_EQ(m[m.size() - 2], "Shutting Down");
+  EXPECT_EQ(m.back(), "Completed");
+  EXPECT_EQ(waiter_.Timeouts().size(), 1u) << "a stop during the wait ends the run without another";
+  EXPECT_FALSE(host_.Alive());
+  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  EXPECT_NE(saved.find("Completed\r\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "NOTIFY.CLD"));
+}
+
+TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {
+  struct Case {
+    TimeParts at;
+    bool in_window;
+  } cases[] = {{{7, 0, 0}, false}, {{7, 0, 1}, true}, {{12, 0, 0}, true}, {{19, 0, 0}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.hour * 10000 + c.at.minute * 100 + c.at.second);
+    TempDir dir;
+    FakeClock clock(EncodeDate(2026, 12, 14) + EncodeTime(c.at.hour, c.at.minute, c.at.second));
+    ScriptedWaiter waiter(clock);
+    FakeHost host;
+    FakeOutlook store;
+    ProcessorOptions options{dir.path(), store.Connector(), {}, &waiter, std::chrono::milliseconds(0)};
+    std::atomic<TOutlookProcessor*> started{nullptr};
+    waiter.on_wait = [&started](int) {
+      while (started.load() == nullptr) std::this_thread::yield();
+      started.load()->StopProcessor();
+    };
+    TOutlookProcessor processor(host, clock, options);
+    started.store(&processor);
+    processor.WaitForEnd();
+    const auto status = host.StatusTexts();
+    const bool checked = std::find(status.begin(), status.end(),
+                                   "Checking for current notifications.") != status.end();
+    EXPECT_EQ(checked, c.in_window);
+    EXPECT_THAT(status, Contains("Processor Idle."));
+  }
+}
+
+TEST_F(ProcessorRun, AWindowThatEndsBeforeItStartsNeverOpens) {
+  TSettingsValues s = testing::WindowSettings();
+  s.EarlyTime = EncodeTime(22, 0);
+  s.LateTime = EncodeTime(6, 0);
+  host_.SetSettings(s);
+  clock_.Set(EncodeDate(2026, 12, 14) + EncodeTime(23, 0));
+  Run([](TOutlookProcessor& p, int n) {
+    if (n == 4) p.StopProcessor();
+  });
+  EXPECT_EQ(CountStatus("Checking for current notifications."), 0);
+  EXPECT_EQ(CountStatus("Processor Idle."), 4);
+}
+
+TEST(PassTimeout, TwoMinutesFromFourBeforeTheWindowUntilItCloses) {
+  const TDateTime early = EncodeTime(7, 0);
+  const TDateTime late = 45000.0 + EncodeTime(19, 0);  // a date part changes nothing
+  struct Case {
+    int h, m, s;
+    int minutes;
+  } cases[] = {{0, 0, 0, 5},  {6, 55, 59, 5}, {6, 56, 0, 2},  {7, 0, 0, 2},
+               {12, 0, 0, 2}, {19, 0, 0, 2},  {19, 0, 1, 5}, {23, 59, 59, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TOutlookProcessor::PassTimeout(46000.0 + EncodeTime(c.h, c.m, c.s), early, late),
+              std::chrono::minutes(c.minutes))
+        << c.h << ":" << c.m << ":" << c.s;
+  }
+}
+
+TEST_F(ProcessorRun, ATestRequestedDuringTheWaitGoesOutInTheSameWakeUp) {
+  Run([](TOutlookProcessor& p, int n) {
+    if (n == 1) p.RequestTest("first@example.net", "old", "body");
+    if (n == 1) p.RequestTest("5551234567@example.net", "Velloran Test message", "body");
+    if (n == 2) p.StopProcessor();
+  });
+  const std::vector<std::string> m = Messages();
+  const auto wake = std::find_if(m.begin(), m.end(),
+                                 [](const std::string& s) { return s.rfind("Wake:", 0) == 0; });
+  ASSERT_NE(wake, m.end());
+  ASSERT_LT(wake + 2, m.end());
+  EXPECT_EQ(*(wake + 1), "Sending Test");
+  EXPECT_EQ(*(wake + 2), "SendNewemail to 5551234567@example.net");
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Sending Test"), 1) << "one test for two requests";
+  EXPECT_THAT(host_.StatusTexts(), Contains("Velloran Test message"));
+  EXPECT_EQ(host_.ErrorMessages().size(), 1u) << "the failed send is shown once";
+}
+
+// Each failure moves the clock past the scan's pacing so the next pass
+// reads the store again at once.
+class FailingStore : public ProcessorRun {
+ protected:
+  void SetUp() override {
+    host_.on_status = [this](const std::string& text) {
+      if (text == "store gone") clock_.Advance(16 * kOneMinute);
+    };
+  }
+  int Errors() const {
+    const auto m = Messages();
+    return static_cast<int>(std::count(m.begin(), m.end(), "Errorstore gone"));
+  }
+};
+
+TEST_F(FailingStore, ElevenAutomationFailuresInARowEndTheRun) {
+  store_.FailItems(11, "store gone");
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  EXPECT_EQ(waiter_.Timeouts().size(), 0u) << "no pass completed";
+  EXPECT_EQ(Errors(), 11);
+  EXPECT_EQ(Messages().back(), "Completed");
+  EXPECT_FALSE(host_.Alive());
+  EXPECT_EQ(store_.quits, 10) << "each failure but the last drops the connection";
+}
+
+TEST_F(FailingStore, TenFailuresDoNotAndAGoodPassResetsTheCount) {
+  store_.FailItems(10, "store gone");
+  Run([this](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      clock_.Advance(16 * kOneMinute);
+      store_.FailItems(10, "store gone");
+    }
+    if (n == 2) p.StopProcessor();
+  });
+  EXPECT_EQ(waiter_.Timeouts().size(), 2u);
+  EXPECT_EQ(Errors(), 20);
+  EXPECT_EQ(processor_->FailedPasses(), 0);
+  EXPECT_EQ(store_.connects, 21) << "each failure reconnects at the next use";
+}
+
+TEST_F(ProcessorRun, OtherErrorsAreLoggedWithoutCounting) {
+  TSettingsValues s = testing::WindowSettings();
+  host_.SetSettings(s);
+  // A state folder that is a file makes every save fail; that is reported
+  // in the status line and the passes go on.
+  const std::filesystem::path blocked = dir_ / "blocked";
+  testing::WriteFileBytes(blocked, "");
+  ProcessorOptions options{blocked, store_.Connector(), {}, &waiter_, std::chrono::milliseconds(0)};
+  waiter_.on_wait = [this](int n) {
+    if (n == 3) Started().StopProcessor();
+  };
+  Start(options);
+  processor_->WaitForEnd();
+  EXPECT_EQ(waiter_.Timeouts().size(), 3u);
+  bool reported = false;
+  for (const std::string& s : host_.StatusTexts()) reported |= s.find("NOTIFY.CLD") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ProcessorRun, WithLoggingOffTheEndOfRunStillSavesTheDirectLines) {
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); }, /*debug_on=*/false);
+  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  EXPECT_NE(saved.find("Execute Start\r\nLoading From Disk\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velloran
