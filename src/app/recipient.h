@@ -1,0 +1,22 @@
+// The phone's address by the carrier table.
+#pragma once
+
+#include <string>
+
+#include "app/settingsvalues.h"
+
+namespace velloran {
+
+// The e-mail-to-text gateway domain of carrier index 0 to 7 ("" otherwise).
+// Index 1 (Cingular Wireless) has one domain for all six of its regions.
+std::string CarrierGatewayDomain(int service);
+
+// The carrier region domains the address page offers for Cingular Wireless.
+inline constexpr int kCingularRegionCount = 6;
+std::string CingularRegionDomain(int region);
+
+// `Pin` + "@" + the gateway domain for carriers 0 to 7, `CustomEmail` as it
+// stands for 8, and "" for any other index.
+std::string RecipientAddress(const TSettingsValues& settings);
+
+}  // namespace velloran

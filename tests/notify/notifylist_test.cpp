@@ -1,0 +1,393 @@
+#include "notify/notifylist.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/shortstring.h"
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// --- fixture bytes, laid out by hand --------------------------------------
+
+const std::string kHeader("\x15\x00\x00\x00", 4);
+// Little-endian IEEE 754 doubles.
+const std::string k45000_25("\x00\x00\x00\x00\x08\xf9\xe5\x40", 8);
+const std::string k45000_0("\x00\x00\x00\x00\x00\xf9\xe5\x40", 8);
+const std::string k2_0("\x00\x00\x00\x00\x00\x00\x00\x40", 8);
+const std::string k1_5("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8);
+const std::string kNaN("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8);
+
+// A 256-byte text field: length byte, the text, then `fill` up to 255 bytes.
+std::string TextField(const std::string& text, char fill = '\0') {
+  std::string field(1, static_cast<char>(text.size()));
+  field += text;
+  field.append(255 - text.size(), fill);
+  return field;
+}
+
+std::string Record(const std::string& text, const std::string& start, const std::string& notify_at,
+                   char notified, char fill = '\0') {
+  return TextField(text, fill) + start + notify_at + std::string(1, notified);
+}
+
+std::unique_ptr<TEventItem> Item(const std::string& text, TDateTime start, TDateTime notify_at,
+                                 bool notified = false, TDateTime last_seen = 0.0) {
+  return std::make_unique<TEventItem>(TEventItem{text, start, notify_at, notified, last_seen});
+}
+
+void Put(TNotifyList& list, std::unique_ptr<TEventItem> item) {
+  const std::string key = item->Text;
+  ASSERT_TRUE(list.Add(key, item));
+}
+
+std::vector<std::string> Keys(const TNotifyList& list) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < list.Count(); ++i) keys.push_back(list.Key(i));
+  return keys;
+}
+
+// --- NOTIFY.CLD -----------------------------------------------------------
+
+TEST(NotifyFile, WritesTheRecordLayoutByteForByte) {
+  TempDir dir;
+  TNotifyList list;
+  Put(list, Item("beta", 2.0, 1.5, false, 46000.0));
+  Put(list, Item("Alpha", 45000.25, 45000.0, true, 46000.0));
+
+  WriteNotifyFile(dir / "NOTIFY.CLD", list);
+
+  const std::string expected =
+      kHeader + Record("Alpha", k45000_25, k45000_0, '\x01') + Record("beta", k2_0, k1_5, '\x00');
+  ASSERT_EQ(expected.size(), 4u + 2 * 273);
+  EXPECT_EQ(ReadFileBytes(dir / "NOTIFY.CLD"), expected);
+}
+
+TEST(NotifyFile, SavingAnEmptyListLeavesTheHeaderAlone) {
+  TempDir dir;
+  WriteFileBytes(dir / "NOTIFY.CLD", kHeader + Record("old", k2_0, k1_5, 0));
+  WriteNotifyFile(dir / "NOTIFY.CLD", TNotifyList());
+  EXPECT_EQ(ReadFileBytes(dir / "NOTIFY.CLD"), kHeader);
+}
+
+TEST(NotifyFile, ReadsRecordsIgnoringUnusedTextBytes) {
+  TempDir dir;
+  const std::string odd_text = "caf\xC3\xA9 \xFF\xFE";  // a bad UTF-8 tail is kept as it is
+  WriteFileBytes(dir / "NOTIFY.CLD", kHeader + Record("Alpha", k45000_25, k45000_0, '\x07', 'x') +
+                                         Record(odd_text, k2_0, k1_5, '\x00', '\xAA'));
+  TNotifyList list;
+
+  EXPECT_EQ(ReadNotifyFile(dir / "NOTIFY.CLD", list), StateFileLoad::kLoaded);
+
+  ASSERT_EQ(list.Count(), 2);
+  const TEventItem& alpha = *list.Object(list.Find("alpha"));
+  EXPECT_EQ(alpha.Text, "Alpha");
+  EXPECT_EQ(alpha.Start, 45000.25);
+  EXPECT_EQ(alpha.NotifyAt, 45000.0);
+  EXPECT_TRUE(alpha.Notified) << "any nonzero byte reads as true";
+  EXPECT_EQ(alpha.LastSeen, 0.0);
+  const TEventItem& odd = *list.Object(list.Find(odd_text));
+  EXPECT_EQ(odd.Text, odd_text);
+  EXPECT_FALSE(odd.Notified);
+}
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  bool file_exists;
+  StateFileLoad outcome;   // when no error is expected
+  const char* error_part;  // nullptr: no error
+  std::vector<std::string> keys;
+};
+
+class NotifyFileLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(NotifyFileLoad, LoadsWhatCanBeReadAndReportsTheRest) {
+  const LoadCase& c = GetParam();
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  if (c.file_exists) WriteFileBytes(file, c.bytes);
+  TNotifyList list;
+
+  if (c.error_part == nullptr) {
+    EXPECT_EQ(ReadNotifyFile(file, list), c.outcome);
+  } else {
+    try {
+      ReadNotifyFile(file, list);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EStateFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(Keys(list), c.keys);
+  if (c.file_exists) {
+    EXPECT_EQ(ReadFileBytes(file), c.bytes) << "loading never changes the file";
+  }
+}
+
+const std::string kTwoRecords =
+    Record("one", k2_0, k1_5, 0) + Record("two", k45000_25, k45000_0, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotifyFileLoad,
+    ::testing::Values(
+        LoadCase{"NoFile", "", false, StateFileLoad::kMissing, nullptr, {}},
+        LoadCase{"HeaderOnly", kHeader, true, StateFileLoad::kLoaded, nullptr, {}},
+        LoadCase{"EmptyFile", "", true, {}, "header is cut short (0 of 4 bytes)", {}},
+        LoadCase{"HeaderCutShort", std::string("\x15\x00", 2), true, {}, "header is cut short", {}},
+        LoadCase{"ForeignHeader",
+                 std::string("\x16\x00\x00\x00", 4) + kTwoRecords,
+                 true,
+                 StateFileLoad::kForeignHeader,
+                 nullptr,
+                 {}},
+        LoadCase{"LastRecordCutShort",
+                 kHeader + kTwoRecords + Record("three", k2_0, k1_5, 0).substr(0, 100),
+                 true,
+                 {},
+                 "record 3 is cut short (100 of 273 bytes)",
+                 {"one", "two"}},
+        LoadCase{"OneByteMissing",
+                 kHeader + kTwoRecords.substr(0, 2 * 273 - 1),
+                 true,
+                 {},
+                 "record 2 is cut short (272 of 273 bytes)",
+                 {"one"}},
+        LoadCase{"ImpossibleDateLeftOut",
+                 kHeader + Record("bad", kNaN, k1_5, 0) + kTwoRecords,
+                 true,
+                 {},
+                 "1 record with an impossible date left out",
+                 {"one", "two"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NotifyFile, KeepsTheFirstOfTwoRecordsDifferingInCase) {
+  TempDir dir;
+  WriteFileBytes(dir / "NOTIFY.CLD", kHeader + Record("Meeting", k2_0, k1_5, 1) +
+                                         Record("MEETING", k45000_25, k1_5, 0));
+  TNotifyList list;
+  ReadNotifyFile(dir / "NOTIFY.CLD", list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Object(0)->Text, "Meeting");
+  EXPECT_EQ(list.Object(0)->Start, 2.0);
+  EXPECT_TRUE(list.Object(0)->Notified);
+}
+
+TEST(NotifyFile, SaveThenLoadRestoresEveryStoredFieldInOrder) {
+  TempDir dir;
+  TNotifyList saved;
+  const std::string longest = ToShortString(std::string(300, 'z'));
+  const std::string accented = "\xC3\x89t\xC3\xA9 review";
+  Put(saved, Item(longest, 46083.123456789, 46083.1, true, 5.0));
+  Put(saved, Item(accented, -1.75, 1e-9, false, 5.0));
+  Put(saved, Item("", 0.0, 0.0, true, 5.0));
+  WriteNotifyFile(dir / "NOTIFY.CLD", saved);
+
+  TNotifyList loaded;
+  ASSERT_EQ(ReadNotifyFile(dir / "NOTIFY.CLD", loaded), StateFileLoad::kLoaded);
+
+  ASSERT_EQ(Keys(loaded), Keys(saved));
+  for (int i = 0; i < saved.Count(); ++i) {
+    EXPECT_EQ(loaded.Object(i)->Text, saved.Object(i)->Text);
+    EXPECT_EQ(loaded.Object(i)->Start, saved.Object(i)->Start);
+    EXPECT_EQ(loaded.Object(i)->NotifyAt, saved.Object(i)->NotifyAt);
+    EXPECT_EQ(loaded.Object(i)->Notified, saved.Object(i)->Notified);
+    EXPECT_EQ(loaded.Object(i)->LastSeen, 0.0);
+  }
+}
+
+TEST(NotifyFile, AFileLockedByAnotherReaderIsReportedAndLeftAlone) {
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  WriteFileBytes(file, kHeader + kTwoRecords);
+  const int holder = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  TNotifyList list;
+
+  try {
+    ReadNotifyFile(file, list);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EStateFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another process"), std::string::npos);
+  }
+  ::close(holder);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(ReadNotifyFile(file, list), StateFileLoad::kLoaded) << "the lock went with its holder";
+}
+
+// --- failed saves ---------------------------------------------------------
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TNotifyList OneEntryList() {
+  TNotifyList list;
+  Put(list, Item("new", 2.0, 1.5));
+  return list;
+}
+
+TEST(NotifyFileSave, AnUnwritableFolderLeavesTheOldFileIntact) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  TempDir dir;
+  const fs::path folder = dir / "state";
+  fs::create_directory(folder);
+  const std::string old_bytes = kHeader + kTwoRecords;
+  WriteFileBytes(folder / "NOTIFY.CLD", old_bytes);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+
+  EXPECT_THROW(WriteNotifyFile(folder / "NOTIFY.CLD", OneEntryList()), EStateFileError);
+  EXPECT_THROW(WriteNoteSnapshot(folder / "Test-Note.NST", OneEntryList()), EStateFileError);
+
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(ReadFileBytes(folder / "NOTIFY.CLD"), old_bytes);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"NOTIFY.CLD"});
+}
+
+TEST(NotifyFileSave, AFailedRenameRemovesTheNewFileAndKeepsWhatWasThere) {
+  TempDir dir;
+  // A folder standing where the file should go cannot be replaced by a file.
+  fs::create_directory(dir / "NOTIFY.CLD");
+  WriteFileBytes(dir / "NOTIFY.CLD" / "inside", "kept");
+
+  try {
+    WriteNotifyFile(dir / "NOTIFY.CLD", OneEntryList());
+    ADD_FAILURE() << "no error raised";
+  } catch (const EStateFileError& e) {
+    EXPECT_NE(std::string(e.what()).find((dir / "NOTIFY.CLD").string()), std::string::npos);
+  }
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"NOTIFY.CLD"});
+  EXPECT_EQ(ReadFileBytes(dir / "NOTIFY.CLD" / "inside"), "kept");
+}
+
+TEST(NotifyFileSave, AMissingFolderIsReported) {
+  TempDir dir;
+  EXPECT_THROW(WriteNotifyFile(dir / "absent" / "NOTIFY.CLD", OneEntryList()), EStateFileError);
+}
+
+// --- the snapshot ---------------------------------------------------------
+
+TEST(NoteSnapshot, ReplacesTheFileWithOneTextALineInListOrder) {
+  TempDir dir;
+  WriteFileBytes(dir / "Test-Note.NST", "an older and much longer content\r\n");
+  TNotifyList list;
+  Put(list, Item("b", 0, 0));
+  Put(list, Item("A", 0, 0));
+
+  WriteNoteSnapshot(dir / "Test-Note.NST", list);
+  EXPECT_EQ(ReadFileBytes(dir / "Test-Note.NST"), "A\r\nb\r\n");
+
+  WriteNoteSnapshot(dir / "Test-Note.NST", TNotifyList());
+  EXPECT_EQ(ReadFileBytes(dir / "Test-Note.NST"), "");
+}
+
+// --- add or refresh, prune ------------------------------------------------
+
+struct LogRecorder {
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> Call() {
+    return [this](const std::string& line) { lines.push_back(line); };
+  }
+};
+
+TEST(NotifyList, AddOrRefreshAddsNewTextsAndKeepsOrRearmsKnownOnes) {
+  constexpr TDateTime kNow = 46083.5;
+  LogRecorder log;
+  TNotifyList list;
+  Put(list, Item("a first", 1.0, 1.0, true, 1.0));
+  Put(list, Item("z last", 1.0, 1.0, true, 1.0));
+
+  // New text: inserted in order, stamped, logged.
+  EXPECT_EQ(AddOrRefreshNotification(list, Item("Standup", 46083.6, 46083.59), kNow, log.Call()),
+            NotificationOffer::kAdded);
+  EXPECT_EQ(Keys(list), (std::vector<std::string>{"a first", "Standup", "z last"}));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"AddedStandup"});
+  EXPECT_EQ(list.Object(1)->LastSeen, kNow);
+  list.Object(1)->Notified = true;
+
+  // Same text ignoring case, reminder moved later: the known entry stays,
+  // still notified, with its earlier time; only LastSeen moves.
+  EXPECT_EQ(
+      AddOrRefreshNotification(list, Item("STANDUP", 46083.6, 46083.595), kNow + 0.01, log.Call()),
+      NotificationOffer::kKept);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Object(1)->Text, "Standup");
+  EXPECT_EQ(list.Object(1)->NotifyAt, 46083.59);
+  EXPECT_TRUE(list.Object(1)->Notified);
+  EXPECT_EQ(list.Object(1)->LastSeen, kNow + 0.01);
+
+  // Reminder moved earlier: the offered entry takes the same place, armed.
+  EXPECT_EQ(
+      AddOrRefreshNotification(list, Item("standup", 46083.6, 46083.58), kNow + 0.02, log.Call()),
+      NotificationOffer::kReplaced);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Object(1)->Text, "standup");
+  EXPECT_EQ(list.Object(1)->NotifyAt, 46083.58);
+  EXPECT_FALSE(list.Object(1)->Notified);
+  EXPECT_EQ(list.Object(1)->LastSeen, kNow + 0.02);
+  EXPECT_EQ(list.Find("STANDUP"), 1);
+  EXPECT_EQ(log.lines.size(), 1u) << "only a new entry is logged";
+}
+
+TEST(NotifyList, PruneRemovesEntriesUnseenForMoreThanFourHours) {
+  constexpr TDateTime kNow = 46083.5;
+  LogRecorder log;
+  TNotifyList list;
+  Put(list, Item("loaded at start", 0, 0, false, 0.0));
+  Put(list, Item("seen exactly four hours ago", 0, 0, false, kNow - kUnseenLifetime));
+  Put(list,
+      Item("seen four hours and a minute ago", 0, 0, false, kNow - kUnseenLifetime - kOneMinute));
+  Put(list, Item("seen now", 0, 0, false, kNow));
+
+  EXPECT_EQ(PruneNotifications(list, kNow, log.Call()), 2);
+
+  EXPECT_EQ(Keys(list), (std::vector<std::string>{"seen exactly four hours ago", "seen now"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Delete Notification", "Delete Notification"}));
+}
+
+// --- the notice text ------------------------------------------------------
+
+TEST(MeetingNotice, JoinsTimeLocationSubjectAndTheStartOfTheBody) {
+  const TDateTime start = 46083.0 + 9.5 / 24.0;
+  const std::string body(300, 'b');
+  EXPECT_EQ(MeetingNoticeText(start, "Room 4", "Budget", body),
+            LongTimeText(start) + "@loc:Room 4:Budget " + std::string(200, 'b'));
+  EXPECT_EQ(MeetingNoticeText(start, "", "", ""), LongTimeText(start) + "@loc:: ");
+}
+
+TEST(MeetingNotice, CountsBodyCharactersAndCutsTheWholeTextAt255Bytes) {
+  const TDateTime start = 46083.25;
+  const std::string prefix = LongTimeText(start) + "@loc:L:S ";
+  const std::string e_acute = "\xC3\xA9";
+  std::string body;
+  for (int i = 0; i < 250; ++i) body += e_acute;
+
+  const std::string text = MeetingNoticeText(start, "L", "S", body);
+
+  EXPECT_LE(text.size(), 255u);
+  EXPECT_GE(text.size(), 254u);
+  EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0);
+  EXPECT_EQ((text.size() - prefix.size()) % 2, 0u) << "no character is split";
+}
+
+}  // namespace
+}  // namespace velloran
