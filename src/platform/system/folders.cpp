@@ -45,10 +45,4 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
   }
 }
 
-std::filesystem::path ExpandHome(const std::string& path) {
-  if (path == "~") return HomeFolder();
-  if (path.rfind("~/", 0) == 0) return HomeFolder() / path.substr(2);
-  return path;
-}
-
 }  // namespace velloran

@@ -22,7 +22,4 @@ std::filesystem::path RuntimeFolder();
 // Raises std::filesystem::filesystem_error when it cannot.
 void EnsurePrivateFolder(const std::filesystem::path& folder);
 
-// `path` with a leading "~" or "~/" replaced by the home folder.
-std::filesystem::path ExpandHome(const std::string& path);
-
 }  // namespace velloran

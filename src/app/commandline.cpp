@@ -1,0 +1,161 @@
+#include "app/commandline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "app/headlesshost.h"
+#include "app/recipient.h"
+#include "notify/delivery.h"
+#include "platform/outlook/localstore.h"
+#include "platform/registry/registry.h"
+#include "platform/system/folders.h"
+#include "processor/processor.h"
+
+namespace velloran {
+namespace {
+
+constexpr const char* kStoreKey = "Software\\Kelmorane\\Velloran\\Store";
+constexpr const char* kTestSubject = "Velloran Test message";
+constexpr const char* kTestBody = "If you got this message Velloran Notification is working.";
+constexpr const char* kProcessorDied = "Outlook Processor has died. Please Restart Application.";
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: velloran [--headless | --send-test | --help]\n"
+         "  (no argument)  the desktop application\n"
+         "  --headless     run the notification processor without a window;\n"
+         "                 SIGTERM or SIGINT stop it\n"
+         "  --send-test    send one test message with the stored settings\n";
+}
+
+void PrintHowToConfigure(std::ostream& out) {
+  out << "\nThe settings live in " << DefaultRegistryFile().string()
+      << ".\nWrite the settings there as the README shows (section \"Configuring without a\n"
+         "window\"), then start velloran --headless again.\n";
+}
+
+// Loads the settings into the host. Returns an exit status when the program
+// cannot go on, nothing when it can.
+std::optional<int> LoadHostSettings(THeadlessHost& host, std::ostream& out, std::ostream& err) {
+  TRegistry store;
+  host.settings().LoadSettings(store, host);
+  if (host.FirstRun()) {
+    PrintHowToConfigure(out);
+    return kExitNotConfigured;
+  }
+  if (!host.settings().SettingsLoaded()) {
+    err << "The settings in " << store.file().string() << " could not be read.\n";
+    return kExitFailure;
+  }
+  return std::nullopt;
+}
+
+// The calendar, tasks and inbox the user named under the Store key.
+LocalStorePaths StorePathsFromSettings() {
+  TRegistry store;
+  std::optional<std::string> calendar;
+  std::optional<std::string> tasks;
+  std::optional<std::string> inbox;
+  if (store.OpenKey(kStoreKey, false)) {
+    if (store.ValueExists("Calendar")) calendar = store.ReadString("Calendar");
+    if (store.ValueExists("Tasks")) tasks = store.ReadString("Tasks");
+    if (store.ValueExists("Inbox")) inbox = store.ReadString("Inbox");
+  }
+  return ResolveLocalStorePaths(calendar, tasks, inbox);
+}
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Waits for a stop signal while the processor lives. True when a signal
+// came, false when the processor ended by itself.
+bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
+  const timespec second{1, 0};
+  while (host.ProcessorAlive()) {
+    if (sigtimedwait(&signals, nullptr, &second) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunHeadless(std::ostream& out, std::ostream& err) {
+  // Stop signals are taken by the main thread only; every thread started
+  // from here inherits the mask.
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  THeadlessHost host(out, err);
+  try {
+    if (const auto status = LoadHostSettings(host, out, err)) return *status;
+    const std::filesystem::path state = StateFolder();
+    EnsurePrivateFolder(state);
+    const std::filesystem::path runtime = RuntimeFolder();
+    EnsurePrivateFolder(runtime);
+    ProcessorOptions options;
+    options.state_folder = state;
+    options.connector = MakeLocalStoreConnector(StorePathsFromSettings());
+    options.event_folder = runtime;
+    const SystemClock clock;
+    TOutlookProcessor processor(host, clock, options);
+    const bool stopped = WaitForStopSignal(signals, host);
+    processor.StopProcessor();
+    processor.WaitForEnd();
+    if (!stopped) {
+      err << kProcessorDied << "\n";
+      return kExitFailure;
+    }
+    return kExitOk;
+  } catch (const std::exception& e) {
+    err << e.what() << "\n";
+    return kExitFailure;
+  }
+}
+
+int RunSendTest(std::ostream& out, std::ostream& err) {
+  THeadlessHost host(out, err);
+  try {
+    if (const auto status = LoadHostSettings(host, out, err)) return *status;
+    const std::string recipient = RecipientAddress(host.Settings());
+    DeliverMessage(
+        host, [&err](const std::string& line) { err << line << "\n"; }, recipient, kTestSubject,
+        kTestBody);
+    out << "Sent \"" << kTestSubject << "\" to " << recipient << "\n";
+    return kExitOk;
+  } catch (const std::exception& e) {
+    err << e.what() << "\n";
+    return kExitFailure;
+  }
+}
+
+int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc > 2) {
+    PrintUsage(err);
+    return kExitUsage;
+  }
+  if (mode == "--headless") return RunHeadless(out, err);
+  if (mode == "--send-test") return RunSendTest(out, err);
+  if (mode == "--help" || mode == "-h") {
+    PrintUsage(out);
+    return kExitOk;
+  }
+  if (mode.empty()) {
+    // The desktop window is not part of this build: run as the resident
+    // processor, which is what the window would start.
+    err << "velloran: no desktop window in this build; running without a window.\n";
+    return RunHeadless(out, err);
+  }
+  PrintUsage(err);
+  return kExitUsage;
+}
+
+}  // namespace velloran

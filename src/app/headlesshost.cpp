@@ -1,0 +1,41 @@
+#include "app/headlesshost.h"
+
+#include <ostream>
+
+#include "app/recipient.h"
+
+namespace velloran {
+namespace {
+
+// Message texts carry Windows line breaks; a terminal wants plain ones.
+std::string PlainLines(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
+  settings_.SetSmtpSink(&smtp_link_);
+}
+
+void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
+  std::lock_guard lock(print_mutex_);
+  stream << PlainLines(text) << std::endl;
+}
+
+void THeadlessHost::SetStatusText(const std::string& text) { PrintLine(out_, text); }
+
+void THeadlessHost::ShowErrorMessage(const std::string& text) { PrintLine(err_, text); }
+
+void THeadlessHost::ShowInformation(const std::string& text) { PrintLine(out_, text); }
+
+void THeadlessHost::ShowError(const std::string& text) { PrintLine(err_, text); }
+
+std::string THeadlessHost::RecipientAddress() const {
+  return velloran::RecipientAddress(settings_.Values());
+}
+
+}  // namespace velloran

@@ -1,0 +1,57 @@
+// The owner of the processor when the program runs without a window:
+// status texts go to standard output, messages to standard error.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <mutex>
+
+#include "app/settings.h"
+#include "app/smtplink.h"
+#include "mail/pop3client.h"
+#include "mail/smtpclient.h"
+#include "processor/processorhost.h"
+
+namespace velloran {
+
+class THeadlessHost final : public ProcessorHost, public SettingsShell {
+ public:
+  THeadlessHost(std::ostream& out, std::ostream& err);
+
+  TSettings& settings() { return settings_; }
+  // True once a load found no settings of this layout version.
+  bool FirstRun() const { return first_run_; }
+  bool ProcessorAlive() const { return alive_.load(); }
+
+  // ProcessorHost.
+  TSettingsValues Settings() const override { return settings_.Values(); }
+  void SetTaskRemindPeriod(int period) override { settings_.SetTaskRemindPeriod(period); }
+  void SetProcessorAlive(bool alive) override { alive_.store(alive); }
+  void SetStatusText(const std::string& text) override;
+  void ShowErrorMessage(const std::string& text) override;
+  std::string RecipientAddress() const override;
+  TSMTPClient& SMTPConnection() override { return smtp_; }
+  TPOP3Client& POP3Connection() override { return pop3_; }
+
+  // SettingsShell: there is no screen to keep a window on, and the wizard
+  // cannot open, so a first run is only noted.
+  void ShowInformation(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void PostRunWizard() override { first_run_ = true; }
+  std::optional<ScreenSize> Screen() const override { return std::nullopt; }
+
+ private:
+  void PrintLine(std::ostream& stream, const std::string& text);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  std::mutex print_mutex_;
+  TSMTPClient smtp_;
+  TPOP3Client pop3_;
+  TSMTPSettingsLink smtp_link_{smtp_};
+  TSettings settings_;
+  std::atomic<bool> alive_{false};
+  bool first_run_ = false;
+};
+
+}  // namespace velloran
