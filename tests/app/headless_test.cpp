@@ -1,0 +1,141 @@
+// The program without a window, run as a user would run it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/datetime.h"
+#include "notify/notifylist.h"
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// A child process of the program with its own home folder.
+class Program {
+ public:
+  Program(const TempDir& home, const std::vector<std::string>& args) {
+    const std::string out = (home / "stdout").string();
+    const std::string err = (home / "stderr").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", home.path().c_str(), 1);
+      unsetenv("XDG_CONFIG_HOME");
+      unsetenv("XDG_STATE_HOME");
+      unsetenv("XDG_DATA_HOME");
+      setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+      setenv("TZ", "UTC", 1);
+      freopen(out.c_str(), "w", stdout);
+      freopen(err.c_str(), "w", stderr);
+      std::vector<char*> argv{const_cast<char*>(VELLORAN_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VELLORAN_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit status, or -1 when the program did not end within the limit.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool WaitForFile(const std::filesystem::path& file, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string IcsStamp(TDateTime when) {
+  const DateParts d = DecodeDate(when);
+  const TimeParts t = DecodeTime(when);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d00", d.year, d.month, d.day, t.hour,
+                t.minute);
+  return buffer;
+}
+
+constexpr const char* kSettings =
+    "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_CURRENT_USER\\Software\\Kelmorane\\Velloran]\n"
+    "\"Version\"=\"01.01.00.005\"\n"
+    "\"MeetingNotify\"=dword:00000001\n\"MorningNotify\"=dword:00000000\n"
+    "\"EveningNotify\"=dword:00000000\n\"TaskNotify\"=dword:00000000\n"
+    "\"TaskPreNotify\"=dword:00000000\n\"TaskReminder\"=dword:00000000\n"
+    "\"UrgentEmail\"=dword:00000000\n\"Top\"=dword:00000000\n\"Left\"=dword:00000000\n"
+    "\"TaskRemindPeriod\"=dword:00000002\n\"Pin\"=\"5551234567\"\n"
+    "\"EarlyTime\"=hex:ab,aa,aa,aa,aa,aa,d2,3f\n\"LateTime\"=hex:55,55,55,55,55,55,e9,3f\n"
+    "\"Service\"=dword:00000004\n\"MustSignIn\"=dword:00000000\n";
+
+TEST(Headless, WithoutSettingsItWelcomesAndExitsTwo) {
+  TempDir home;
+  Program program(home, {"--headless"});
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 2);
+  const std::string out = ReadFileBytes(home / "stdout");
+  EXPECT_EQ(out.rfind("Welcome To Velloran. You must complete\nthe configuration at this time.\n", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("user.reg"), std::string::npos);
+}
+
+TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
+  const auto calendar = home / ".local" / "share" / "velloran" / "calendar";
+  std::filesystem::create_directories(calendar);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const TDateTime soon = DateOf(FromTimeT(time(nullptr))) + 1.0 + EncodeTime(9, 30);
+  WriteFileBytes(calendar / "soon.ics",
+                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+                 "DTSTART:" + IcsStamp(soon) + "Z\r\nSUMMARY:Planning\r\nLOCATION:Room 1\r\n"
+                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT25M\r\nEND:VALARM\r\n"
+                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+
+  Program program(home, {"--headless"});
+  const auto state = home / ".local" / "state" / "velloran";
+  ASSERT_TRUE(WaitForFile(state / "Test-Note.NST", std::chrono::seconds(30)));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0);
+
+  const std::string log = ReadFileBytes(state / "DEBUG.LOG");
+  for (const char* line : {": COI\r\n", "\r\nExecute Start\r\nLoading From Disk\r\n", ": Start Loop\r\n",
+                           ": ProcessCheckes\r\n", ": ProcessCheckes-End\r\n", ": Sleep:",
+                           ": Shutting Down\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
+
+  TNotifyList list;
+  ReadNotifyFile(state / "NOTIFY.CLD", list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_DOUBLE_EQ(list.Object(0)->Start, soon);
+  EXPECT_NEAR(list.Object(0)->NotifyAt, soon - 25 * kOneMinute, 1e-9);
+  EXPECT_NE(ReadFileBytes(state / "Test-Note.NST").find("@loc:Room 1:Planning "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velloran

@@ -1,0 +1,69 @@
+#include "platform/system/event.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NamedEvent, ManualResetStaysSetUntilReset) {
+  TNamedEvent event("KelmoraneProcessor", {});
+  EXPECT_FALSE(event.WaitFor(1ms));
+  event.Set();
+  EXPECT_TRUE(event.WaitFor(0ms));
+  EXPECT_TRUE(event.WaitFor(0ms)) << "a wait does not reset the event";
+  event.Reset();
+  EXPECT_FALSE(event.IsSet());
+}
+
+TEST(NamedEvent, ASetFromAnotherThreadEndsTheWait) {
+  TNamedEvent event("KelmoraneProcessor", {});
+  std::thread setter([&event] {
+    std::this_thread::sleep_for(20ms);
+    event.Set();
+  });
+  EXPECT_TRUE(event.WaitFor(10s));
+  setter.join();
+}
+
+TEST(NamedEvent, AnotherProcessSetsItThroughTheFifo) {
+  testing::TempDir dir;
+  TNamedEvent event("KelmoraneProcessor", dir.path());
+  struct stat st {};
+  ASSERT_EQ(stat(event.fifo().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string command = "printf x > '" + event.fifo().string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(event.WaitFor(10s));
+  event.Reset();
+  EXPECT_TRUE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
+  EXPECT_TRUE(event.WaitFor(10s));
+}
+
+TEST(NamedEvent, SignallingWithoutAListenerFails) {
+  testing::TempDir dir;
+  EXPECT_FALSE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
+  {
+    TNamedEvent event("KelmoraneProcessor", dir.path());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "KelmoraneProcessor")) << "the FIFO goes with the event";
+}
+
+TEST(NamedEvent, RefusesToTakeOverAPathThatIsNotAFifo) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "KelmoraneProcessor", "data");
+  EXPECT_THROW(TNamedEvent("KelmoraneProcessor", dir.path()), std::system_error);
+  EXPECT_EQ(testing::ReadFileBytes(dir / "KelmoraneProcessor"), "data");
+}
+
+}  // namespace
+}  // namespace velloran
