@@ -1,0 +1,158 @@
+// Timed program: a calendar of 10,000 .ics files (a tenth of them recurring)
+// read cold, then warm (nothing changed), through the object model as the
+// meeting scan reads it. The warm passes must parse no file.
+//
+// Usage: bench_localstore [files]   (default 10000)
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/localstore.h"
+
+namespace velloran {
+namespace {
+
+constexpr int kWarmPasses = 5;
+
+const char* const kRules[] = {
+    "FREQ=DAILY",
+    "FREQ=DAILY;COUNT=30",
+    "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+    "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU;UNTIL=20271231T000000Z",
+    "FREQ=MONTHLY;BYMONTHDAY=15",
+    "FREQ=MONTHLY;BYDAY=2TH",
+    "FREQ=YEARLY;BYMONTH=6;BYMONTHDAY=1",
+    "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20261231T170000Z",
+};
+
+std::string StartLine(int i) {
+  char when[32];
+  std::snprintf(when, sizeof when, "2026%02d%02dT%02d%02d00", 1 + i % 12, 1 + i % 28, 7 + i % 10,
+                (i % 4) * 15);
+  switch (i % 3) {
+    case 0:
+      return std::string("DTSTART:") + when + "Z";
+    case 1:
+      return std::string("DTSTART;TZID=Europe/Berlin:") + when;
+    default:
+      return std::string("DTSTART:") + when;
+  }
+}
+
+std::string EventText(int i) {
+  std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velloran//Bench//EN\r\nBEGIN:VEVENT\r\n";
+  text += "UID:event-" + std::to_string(i) + "@bench\r\n";
+  text += "SUMMARY:Meeting number " + std::to_string(i) + " about the quarterly plan\r\n";
+  text += "LOCATION:Room " + std::to_string(i % 40) + "\r\n";
+  text += "DESCRIPTION:Agenda: review\\, decide\\, assign. Bring the numbers.\r\n";
+  text += StartLine(i) + "\r\n";
+  if (i % 10 == 0) text += std::string("RRULE:") + kRules[(i / 10) % 8] + "\r\n";
+  if (i % 2 == 0) {
+    text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT10M\r\n";
+    text += "END:VALARM\r\n";
+  }
+  return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+void WriteCalendar(const std::filesystem::path& folder, int files) {
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "event-%05d.ics", i);
+    std::ofstream(folder / name, std::ios::binary) << EventText(i);
+  }
+}
+
+// Reads what the meeting scan reads of every item; returns a checksum so
+// that nothing is optimised away.
+double ReadAll(OutlookFolder& calendar) {
+  auto items = calendar.Items();
+  double sum = 0;
+  const int count = items->Count();
+  for (int i = 1; i <= count; ++i) {
+    auto item = items->Item(i);
+    sum += static_cast<double>(item->Subject().size()) + item->Start();
+    if (item->IsRecurring()) {
+      auto p = item->GetRecurrencePattern();
+      sum += p->RecurrenceType() + p->DayOfWeekMask() + p->DayOfMonth() + p->MonthOfYear() +
+             p->Interval() + p->Occurrences() + (p->NoEndDate() ? 1 : 0) + p->PatternStartDate() +
+             p->PatternEndDate() + p->StartTime();
+    }
+  }
+  return sum;
+}
+
+double MillisecondsOf(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+int Run(int files) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  const std::filesystem::path root = pattern;
+  LocalStorePaths paths;
+  paths.calendar = root / "calendar";
+  paths.tasks = root / "tasks";
+  paths.inbox = root / "inbox";
+  WriteCalendar(paths.calendar, files);
+
+  LocalStore store(paths);
+  auto calendar = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
+
+  auto start = std::chrono::steady_clock::now();
+  const double cold_sum = ReadAll(*calendar);
+  const double cold_ms = MillisecondsOf(start);
+  const long parsed_cold = store.FilesParsed();
+
+  std::vector<double> warm_ms;
+  bool same = true;
+  for (int pass = 0; pass < kWarmPasses; ++pass) {
+    start = std::chrono::steady_clock::now();
+    same = same && ReadAll(*calendar) == cold_sum;
+    warm_ms.push_back(MillisecondsOf(start));
+  }
+  std::vector<double> listing_ms;
+  for (int pass = 0; pass < kWarmPasses; ++pass) {
+    start = std::chrono::steady_clock::now();
+    same = same && calendar->Items()->Count() == files;
+    listing_ms.push_back(MillisecondsOf(start));
+  }
+  const long parsed_warm = store.FilesParsed() - parsed_cold;
+  std::sort(warm_ms.begin(), warm_ms.end());
+  std::sort(listing_ms.begin(), listing_ms.end());
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("calendar files:          %d (%d recurring)\n", files, (files + 9) / 10);
+  std::printf("cold read, every item:   %.1f ms (%ld files parsed)\n", cold_ms, parsed_cold);
+  std::printf("warm read, every item:   %.1f ms median, %.1f ms best of %d (%ld files parsed)\n",
+              warm_ms[warm_ms.size() / 2], warm_ms.front(), kWarmPasses, parsed_warm);
+  std::printf("of which Items() alone:   %.1f ms median (listing and stat of every file)\n",
+              listing_ms[listing_ms.size() / 2]);
+  std::printf("peak resident memory:    %.1f MiB\n", usage.ru_maxrss / 1024.0);
+
+  std::filesystem::remove_all(root);
+  if (parsed_warm != 0 || !same) {
+    std::fprintf(stderr, "FAILED: warm passes parsed %ld files or read other values\n",
+                 parsed_warm);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace velloran
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+  return velloran::Run(files);
+}

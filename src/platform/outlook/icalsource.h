@@ -1,0 +1,47 @@
+// A calendar or task list kept as iCalendar: either a folder of ".ics" files
+// (the vdir layout: one item a file; hidden files and files ending ".tmp"
+// are skipped) or a single ".ics" file holding many items.
+//
+// Items come in file-name order, then in the order of the file. Parsed
+// items are kept and a file is parsed again only when its size or
+// modification time changed; a file that vanishes between the listing and
+// the read is simply not an item.
+//
+// Errors:
+// - a missing or unreadable source raises EOleException naming the path
+//   from Items();
+// - a folder's file that cannot be read or parsed counts as one item, and an
+//   item that cannot be mapped (no start, unknown time zone, ...) as itself:
+//   Item(i) for it raises EOleException naming the file, the other items
+//   read as usual. A single-file source that is not iCalendar as a whole
+//   raises from Items().
+//
+// Appointments answer Subject, Start, Location, Body, IsRecurring,
+// ReminderMinutesBeforeStart and GetRecurrencePattern (which raises
+// EOleException for an appointment that does not recur or whose rule no
+// pattern can express). Tasks answer Subject, IsRecurring, Complete,
+// ReminderSet, StartDate, DueDate, ReminderTime and SkipRecurrence, which
+// reads the task's file afresh, finds where the task goes next (see
+// NextTaskOccurrence in icalmapping.h) and writes the file back atomically
+// with only the task's DTSTART, DUE and RRULE lines changed (every other
+// byte, other tasks of a single file included, stays as it was); the same
+// item then reports the new dates. It raises EOleException, changing
+// nothing, when the file cannot be read or written or the task is no longer
+// in it.
+//
+// The objects of one source are meant for one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/outlook/itemsource.h"
+
+namespace velloran {
+
+enum class ICalItemKind { kAppointment, kTask };
+
+std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
+                                           std::shared_ptr<ParseCounter> files_parsed);
+
+}  // namespace velloran

@@ -1,0 +1,226 @@
+#include "platform/outlook/localstore.h"
+
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/outlook/icalsource.h"
+#include "platform/outlook/maildirsource.h"
+#include "platform/outlook/storefiles.h"
+
+namespace velloran {
+namespace {
+
+// The home folder of a user from the user database; empty when unknown.
+std::string HomeFromUserDatabase(const std::string& user) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = user.empty()
+                        ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                        : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+  return found->pw_dir;
+}
+
+std::string CurrentHome() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  return HomeFromUserDatabase("");
+}
+
+std::filesystem::path DataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  return std::filesystem::path(CurrentHome()) / ".local" / "share";
+}
+
+std::filesystem::path Choose(const std::optional<std::string>& configured,
+                             const std::filesystem::path& fallback, bool& is_default) {
+  is_default = !configured.has_value() || configured->empty();
+  return is_default ? fallback : ExpandHome(*configured);
+}
+
+bool Exists(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+void CreateWhenMissing(const std::filesystem::path& folder) {
+  if (Exists(folder)) return;
+  try {
+    CreatePrivateFolders(folder);
+  } catch (const FileError& e) {
+    throw EOleException("Cannot create the store folder " + std::string(e.what()));
+  }
+}
+
+void RequireAbsolute(const std::filesystem::path& path) {
+  if (!path.is_absolute()) {
+    throw EOleException("The store path \"" + path.string() + "\" is not an absolute path.");
+  }
+}
+
+}  // namespace
+
+// The three sources with what they keep, shared by every connection.
+struct LocalStore::Sources {
+  explicit Sources(const LocalStorePaths& paths)
+      : files_parsed(std::make_shared<ParseCounter>(0)),
+        calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment, files_parsed)),
+        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, files_parsed)),
+        inbox(MakeMaildirSource(paths.inbox, files_parsed)) {}
+
+  std::shared_ptr<ParseCounter> files_parsed;
+  std::shared_ptr<ItemSource> calendar;
+  std::shared_ptr<ItemSource> tasks;
+  std::shared_ptr<ItemSource> inbox;
+};
+
+namespace {
+
+// One connection; closed by Quit.
+class Connection {
+ public:
+  void RequireOpen() const {
+    if (!open_.load()) throw EOleException("The connection to the calendar store is closed.");
+  }
+  void Close() { open_.store(false); }
+
+ private:
+  std::atomic<bool> open_{true};
+};
+
+class LocalFolder final : public OutlookFolder {
+ public:
+  LocalFolder(std::shared_ptr<Connection> connection, std::shared_ptr<ItemSource> source)
+      : connection_(std::move(connection)), source_(std::move(source)) {}
+
+  std::shared_ptr<OutlookItems> Items() override {
+    connection_->RequireOpen();
+    return source_->Items();
+  }
+
+  int UnReadItemCount() override {
+    connection_->RequireOpen();
+    return source_->UnReadItemCount();
+  }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<ItemSource> source_;
+};
+
+struct SourceSet {
+  std::shared_ptr<ItemSource> calendar;
+  std::shared_ptr<ItemSource> tasks;
+  std::shared_ptr<ItemSource> inbox;
+};
+
+class LocalNamespace final : public OutlookNamespace {
+ public:
+  LocalNamespace(std::shared_ptr<Connection> connection, SourceSet sources)
+      : connection_(std::move(connection)), sources_(std::move(sources)) {}
+
+  std::shared_ptr<OutlookFolder> GetDefaultFolder(int folder) override {
+    connection_->RequireOpen();
+    switch (folder) {
+      case kFolderCalendar:
+        return std::make_shared<LocalFolder>(connection_, sources_.calendar);
+      case kFolderTasks:
+        return std::make_shared<LocalFolder>(connection_, sources_.tasks);
+      case kFolderInbox:
+        return std::make_shared<LocalFolder>(connection_, sources_.inbox);
+      default:
+        return nullptr;
+    }
+  }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  SourceSet sources_;
+};
+
+class LocalApplication final : public OutlookApplicationModel {
+ public:
+  LocalApplication(std::shared_ptr<Connection> connection, SourceSet sources)
+      : connection_(std::move(connection)), sources_(std::move(sources)) {}
+
+  std::shared_ptr<OutlookNamespace> GetNamespace(const std::string& type) override {
+    connection_->RequireOpen();
+    if (::strcasecmp(type.c_str(), "MAPI") != 0) {
+      throw EOleException("Unknown namespace type \"" + type + "\".");
+    }
+    return std::make_shared<LocalNamespace>(connection_, sources_);
+  }
+
+  void Quit() override { connection_->Close(); }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  SourceSet sources_;
+};
+
+}  // namespace
+
+std::filesystem::path ExpandHome(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const std::size_t slash = path.find('/');
+  const std::string user =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string home = user.empty() ? CurrentHome() : HomeFromUserDatabase(user);
+  if (home.empty()) return path;
+  if (slash == std::string::npos) return home;
+  return std::filesystem::path(home) / path.substr(slash + 1);
+}
+
+LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
+                                       const std::optional<std::string>& tasks,
+                                       const std::optional<std::string>& inbox) {
+  const std::filesystem::path base = DataHome() / "velloran";
+  LocalStorePaths paths;
+  paths.calendar = Choose(calendar, base / "calendar", paths.calendar_is_default);
+  paths.tasks = Choose(tasks, base / "tasks", paths.tasks_is_default);
+  paths.inbox = Choose(inbox, base / "inbox", paths.inbox_is_default);
+  return paths;
+}
+
+LocalStore::LocalStore(LocalStorePaths paths)
+    : paths_(std::move(paths)), sources_(std::make_shared<Sources>(paths_)) {}
+
+LocalStore::~LocalStore() = default;
+
+std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
+  RequireAbsolute(paths_.calendar);
+  RequireAbsolute(paths_.tasks);
+  RequireAbsolute(paths_.inbox);
+  if (paths_.calendar_is_default) CreateWhenMissing(paths_.calendar);
+  if (paths_.tasks_is_default) CreateWhenMissing(paths_.tasks);
+  if (paths_.inbox_is_default) {
+    CreateWhenMissing(paths_.inbox);
+    for (const char* sub : {"new", "cur", "tmp"}) CreateWhenMissing(paths_.inbox / sub);
+  }
+  return std::make_unique<LocalApplication>(
+      std::make_shared<Connection>(),
+      SourceSet{sources_->calendar, sources_->tasks, sources_->inbox});
+}
+
+long LocalStore::FilesParsed() const { return sources_->files_parsed->load(); }
+
+OutlookConnector MakeLocalStoreConnector(LocalStorePaths paths) {
+  return MakeLocalStoreConnector(std::make_shared<LocalStore>(std::move(paths)));
+}
+
+OutlookConnector MakeLocalStoreConnector(std::shared_ptr<LocalStore> store) {
+  return [store = std::move(store)]() { return store->Open(); };
+}
+
+}  // namespace velloran

@@ -1,0 +1,83 @@
+// The local store: the calendar, task list and inbox the user keeps on disk,
+// behind the object model the processor reads.
+//
+// - Calendar (default folder 9) and tasks (13): iCalendar, a folder of .ics
+//   files or one .ics file (icalsource.h).
+// - Inbox (6): a Maildir (maildirsource.h).
+//
+// Items are parsed once and kept; a file is parsed again only when its size
+// or modification time changed, so reading Count and Item again and again
+// parses nothing. What is kept belongs to the LocalStore and outlives the
+// connections opened on it (the processor reconnects after a failed pass).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/outlook/application.h"
+#include "platform/outlook/outlook.h"
+
+namespace velloran {
+
+struct LocalStorePaths {
+  std::filesystem::path calendar;
+  std::filesystem::path tasks;
+  std::filesystem::path inbox;
+  // A source at its default location is created empty when it is missing at
+  // connect time (the inbox with new/, cur/ and tmp/). A configured one is
+  // never created: its absence is reported instead.
+  bool calendar_is_default = false;
+  bool tasks_is_default = false;
+  bool inbox_is_default = false;
+};
+
+// "~" and "~/..." become the home folder ($HOME, else the user database),
+// "~name/..." that user's home folder; anything else is returned as it is.
+std::filesystem::path ExpandHome(const std::string& path);
+
+// The store's sources from the configured values (the Store key's
+// `Calendar`, `Tasks` and `Inbox`), "~" expanded. An absent or empty value
+// gives the default: `${XDG_DATA_HOME:-~/.local/share}/velloran/calendar`,
+// `.../tasks` and `.../inbox` (XDG_DATA_HOME counts only when absolute).
+LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
+                                       const std::optional<std::string>& tasks,
+                                       const std::optional<std::string>& inbox);
+
+class LocalStore {
+ public:
+  explicit LocalStore(LocalStorePaths paths);
+  ~LocalStore();
+  LocalStore(const LocalStore&) = delete;
+  LocalStore& operator=(const LocalStore&) = delete;
+
+  // Opens a connection: creates the missing default sources, then returns
+  // the application. Its GetNamespace accepts "MAPI" only (EOleException
+  // otherwise); the namespace's GetDefaultFolder gives the calendar (9), the
+  // tasks (13) and the inbox (6), null for any other number. Quit closes the
+  // connection: later calls on it, its namespaces and folders raise
+  // EOleException. Raises EOleException when a source path is not absolute
+  // or a default source cannot be created.
+  std::unique_ptr<OutlookApplicationModel> Open();
+
+  // Files parsed so far (iCalendar files and mail messages) on all
+  // connections: what tests and benchmarks check to see that unchanged
+  // files are not parsed again.
+  long FilesParsed() const;
+
+  const LocalStorePaths& paths() const { return paths_; }
+
+ private:
+  struct Sources;
+  LocalStorePaths paths_;
+  std::shared_ptr<Sources> sources_;
+};
+
+// A connector that opens the store at the given paths; its connections share
+// one LocalStore, so what was parsed on one serves the next.
+OutlookConnector MakeLocalStoreConnector(LocalStorePaths paths);
+// A connector that opens the given store.
+OutlookConnector MakeLocalStoreConnector(std::shared_ptr<LocalStore> store);
+
+}  // namespace velloran

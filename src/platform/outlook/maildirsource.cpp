@@ -1,0 +1,332 @@
+#include "platform/outlook/maildirsource.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/outlook/storefiles.h"
+
+namespace velloran {
+namespace {
+
+// Headers longer than this are cut; what is left still gives the item.
+constexpr std::size_t kHeaderLimit = 1024 * 1024;
+
+struct MailData {
+  std::string subject;
+  int importance = 1;
+  TDateTime received_time = 0.0;
+};
+using MailDataPtr = std::shared_ptr<const MailData>;
+
+struct MailEntry {
+  std::filesystem::path file;
+  std::string key;  // the unique name: the file name up to ':'
+  bool unread = true;
+};
+
+// --- reading one message -----------------------------------------------------
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+void InitGMime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+bool HeaderComplete(std::string_view bytes) {
+  return bytes.find("\n\n") != std::string_view::npos ||
+         bytes.find("\n\r\n") != std::string_view::npos;
+}
+
+// The header block with its closing blank line; the whole text when it has none.
+std::string_view HeaderBlock(std::string_view bytes) {
+  const std::size_t lf = bytes.find("\n\n");
+  const std::size_t crlf = bytes.find("\n\r\n");
+  if (lf == std::string_view::npos && crlf == std::string_view::npos) return bytes;
+  if (crlf == std::string_view::npos || (lf != std::string_view::npos && lf < crlf)) {
+    return bytes.substr(0, lf + 2);
+  }
+  return bytes.substr(0, crlf + 3);
+}
+
+std::string Normalized(const char* value) {
+  std::string text = value == nullptr ? "" : value;
+  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
+  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// 2 for a header that marks the message high, 0 for one that marks it low,
+// 1 for any other header.
+int ImportanceOf(const std::string& name, const std::string& value) {
+  if (name == "importance") return value == "high" ? 2 : value == "low" ? 0 : 1;
+  if (name == "priority") return value == "urgent" ? 2 : value == "non-urgent" ? 0 : 1;
+  if (name == "x-msmail-priority") return value == "high" ? 2 : value == "low" ? 0 : 1;
+  if (name == "x-priority" && !value.empty()) {
+    const char level = value[0];
+    return (level == '1' || level == '2') ? 2 : (level == '4' || level == '5') ? 0 : 1;
+  }
+  return 1;
+}
+
+// The date after the last ';' of a Received header, when it can be read.
+std::optional<std::time_t> ReceivedDate(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text = value;
+  const std::size_t semicolon = text.rfind(';');
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const std::string date(text.substr(semicolon + 1));
+  GDateTime* parsed = g_mime_utils_header_decode_date(date.c_str());
+  if (parsed == nullptr) return std::nullopt;
+  const std::time_t seconds = static_cast<std::time_t>(g_date_time_to_unix(parsed));
+  g_date_time_unref(parsed);
+  return seconds;
+}
+
+std::string ValidUtf8(const char* text) {
+  if (text == nullptr) return {};
+  if (g_utf8_validate(text, -1, nullptr)) return text;
+  gchar* repaired = g_utf8_make_valid(text, -1);
+  std::string result = repaired;
+  g_free(repaired);
+  return result;
+}
+
+// The item's values from a message's header block; nothing when GMime finds
+// no message in it.
+std::optional<MailData> ParseHeaders(std::string_view header_block, std::time_t modified) {
+  InitGMime();
+  GObjectPtr<GMimeStream> stream(
+      g_mime_stream_mem_new_with_buffer(header_block.data(), header_block.size()));
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (message == nullptr) return std::nullopt;
+
+  MailData data;
+  data.subject = ValidUtf8(g_mime_message_get_subject(message.get()));
+  bool high = false;
+  bool low = false;
+  std::optional<std::time_t> received;
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
+  const int count = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const std::string name = Normalized(g_mime_header_get_name(header));
+    if (name == "received") {
+      if (!received) received = ReceivedDate(g_mime_header_get_value(header));
+      continue;
+    }
+    const int importance = ImportanceOf(name, Normalized(g_mime_header_get_value(header)));
+    high = high || importance == 2;
+    low = low || importance == 0;
+  }
+  data.importance = high ? 2 : low ? 0 : 1;
+  data.received_time = FromTimeT(received.value_or(modified));
+  return data;
+}
+
+// --- the folder ----------------------------------------------------------------
+
+std::optional<MailEntry> EntryOf(const std::filesystem::path& folder, const std::string& name,
+                                 bool in_new) {
+  if (name.empty() || name[0] == '.') return std::nullopt;
+  MailEntry entry;
+  entry.file = folder / name;
+  entry.key = name.substr(0, name.find(':'));
+  if (!in_new) {
+    const std::size_t info = name.find(":2,");
+    entry.unread = info == std::string::npos || name.find('S', info + 3) == std::string::npos;
+  }
+  return entry;
+}
+
+class MaildirState {
+ public:
+  MaildirState(std::filesystem::path path, std::shared_ptr<ParseCounter> files_parsed)
+      : path_(std::move(path)), files_parsed_(std::move(files_parsed)) {}
+
+  // The messages of new/ and cur/ in the order of their unique names.
+  std::vector<MailEntry> List() const {
+    std::vector<MailEntry> entries;
+    AddEntries(path_ / "new", true, entries);
+    AddEntries(path_ / "cur", false, entries);
+    std::sort(entries.begin(), entries.end(), [](const MailEntry& a, const MailEntry& b) {
+      return a.key != b.key ? a.key < b.key : a.file < b.file;
+    });
+    return entries;
+  }
+
+  // Drops what is kept of messages no longer listed.
+  void Forget(const std::vector<MailEntry>& listed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::map<std::string, Cached> kept;
+    for (const MailEntry& entry : listed) {
+      auto cached = cache_.find(entry.key);
+      if (cached != cache_.end()) kept.emplace(entry.key, std::move(cached->second));
+    }
+    cache_ = std::move(kept);
+  }
+
+  // The message's values and whether it is unread now; null values when the
+  // message was deleted.
+  std::pair<MailDataPtr, bool> Load(const MailEntry& listed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<MailEntry> entry = listed;
+    std::optional<struct stat> status = StatMessage(entry->file);
+    if (!status) {
+      entry = Relocate(listed.key);
+      if (entry) status = StatMessage(entry->file);
+      if (!status) return {nullptr, false};
+    }
+    if (!S_ISREG(status->st_mode)) return {nullptr, false};  // no message (a fifo would block)
+    const FileStamp stamp = StampOf(*status);
+    auto cached = cache_.find(entry->key);
+    if (cached != cache_.end() && cached->second.stamp == stamp) {
+      return {cached->second.data, entry->unread};
+    }
+    MailDataPtr data = Parse(entry->file, *status);
+    if (data == nullptr) return {nullptr, false};
+    cache_[entry->key] = Cached{stamp, data};
+    return {data, entry->unread};
+  }
+
+ private:
+  struct Cached {
+    FileStamp stamp;
+    MailDataPtr data;
+  };
+
+  void AddEntries(const std::filesystem::path& folder, bool in_new,
+                  std::vector<MailEntry>& entries) const {
+    std::vector<std::string> names;
+    try {
+      names = ListFolder(folder);
+    } catch (const FileError& e) {
+      throw EOleException("Cannot open the inbox " + std::string(e.what()));
+    }
+    for (const std::string& name : names) {
+      if (std::optional<MailEntry> entry = EntryOf(folder, name, in_new)) {
+        entries.push_back(std::move(*entry));
+      }
+    }
+  }
+
+  static std::optional<struct stat> StatMessage(const std::filesystem::path& file) {
+    try {
+      return StatPath(file);
+    } catch (const FileError& e) {
+      if (e.Missing()) return std::nullopt;
+      throw EOleException("Cannot read the message " + std::string(e.what()));
+    }
+  }
+
+  // The message with the given unique name where it is now.
+  std::optional<MailEntry> Relocate(const std::string& key) const {
+    for (MailEntry& entry : List()) {
+      if (entry.key == key) return std::move(entry);
+    }
+    return std::nullopt;
+  }
+
+  MailDataPtr Parse(const std::filesystem::path& file, const struct stat& status) {
+    ++*files_parsed_;
+    std::string head;
+    try {
+      head = ReadFileHead(file, kHeaderLimit, HeaderComplete);
+    } catch (const FileError& e) {
+      if (e.Missing()) return nullptr;
+      throw EOleException("Cannot read the message " + std::string(e.what()));
+    }
+    std::optional<MailData> data = ParseHeaders(HeaderBlock(head), status.st_mtim.tv_sec);
+    if (!data) throw EOleException("Cannot read the message " + file.string() + ": not a message");
+    return std::make_shared<const MailData>(std::move(*data));
+  }
+
+  const std::filesystem::path path_;
+  std::shared_ptr<ParseCounter> files_parsed_;
+  std::mutex mutex_;
+  std::map<std::string, Cached> cache_;  // by unique name
+};
+
+// --- items -----------------------------------------------------------------------
+
+class MailItem final : public OutlookItem {
+ public:
+  MailItem(MailDataPtr data, bool unread) : data_(std::move(data)), unread_(unread) {}
+  std::string Subject() override { return data_->subject; }
+  bool UnRead() override { return unread_; }
+  int Importance() override { return data_->importance; }
+  TDateTime ReceivedTime() override { return data_->received_time; }
+
+ private:
+  MailDataPtr data_;
+  bool unread_;
+};
+
+class MailItems final : public OutlookItems {
+ public:
+  MailItems(std::shared_ptr<MaildirState> state, std::vector<MailEntry> entries)
+      : state_(std::move(state)), entries_(std::move(entries)) {}
+
+  int Count() override { return static_cast<int>(entries_.size()); }
+
+  std::shared_ptr<OutlookItem> Item(int index) override {
+    if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
+    auto [data, unread] = state_->Load(entries_[static_cast<std::size_t>(index - 1)]);
+    if (data == nullptr) return nullptr;
+    return std::make_shared<MailItem>(std::move(data), unread);
+  }
+
+ private:
+  std::shared_ptr<MaildirState> state_;
+  std::vector<MailEntry> entries_;
+};
+
+class MaildirSource final : public ItemSource {
+ public:
+  MaildirSource(std::filesystem::path path, std::shared_ptr<ParseCounter> files_parsed)
+      : state_(std::make_shared<MaildirState>(std::move(path), std::move(files_parsed))) {}
+
+  std::shared_ptr<OutlookItems> Items() override {
+    std::vector<MailEntry> entries = state_->List();
+    state_->Forget(entries);
+    return std::make_shared<MailItems>(state_, std::move(entries));
+  }
+
+  int UnReadItemCount() override {
+    const std::vector<MailEntry> entries = state_->List();
+    return static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const MailEntry& e) { return e.unread; }));
+  }
+
+ private:
+  std::shared_ptr<MaildirState> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path,
+                                              std::shared_ptr<ParseCounter> files_parsed) {
+  return std::make_unique<MaildirSource>(std::move(path), std::move(files_parsed));
+}
+
+}  // namespace velloran

@@ -1,0 +1,217 @@
+#include "platform/outlook/storefiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace velloran {
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the error close gives (it can be a late write error).
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+Descriptor OpenForReading(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(file, errno);
+  return Descriptor(fd);
+}
+
+// Reads up to `count` bytes, retrying on interruption; 0 at the end of the file.
+std::size_t ReadSome(const Descriptor& fd, const std::filesystem::path& file, char* buffer,
+                     std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, count);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw FileError(file, errno);
+  }
+}
+
+void WriteAll(const Descriptor& fd, const std::filesystem::path& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(file, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The permissions a rewritten file keeps: the old file's, or private ones.
+mode_t ModeToKeep(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) == 0) return status.st_mode & 07777;
+  return 0600;
+}
+
+// Makes a rename inside the folder durable; a failure here cannot undo the
+// rename and only weakens the guarantee after a power cut, so it is not raised.
+void FlushFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The file a symbolic link leads to (the link itself stays a link when the
+// file is replaced); any other path as it is.
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) throw FileError(path, error.value());
+  return target;
+}
+
+}  // namespace
+
+FileError::FileError(const std::filesystem::path& path, int error)
+    : std::runtime_error(path.string() + ": " + std::system_category().message(error)),
+      error_(error) {}
+
+bool FileError::Missing() const { return error_ == ENOENT || error_ == ENOTDIR; }
+
+struct stat StatPath(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw FileError(path, errno);
+  return status;
+}
+
+FileStamp StampOf(const struct stat& status) {
+  return FileStamp{
+      static_cast<std::uintmax_t>(status.st_size),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+  Descriptor fd = OpenForReading(file);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = ReadSome(fd, file, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    bytes.append(buffer, n);
+  }
+}
+
+std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
+                         bool (*complete)(std::string_view bytes_so_far)) {
+  Descriptor fd = OpenForReading(file);
+  std::string bytes;
+  char buffer[8192];
+  while (bytes.size() < limit && !complete(bytes)) {
+    const std::size_t wanted = std::min(sizeof buffer, limit - bytes.size());
+    const std::size_t n = ReadSome(fd, file, buffer, wanted);
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+namespace {
+
+// The names of a directory stream's entries; closes the stream.
+std::vector<std::string> NamesOf(DIR* dir, const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) throw FileError(folder, error);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw FileError(folder, errno);
+  return NamesOf(dir, folder);
+}
+
+OpenFolder::OpenFolder(const std::filesystem::path& folder)
+    : path_(folder), fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) throw FileError(folder, errno);
+}
+
+OpenFolder::~OpenFolder() { ::close(fd_); }
+
+std::vector<std::string> OpenFolder::Names() const {
+  const int listing_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) throw FileError(path_, errno);
+  DIR* dir = ::fdopendir(listing_fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(listing_fd);
+    throw FileError(path_, error);
+  }
+  return NamesOf(dir, path_);
+}
+
+struct stat OpenFolder::StatEntry(const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(fd_, name.c_str(), &status, 0) != 0) throw FileError(path_ / name, errno);
+  return status;
+}
+
+void WriteFileAtomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
+  const std::filesystem::path file = LinkTarget(link_or_file);
+  const std::filesystem::path folder = file.parent_path();
+  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX.tmp")).string();
+  const int raw_fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
+  if (raw_fd < 0) throw FileError(temp, errno);
+  Descriptor fd(raw_fd);
+  try {
+    if (::fchmod(fd.get(), ModeToKeep(file)) != 0) throw FileError(temp, errno);
+    WriteAll(fd, temp, bytes);
+    if (::fsync(fd.get()) != 0) throw FileError(temp, errno);
+    if (const int error = fd.Close(); error != 0) throw FileError(temp, error);
+    if (::rename(temp.c_str(), file.c_str()) != 0) throw FileError(file, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  FlushFolder(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+void CreatePrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    throw FileError(built, errno);
+  }
+  const struct stat status = StatPath(folder);
+  if (!S_ISDIR(status.st_mode)) throw FileError(folder, ENOTDIR);
+}
+
+}  // namespace velloran

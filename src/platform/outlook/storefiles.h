@@ -1,0 +1,87 @@
+// File access of the local store: the stamp that tells a changed file from an
+// unchanged one, whole-file reads, directory listings and the atomic rewrite
+// of a file. Every failure is a FileError carrying the errno and a message
+// that names the path.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran {
+
+class FileError : public std::runtime_error {
+ public:
+  // The message is "<path>: <system error text>".
+  FileError(const std::filesystem::path& path, int error);
+  int error() const { return error_; }
+  // True when the path does not exist (it vanished or never was).
+  bool Missing() const;
+
+ private:
+  int error_;
+};
+
+// What a file looked like when it was read: a file whose size and
+// modification time are unchanged is taken as unchanged.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stat of a path, symbolic links followed; raises FileError.
+struct stat StatPath(const std::filesystem::path& path);
+FileStamp StampOf(const struct stat& status);
+
+// The whole content of a file; raises FileError.
+std::string ReadWholeFile(const std::filesystem::path& file);
+
+// Reads a file from its start until `complete` says the bytes read so far are
+// enough, the file ends or `limit` bytes are read; raises FileError.
+std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
+                         bool (*complete)(std::string_view bytes_so_far));
+
+// Names of the entries of a folder (no "." and ".."), unsorted; raises FileError.
+std::vector<std::string> ListFolder(const std::filesystem::path& folder);
+
+// A folder held open, so that its entries are listed and stat'ed without
+// walking the folder's path again for each one.
+class OpenFolder {
+ public:
+  // Raises FileError.
+  explicit OpenFolder(const std::filesystem::path& folder);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // As ListFolder; raises FileError.
+  std::vector<std::string> Names() const;
+  // The stat of an entry, symbolic links followed; raises FileError naming
+  // the entry's path.
+  struct stat StatEntry(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+// Replaces a file's content so that a crash never leaves a torn file: the
+// bytes go to a temporary file in the same folder (a hidden name ending in
+// ".tmp", so that folder readers skip it), which is flushed, given the old
+// file's permissions and renamed over the file (over the file a symbolic
+// link leads to, so the link stays). On failure the temporary file is
+// removed, the old file is untouched and FileError is raised.
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Creates a folder and its missing parents, each new one with mode 0700;
+// raises FileError.
+void CreatePrivateFolders(const std::filesystem::path& folder);
+
+}  // namespace velloran
