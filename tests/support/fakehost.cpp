@@ -1,12 +1,18 @@
 #include "support/fakehost.h"
 
-#include <stdexcept>
+#include "app/smtplink.h"
+#include "mail/pop3client.h"
+#include "mail/smtpclient.h"
 
 namespace velloran::testing {
 
-struct FakeHost::MailClients {};
+struct FakeHost::MailClients {
+  TSMTPClient smtp;
+  TPOP3Client pop3;
+  TSMTPSettingsLink link{smtp};
+};
 
-FakeHost::FakeHost() : settings_(WindowSettings()) {}
+FakeHost::FakeHost() : clients_(std::make_unique<MailClients>()) { SetSettings(WindowSettings()); }
 FakeHost::~FakeHost() = default;
 
 TSettingsValues FakeHost::Settings() const {
@@ -17,6 +23,11 @@ TSettingsValues FakeHost::Settings() const {
 void FakeHost::SetSettings(const TSettingsValues& values) {
   std::lock_guard lock(mutex_);
   settings_ = values;
+  // As the settings' setters do for the owner's SMTP client.
+  clients_->link.SetHost(values.Server);
+  clients_->link.SetUserId(values.UserName);
+  clients_->link.SetPassword(values.Pass);
+  clients_->link.SetLoginAuthentication(values.MustSignIn);
 }
 
 void FakeHost::SetTaskRemindPeriod(int period) {
@@ -57,10 +68,13 @@ std::vector<std::string> FakeHost::ErrorMessages() const {
   return errors_;
 }
 
-std::string FakeHost::RecipientAddress() const { return recipient; }
+std::string FakeHost::RecipientAddress() const {
+  std::lock_guard lock(mutex_);
+  return recipient;
+}
 
-TSMTPClient& FakeHost::SMTPConnection() { throw std::logic_error("no SMTP client in this test"); }
-TPOP3Client& FakeHost::POP3Connection() { throw std::logic_error("no POP3 client in this test"); }
+TSMTPClient& FakeHost::SMTPConnection() { return clients_->smtp; }
+TPOP3Client& FakeHost::POP3Connection() { return clients_->pop3; }
 
 TSettingsValues WindowSettings() {
   TSettingsValues v;

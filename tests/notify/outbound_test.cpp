@@ -1,0 +1,189 @@
+// Notices leaving as e-mail, through real SMTP and POP3 servers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mail/pop3client.h"
+#include "mail/smtpclient.h"
+#include "notify/delivery.h"
+#include "notify/notifylist.h"
+#include "support/fakehost.h"
+#include "support/mail/pop3testserver.h"
+#include "support/mail/smtptestserver.h"
+#include "support/mail/scriptedserver.h"
+#include "../processor/processorrun.h"
+
+namespace velloran {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::FakeHost;
+using testing::Pop3TestServer;
+using testing::SmtpTestServer;
+using testing::SmtpTestServerOptions;
+
+constexpr const char* kRecipient = "5551234567@messaging.sprintpcs.com";
+
+// A host whose settings name the test servers.
+class Delivery : public ::testing::Test {
+ protected:
+  void UseServers(const SmtpTestServer& smtp, bool must_sign_in, const Pop3TestServer* pop3,
+                  const std::string& pop3_password) {
+    TSettingsValues s = testing::WindowSettings();
+    s.Server = "127.0.0.1";
+    s.FromEmail = "agent@example.org";
+    s.UserName = "notifier";
+    s.Pass = smtp.options().password;
+    s.MustSignIn = must_sign_in;
+    s.Pop3Signin = pop3 != nullptr;
+    s.Pop3Server = "127.0.0.1";
+    host_.SetSettings(s);
+    host_.SMTPConnection().SetPort(smtp.port());
+    if (pop3 != nullptr) {
+      host_.POP3Connection().SetPort(pop3->port());
+      // The POP3 account has its own password in the test server.
+      pop3_password_ = pop3_password;
+    }
+  }
+  void Deliver(const std::string& recipient, const std::string& subject) {
+    TSettingsValues s = host_.Settings();
+    if (!pop3_password_.empty()) {
+      s.Pass = pop3_password_;
+      host_.SetSettings(s);
+    }
+    DeliverMessage(
+        host_, [this](const std::string& line) { log_.push_back(line); }, recipient, subject, "");
+  }
+
+  FakeHost host_;
+  std::vector<std::string> log_;
+  std::string pop3_password_;
+};
+
+TEST_F(Delivery, WithAuthenticationTheNoticeArrivesAndTheStepsAreLoggedInOrder) {
+  SmtpTestServer smtp;
+  UseServers(smtp, /*must_sign_in=*/true, nullptr, "");
+  Deliver(kRecipient, "10:00:00@loc:Room 4:Planning ");
+  EXPECT_THAT(log_, ElementsAre(std::string("Authentication ") + kRecipient,
+                                std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  const auto messages = smtp.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].login, "notifier");
+  EXPECT_EQ(messages[0].mail_from, "agent@example.org");
+  EXPECT_THAT(messages[0].rcpt_to, ElementsAre(kRecipient));
+  EXPECT_THAT(messages[0].data, HasSubstr("Subject: 10:00:00@loc:Room 4:Planning"));
+  EXPECT_THAT(messages[0].data, HasSubstr("To: " + std::string(kRecipient)));
+}
+
+TEST_F(Delivery, WithoutMustSignInNoAuthenticationIsTried) {
+  SmtpTestServerOptions options;
+  options.allow_anonymous = true;
+  SmtpTestServer smtp(options);
+  UseServers(smtp, /*must_sign_in=*/false, nullptr, "");
+  Deliver(kRecipient, "subject");
+  EXPECT_THAT(log_, ElementsAre(std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  const auto messages = smtp.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].login, "");
+}
+
+TEST_F(Delivery, Pop3SignInComesFirstAndItsFailureStopsTheSend) {
+  SmtpTestServer smtp;
+  testing::Pop3TestServerOptions pop_options;
+  pop_options.password = "pop-secret";
+  Pop3TestServer pop3(pop_options);
+  UseServers(smtp, true, &pop3, "wrong password");
+  try {
+    Deliver(kRecipient, "subject");
+    FAIL() << "a refused sign-in must fail the send";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("-ERR", 0), 0u) << e.what();
+  }
+  EXPECT_THAT(log_, ElementsAre(std::string("Pop Sign in") + kRecipient));
+  EXPECT_TRUE(smtp.Messages().empty());
+}
+
+TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
+  SmtpTestServerOptions smtp_options;
+  smtp_options.password = "pop-secret";
+  SmtpTestServer smtp(smtp_options);
+  testing::Pop3TestServerOptions pop_options;
+  pop_options.password = "pop-secret";
+  Pop3TestServer pop3(pop_options);
+  UseServers(smtp, true, &pop3, "pop-secret");
+  Deliver(kRecipient, "subject");
+  EXPECT_THAT(log_, ElementsAre(std::string("Pop Sign in") + kRecipient,
+                                std::string("Authentication ") + kRecipient,
+                                std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  EXPECT_EQ(smtp.Messages().size(), 1u);
+}
+
+// The whole path through the processor: status line, error message with its
+// closing period, the debugger line only after a success.
+class OutboundThroughProcessor : public testing::ProcessorRun {};
+
+TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried) {
+  testing::ScriptedServer server({
+      testing::Reply("220 scripted ready"),
+      testing::Expect("ehlo *"),
+      testing::Reply("250 scripted"),
+      testing::Expect("Rset"),
+      testing::Reply("250 reset"),
+      testing::Expect("Mail from:<agent@example.org>"),
+      testing::Reply("250 ok"),
+      testing::Expect("RCPT to:<>"),
+      testing::Reply("550 No recipient given"),
+      testing::Expect("Quit"),
+      testing::Close(),
+  });
+  TSettingsValues s = testing::WindowSettings();
+  s.Server = "127.0.0.1";
+  s.FromEmail = "agent@example.org";
+  s.Service = 8;
+  host_.SetSettings(s);
+  host_.recipient = "";
+  host_.SMTPConnection().SetPort(server.port());
+  ::testing::internal::CaptureStderr();
+  Run([](TOutlookProcessor& p, int n) {
+    if (n == 1) p.RequestTest("", "Velloran Test message", "body");
+    if (n == 2) p.StopProcessor();
+  });
+  const std::string debugger = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(host_.ErrorMessages(), ElementsAre("550 No recipient given."));
+  EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("550 No recipient given"));
+  EXPECT_EQ(debugger.find(":Notificed"), std::string::npos);
+  const auto m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Sending Test"), 1);
+  server.Finish();
+}
+
+TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheDebugger) {
+  SmtpTestServerOptions options;
+  options.allow_anonymous = true;
+  SmtpTestServer smtp(options);
+  TSettingsValues s = testing::WindowSettings();
+  s.Server = "127.0.0.1";
+  s.FromEmail = "agent@example.org";
+  host_.SetSettings(s);
+  host_.recipient = kRecipient;
+  host_.SMTPConnection().SetPort(smtp.port());
+  ::testing::internal::CaptureStderr();
+  Run([](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      TEventItem item;
+      item.Text = "10:00:00@loc::Review ";
+      p.SendDayNotice(item, "First:");
+      p.StopProcessor();
+    }
+  });
+  const std::string debugger = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(debugger, HasSubstr("Event:First:10:00:00@loc::Review :Notificed\n"));
+  const auto messages = smtp.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0].rcpt_to, ElementsAre(kRecipient));
+  EXPECT_THAT(messages[0].data, HasSubstr("Subject: First:10:00:00@loc::Review"));
+  EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("First:10:00:00@loc::Review "));
+}
+
+}  // namespace
+}  // namespace velloran
