@@ -1,8 +1,12 @@
 // Timed program: a calendar of 10,000 .ics files (a tenth of them recurring)
-// read cold, then warm (nothing changed), through the object model as the
-// meeting scan reads it. The warm passes must parse no file.
+// read cold, then warm (nothing changed), through the object model:
+// - a pass over one collection (Items() once, then Count and every Item);
+// - Items()->Count() alone;
+// - a scan-like pass as the meeting scan reads: for each index a fresh
+//   Items()->Count() for the loop test and a fresh Items()->Item(i).
+// The warm passes must parse no file and list no folder.
 //
-// Usage: bench_localstore [files]   (default 10000)
+// Usage: bench_localstore [files] [scan items]   (defaults 10000, every item)
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/outlook/localstore.h"
@@ -71,21 +76,34 @@ void WriteCalendar(const std::filesystem::path& folder, int files) {
   }
 }
 
-// Reads what the meeting scan reads of every item; returns a checksum so
-// that nothing is optimised away.
+// What the meeting scan reads of an item, as a checksum so that nothing is
+// optimised away.
+double ReadItem(OutlookItem& item) {
+  double sum = static_cast<double>(item.Subject().size()) + item.Start();
+  if (item.IsRecurring()) {
+    auto p = item.GetRecurrencePattern();
+    sum += p->RecurrenceType() + p->DayOfWeekMask() + p->DayOfMonth() + p->MonthOfYear() +
+           p->Interval() + p->Occurrences() + (p->NoEndDate() ? 1 : 0) + p->PatternStartDate() +
+           p->PatternEndDate() + p->StartTime();
+  }
+  return sum;
+}
+
+// Every item through one collection.
 double ReadAll(OutlookFolder& calendar) {
   auto items = calendar.Items();
   double sum = 0;
   const int count = items->Count();
-  for (int i = 1; i <= count; ++i) {
-    auto item = items->Item(i);
-    sum += static_cast<double>(item->Subject().size()) + item->Start();
-    if (item->IsRecurring()) {
-      auto p = item->GetRecurrencePattern();
-      sum += p->RecurrenceType() + p->DayOfWeekMask() + p->DayOfMonth() + p->MonthOfYear() +
-             p->Interval() + p->Occurrences() + (p->NoEndDate() ? 1 : 0) + p->PatternStartDate() +
-             p->PatternEndDate() + p->StartTime();
-    }
+  for (int i = 1; i <= count; ++i) sum += ReadItem(*items->Item(i));
+  return sum;
+}
+
+// The first `limit` items the way the meeting scan fetches them: the
+// collection fetched anew for the loop test and again for each item.
+double ScanLike(OutlookFolder& calendar, int limit) {
+  double sum = 0;
+  for (int i = 1; i <= limit && calendar.Items()->Count() >= i; ++i) {
+    sum += ReadItem(*calendar.Items()->Item(i));
   }
   return sum;
 }
@@ -95,7 +113,12 @@ double MillisecondsOf(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
-int Run(int files) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int Run(int files, int scan_items) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   const std::filesystem::path root = pattern;
@@ -104,6 +127,10 @@ int Run(int files) {
   paths.tasks = root / "tasks";
   paths.inbox = root / "inbox";
   WriteCalendar(paths.calendar, files);
+  // A folder changed a moment ago is listed again at each use until its
+  // times are older than the store's settle time; a calendar synced a while
+  // ago is the case that matters.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   LocalStore store(paths);
   auto calendar = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
@@ -112,6 +139,7 @@ int Run(int files) {
   const double cold_sum = ReadAll(*calendar);
   const double cold_ms = MillisecondsOf(start);
   const long parsed_cold = store.FilesParsed();
+  const long listed_cold = store.DirectoryListings();
 
   std::vector<double> warm_ms;
   bool same = true;
@@ -126,24 +154,36 @@ int Run(int files) {
     same = same && calendar->Items()->Count() == files;
     listing_ms.push_back(MillisecondsOf(start));
   }
+  const double scan_sum = ScanLike(*calendar, scan_items);
+  std::vector<double> scan_ms;
+  for (int pass = 0; pass < kWarmPasses; ++pass) {
+    start = std::chrono::steady_clock::now();
+    same = same && ScanLike(*calendar, scan_items) == scan_sum;
+    scan_ms.push_back(MillisecondsOf(start));
+  }
   const long parsed_warm = store.FilesParsed() - parsed_cold;
-  std::sort(warm_ms.begin(), warm_ms.end());
-  std::sort(listing_ms.begin(), listing_ms.end());
+  const long listed_warm = store.DirectoryListings() - listed_cold;
+  const double scan_median = Median(scan_ms);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("calendar files:          %d (%d recurring)\n", files, (files + 9) / 10);
   std::printf("cold read, every item:   %.1f ms (%ld files parsed)\n", cold_ms, parsed_cold);
-  std::printf("warm read, every item:   %.1f ms median, %.1f ms best of %d (%ld files parsed)\n",
-              warm_ms[warm_ms.size() / 2], warm_ms.front(), kWarmPasses, parsed_warm);
-  std::printf("of which Items() alone:   %.1f ms median (listing and stat of every file)\n",
-              listing_ms[listing_ms.size() / 2]);
+  std::printf("warm read, every item:   %.1f ms median, %.1f ms best of %d\n", Median(warm_ms),
+              *std::min_element(warm_ms.begin(), warm_ms.end()), kWarmPasses);
+  std::printf("Items()->Count() alone:  %.3f ms median\n", Median(listing_ms));
+  std::printf("scan-like warm pass:     %.1f ms median for %d items (%.1f us an item)\n",
+              scan_median, std::min(scan_items, files),
+              1000.0 * scan_median / std::min(scan_items, files));
+  std::printf("warm passes:             %ld files parsed, %ld folders listed\n", parsed_warm,
+              listed_warm);
   std::printf("peak resident memory:    %.1f MiB\n", usage.ru_maxrss / 1024.0);
 
   std::filesystem::remove_all(root);
-  if (parsed_warm != 0 || !same) {
-    std::fprintf(stderr, "FAILED: warm passes parsed %ld files or read other values\n",
-                 parsed_warm);
+  if (parsed_warm != 0 || listed_warm != 0 || !same) {
+    std::fprintf(stderr,
+                 "FAILED: warm passes parsed %ld files, listed %ld folders or read other values\n",
+                 parsed_warm, listed_warm);
     return 1;
   }
   return 0;
@@ -154,5 +194,6 @@ int Run(int files) {
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-  return velloran::Run(files);
+  const int scan_items = argc > 2 ? std::max(1, std::atoi(argv[2])) : files;
+  return velloran::Run(files, scan_items);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -198,25 +200,46 @@ class TaskItem final : public OutlookItem {
   RecordPtr record_;
 };
 
-class ICalItems final : public OutlookItems {
- public:
-  ICalItems(ICalItemKind kind, std::vector<RecordPtr> records)
-      : kind_(kind), records_(std::move(records)) {}
+std::shared_ptr<OutlookItem> MakeItem(ICalItemKind kind, const RecordPtr& record) {
+  if (!record->error.empty()) throw EOleException(record->error);
+  if (kind == ICalItemKind::kAppointment) return std::make_shared<AppointmentItem>(record);
+  return std::make_shared<TaskItem>(record);
+}
 
-  int Count() override { return static_cast<int>(records_.size()); }
+void RequireIndex(int index, int count) {
+  if (index < 1 || index > count) throw EOleException("Array index out of bounds.");
+}
+
+using RecordList = std::shared_ptr<const std::vector<RecordPtr>>;
+
+// The items of a single-file source as the file was when they were fetched.
+class FileItems final : public OutlookItems {
+ public:
+  FileItems(ICalItemKind kind, RecordList records) : kind_(kind), records_(std::move(records)) {}
+
+  int Count() override { return static_cast<int>(records_->size()); }
 
   std::shared_ptr<OutlookItem> Item(int index) override {
-    if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
-    const RecordPtr& record = records_[static_cast<std::size_t>(index - 1)];
-    if (!record->error.empty()) throw EOleException(record->error);
-    if (kind_ == ICalItemKind::kAppointment) return std::make_shared<AppointmentItem>(record);
-    return std::make_shared<TaskItem>(record);
+    RequireIndex(index, Count());
+    return MakeItem(kind_, (*records_)[static_cast<std::size_t>(index - 1)]);
   }
 
  private:
   ICalItemKind kind_;
-  std::vector<RecordPtr> records_;
+  RecordList records_;
 };
+
+// Which file, and which of its items, each index of a folder source stands
+// for. Built from a listing and the files' parses, never changed afterwards.
+struct FolderIndex {
+  struct Entry {
+    std::uint32_t file;
+    std::uint32_t ordinal;
+  };
+  std::vector<std::string> files;  // the listed item files, in name order
+  std::vector<Entry> entries;
+};
+using FolderIndexPtr = std::shared_ptr<const FolderIndex>;
 
 // --- the source ----------------------------------------------------------------
 
@@ -226,159 +249,323 @@ struct ParsedFile {
   std::vector<RecordPtr> records;
   // Not empty: the file as a whole is not iCalendar.
   std::string failure;
+  // The file could not be read: its one error record stands for it until it
+  // is read again, at its next use.
+  bool unreadable = false;
   // The folder listing that last found the file.
   unsigned long listing = 0;
 };
 
-class ICalSource final : public ItemSource {
+// A source's state, shared by the source and the collections it gave out.
+class ICalState : public std::enable_shared_from_this<ICalState> {
  public:
-  ICalSource(std::filesystem::path path, ICalItemKind kind,
-             std::shared_ptr<ParseCounter> files_parsed)
-      : path_(std::move(path)), kind_(kind), files_parsed_(std::move(files_parsed)) {}
+  ICalState(std::filesystem::path path, ICalItemKind kind, SourceContext context)
+      : path_(std::move(path)), kind_(kind), context_(std::move(context)) {}
 
-  std::shared_ptr<OutlookItems> Items() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::make_shared<ICalItems>(kind_, Refresh());
-  }
+  std::shared_ptr<OutlookItems> Items();
+
+  // The item `ordinal` of a folder's file as the file is now, parsed again
+  // when it changed; null when the file is gone, is no longer a regular file
+  // or now holds fewer items; an error record when it cannot be read.
+  RecordPtr CurrentRecord(const std::string& name, std::uint32_t ordinal);
 
  private:
-  std::vector<RecordPtr> Refresh() {
-    struct stat status {};
-    try {
-      status = StatPath(path_);
-    } catch (const FileError& e) {
-      throw CannotOpen(kind_, e.what());
-    }
-    if (S_ISDIR(status.st_mode)) return RefreshFolder();
-    if (S_ISREG(status.st_mode)) return RefreshSingleFile(StampOf(status));
-    throw CannotOpen(kind_, path_.string() + ": neither a folder nor a file");
-  }
+  enum class Shape { kUnknown, kFolder, kFile };
 
-  std::vector<RecordPtr> RefreshSingleFile(const FileStamp& stamp) {
-    const std::string name = path_.filename().string();
-    auto cached = cache_.find(name);
-    if (cached == cache_.end() || !(cached->second.stamp == stamp)) {
-      std::optional<ParsedFile> parsed;
-      try {
-        parsed = Parse(path_, stamp);
-      } catch (const FileError& e) {
-        throw CannotOpen(kind_, e.what());
-      }
-      if (!parsed.has_value()) throw CannotOpen(kind_, FileError(path_, ENOENT).what());
-      cache_.clear();
-      cached = cache_.emplace(name, std::move(*parsed)).first;
-    }
-    if (!cached->second.failure.empty()) {
-      throw CannotOpen(kind_, path_.string() + ": " + cached->second.failure);
-    }
-    return cached->second.records;
-  }
-
-  std::vector<RecordPtr> RefreshFolder() {
-    std::optional<OpenFolder> folder;
-    std::vector<std::string> names;
-    try {
-      folder.emplace(path_);
-      names = folder->Names();
-    } catch (const FileError& e) {
-      throw CannotOpen(kind_, e.what());
-    }
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string& n) { return !IsItemFileName(n); }),
-                names.end());
-    std::sort(names.begin(), names.end());
-
-    ++listing_;
-    std::vector<RecordPtr> records;
-    records.reserve(names.size());
-    for (const std::string& name : names) AppendCurrent(*folder, name, records);
-    std::erase_if(cache_, [this](const auto& entry) { return entry.second.listing != listing_; });
-    return records;
-  }
-
-  // Appends the records of one folder file, parsed again only when it
-  // changed; none when the file is gone or is not a regular file. A file
-  // that cannot be read gives an error record and is not kept (the next
-  // listing tries again).
-  void AppendCurrent(const OpenFolder& folder, const std::string& name,
-                     std::vector<RecordPtr>& records) {
-    try {
-      const struct stat status = folder.StatEntry(name);
-      if (!S_ISREG(status.st_mode)) return;
-      const FileStamp stamp = StampOf(status);
-      auto cached = cache_.find(name);
-      if (cached == cache_.end() || !(cached->second.stamp == stamp)) {
-        std::optional<ParsedFile> parsed = Parse(path_ / name, stamp);
-        if (!parsed.has_value()) return;
-        cached = cache_.insert_or_assign(name, std::move(*parsed)).first;
-      }
-      cached->second.listing = listing_;
-      records.insert(records.end(), cached->second.records.begin(), cached->second.records.end());
-    } catch (const FileError& e) {
-      if (e.Missing()) return;
-      records.push_back(ErrorRecord(kind_, path_ / name, "", e.what()));
-    }
-  }
-
-  // Reads and maps one file; nothing when it vanished before it could be
-  // read. Raises FileError when it cannot be read.
-  std::optional<ParsedFile> Parse(const std::filesystem::path& file, const FileStamp& stamp) {
-    ++*files_parsed_;
-    std::string text;
-    try {
-      text = ReadWholeFile(file);
-    } catch (const FileError& e) {
-      if (e.Missing()) return std::nullopt;
-      throw;
-    }
-    ParsedFile parsed;
-    parsed.stamp = stamp;
-    ICalTree tree = ParseICalendar(text);
-    if (tree == nullptr) {
-      parsed.failure = "not an iCalendar file";
-      parsed.records.push_back(ErrorRecord(kind_, file, "", parsed.failure));
-      return parsed;
-    }
-    const icalcomponent_kind wanted =
-        kind_ == ICalItemKind::kAppointment ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
-    int ordinal = 0;
-    for (icalcomponent* component : ItemComponents(tree.get(), wanted)) {
-      parsed.records.push_back(Map(component, file, ordinal++));
-    }
-    return parsed;
-  }
-
-  RecordPtr Map(icalcomponent* component, const std::filesystem::path& file, int ordinal) {
-    const std::string uid = ComponentUid(component);
-    try {
-      auto record = std::make_shared<ICalRecord>();
-      record->file = file;
-      record->uid = uid;
-      record->ordinal = ordinal;
-      if (kind_ == ICalItemKind::kAppointment) {
-        record->appointment = MapAppointment(component);
-      } else {
-        record->task = MapTask(component);
-      }
-      return record;
-    } catch (const StoreItemError& e) {
-      return ErrorRecord(kind_, file, uid, e.what());
-    }
-  }
+  void Reset(Shape shape);
+  FolderIndexPtr FolderIndexNow(const struct stat& status,
+                                std::chrono::system_clock::time_point began);
+  RecordList FileRecordsNow(const FileStamp& stamp);
+  void Relist();
+  bool KeepCurrent(const OpenFolder& folder, const std::string& name);
+  ParsedFile* UpToDate(const std::string& name, const FileStamp& stamp);
+  ParsedFile& KeepUnreadable(const std::string& name, const FileError& error);
+  ParsedFile& Keep(const std::string& name, ParsedFile parsed);
+  void RebuildIndex(std::vector<std::string> files);
+  std::optional<ParsedFile> Parse(const std::filesystem::path& file, const FileStamp& stamp);
+  RecordPtr Map(icalcomponent* component, const std::filesystem::path& file, int ordinal);
 
   const std::filesystem::path path_;
   const ICalItemKind kind_;
-  std::shared_ptr<ParseCounter> files_parsed_;
+  const SourceContext context_;
   std::mutex mutex_;
-  std::unordered_map<std::string, ParsedFile> cache_;  // by file name
+  Shape shape_ = Shape::kUnknown;
+
+  // A folder source: its last listing, the parses of its files by name and
+  // the index built from both. The index is rebuilt without listing the
+  // folder again when a file read by Item turned out to hold another number
+  // of items.
+  FolderListingCheck listing_check_;
+  std::unordered_map<std::string, ParsedFile> files_;
+  FolderIndexPtr index_;
+  bool index_stale_ = false;
   unsigned long listing_ = 0;
+
+  // A single-file source: the file's parse.
+  std::optional<ParsedFile> whole_file_;
+  RecordList whole_file_records_;
+};
+
+// The items of a folder source as of one listing. Count comes from the
+// listing; Item reads the item's file as it is now.
+class FolderItems final : public OutlookItems {
+ public:
+  FolderItems(ICalItemKind kind, std::shared_ptr<ICalState> state, FolderIndexPtr index)
+      : kind_(kind), state_(std::move(state)), index_(std::move(index)) {}
+
+  int Count() override { return static_cast<int>(index_->entries.size()); }
+
+  std::shared_ptr<OutlookItem> Item(int index) override {
+    RequireIndex(index, Count());
+    const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
+    RecordPtr record = state_->CurrentRecord(index_->files[entry.file], entry.ordinal);
+    if (record == nullptr) return nullptr;
+    return MakeItem(kind_, record);
+  }
+
+ private:
+  ICalItemKind kind_;
+  std::shared_ptr<ICalState> state_;
+  FolderIndexPtr index_;
+};
+
+std::shared_ptr<OutlookItems> ICalState::Items() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::chrono::system_clock::time_point began = context_.wall_clock();
+  struct stat status {};
+  try {
+    status = StatPath(path_);
+  } catch (const FileError& e) {
+    listing_check_.Forget();
+    throw CannotOpen(kind_, e.what());
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return std::make_shared<FolderItems>(kind_, shared_from_this(), FolderIndexNow(status, began));
+  }
+  if (S_ISREG(status.st_mode)) {
+    return std::make_shared<FileItems>(kind_, FileRecordsNow(StampOf(status)));
+  }
+  listing_check_.Forget();
+  throw CannotOpen(kind_, path_.string() + ": neither a folder nor a file");
+}
+
+RecordPtr ICalState::CurrentRecord(const std::string& name, std::uint32_t ordinal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::filesystem::path file = path_ / name;
+  struct stat status {};
+  try {
+    status = StatPath(file);
+  } catch (const FileError& e) {
+    if (e.Missing()) return nullptr;
+    return KeepUnreadable(name, e).records.front();
+  }
+  if (!S_ISREG(status.st_mode)) return nullptr;
+  const ParsedFile* parsed = UpToDate(name, StampOf(status));
+  if (parsed == nullptr || ordinal >= parsed->records.size()) return nullptr;
+  return parsed->records[ordinal];
+}
+
+// Drops what was kept when the source turns from a folder into a file or back.
+void ICalState::Reset(Shape shape) {
+  shape_ = shape;
+  listing_check_.Forget();
+  files_.clear();
+  index_.reset();
+  index_stale_ = false;
+  whole_file_.reset();
+  whole_file_records_.reset();
+}
+
+FolderIndexPtr ICalState::FolderIndexNow(const struct stat& status,
+                                         std::chrono::system_clock::time_point began) {
+  if (shape_ != Shape::kFolder) Reset(Shape::kFolder);
+  if (index_ == nullptr || !listing_check_.Holds(status)) {
+    listing_check_.Forget();
+    Relist();
+    listing_check_.Listed(status, began);
+  } else if (index_stale_) {
+    RebuildIndex(index_->files);
+  }
+  return index_;
+}
+
+RecordList ICalState::FileRecordsNow(const FileStamp& stamp) {
+  if (shape_ != Shape::kFile) Reset(Shape::kFile);
+  if (!whole_file_.has_value() || !(whole_file_->stamp == stamp)) {
+    std::optional<ParsedFile> parsed;
+    try {
+      parsed = Parse(path_, stamp);
+    } catch (const FileError& e) {
+      throw CannotOpen(kind_, e.what());
+    }
+    if (!parsed.has_value()) throw CannotOpen(kind_, FileError(path_, ENOENT).what());
+    whole_file_ = std::move(*parsed);
+    whole_file_records_ = std::make_shared<const std::vector<RecordPtr>>(whole_file_->records);
+  }
+  if (!whole_file_->failure.empty()) {
+    throw CannotOpen(kind_, path_.string() + ": " + whole_file_->failure);
+  }
+  return whole_file_records_;
+}
+
+// Lists the folder, brings the parse of every item file up to date and
+// forgets the files no longer there.
+void ICalState::Relist() {
+  std::optional<OpenFolder> folder;
+  std::vector<std::string> names;
+  try {
+    folder.emplace(path_);
+    names = folder->Names();
+  } catch (const FileError& e) {
+    throw CannotOpen(kind_, e.what());
+  }
+  ++*context_.folders_listed;
+  std::erase_if(names, [](const std::string& n) { return !IsItemFileName(n); });
+  std::sort(names.begin(), names.end());
+
+  ++listing_;
+  std::vector<std::string> files;
+  files.reserve(names.size());
+  for (std::string& name : names) {
+    if (KeepCurrent(*folder, name)) files.push_back(std::move(name));
+  }
+  std::erase_if(files_, [this](const auto& entry) { return entry.second.listing != listing_; });
+  RebuildIndex(std::move(files));
+}
+
+// Brings one listed file's parse up to date and marks it as found by this
+// listing; false when the file is gone or is not a regular file.
+bool ICalState::KeepCurrent(const OpenFolder& folder, const std::string& name) {
+  ParsedFile* parsed = nullptr;
+  try {
+    const struct stat status = folder.StatEntry(name);
+    if (!S_ISREG(status.st_mode)) return false;
+    parsed = UpToDate(name, StampOf(status));
+  } catch (const FileError& e) {
+    if (e.Missing()) return false;
+    parsed = &KeepUnreadable(name, e);
+  }
+  if (parsed == nullptr) return false;
+  parsed->listing = listing_;
+  return true;
+}
+
+// The parse of a folder's file with the given stamp: the kept one when the
+// file is unchanged, else a new one; null when the file vanished before it
+// could be read.
+ParsedFile* ICalState::UpToDate(const std::string& name, const FileStamp& stamp) {
+  auto kept = files_.find(name);
+  if (kept != files_.end() && !kept->second.unreadable && kept->second.stamp == stamp) {
+    return &kept->second;
+  }
+  try {
+    std::optional<ParsedFile> parsed = Parse(path_ / name, stamp);
+    if (!parsed.has_value()) return nullptr;
+    return &Keep(name, std::move(*parsed));
+  } catch (const FileError& e) {
+    if (e.Missing()) return nullptr;
+    return &KeepUnreadable(name, e);
+  }
+}
+
+ParsedFile& ICalState::KeepUnreadable(const std::string& name, const FileError& error) {
+  ParsedFile parsed;
+  parsed.unreadable = true;
+  parsed.records.push_back(ErrorRecord(kind_, path_ / name, "", error.what()));
+  return Keep(name, std::move(parsed));
+}
+
+// Keeps a file's new parse; the index goes stale when the file now holds
+// another number of items.
+ParsedFile& ICalState::Keep(const std::string& name, ParsedFile parsed) {
+  auto kept = files_.find(name);
+  if (kept == files_.end()) {
+    index_stale_ = true;
+    return files_.emplace(name, std::move(parsed)).first->second;
+  }
+  if (kept->second.records.size() != parsed.records.size()) index_stale_ = true;
+  parsed.listing = kept->second.listing;
+  kept->second = std::move(parsed);
+  return kept->second;
+}
+
+void ICalState::RebuildIndex(std::vector<std::string> files) {
+  auto index = std::make_shared<FolderIndex>();
+  index->files = std::move(files);
+  for (std::uint32_t file = 0; file < index->files.size(); ++file) {
+    const auto parsed = files_.find(index->files[file]);
+    const std::size_t count = parsed == files_.end() ? 0 : parsed->second.records.size();
+    for (std::uint32_t ordinal = 0; ordinal < count; ++ordinal) {
+      index->entries.push_back({file, ordinal});
+    }
+  }
+  index_ = std::move(index);
+  index_stale_ = false;
+}
+
+// Reads and maps one file; nothing when it vanished before it could be
+// read. Raises FileError when it cannot be read.
+std::optional<ParsedFile> ICalState::Parse(const std::filesystem::path& file,
+                                           const FileStamp& stamp) {
+  ++*context_.files_parsed;
+  std::string text;
+  try {
+    text = ReadWholeFile(file);
+  } catch (const FileError& e) {
+    if (e.Missing()) return std::nullopt;
+    throw;
+  }
+  ParsedFile parsed;
+  parsed.stamp = stamp;
+  ICalTree tree = ParseICalendar(text);
+  if (tree == nullptr) {
+    parsed.failure = "not an iCalendar file";
+    parsed.records.push_back(ErrorRecord(kind_, file, "", parsed.failure));
+    return parsed;
+  }
+  const icalcomponent_kind wanted =
+      kind_ == ICalItemKind::kAppointment ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+  int ordinal = 0;
+  for (icalcomponent* component : ItemComponents(tree.get(), wanted)) {
+    parsed.records.push_back(Map(component, file, ordinal++));
+  }
+  return parsed;
+}
+
+RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& file, int ordinal) {
+  const std::string uid = ComponentUid(component);
+  try {
+    auto record = std::make_shared<ICalRecord>();
+    record->file = file;
+    record->uid = uid;
+    record->ordinal = ordinal;
+    if (kind_ == ICalItemKind::kAppointment) {
+      record->appointment = MapAppointment(component);
+    } else {
+      record->task = MapTask(component);
+    }
+    return record;
+  } catch (const StoreItemError& e) {
+    return ErrorRecord(kind_, file, uid, e.what());
+  }
+}
+
+class ICalSource final : public ItemSource {
+ public:
+  ICalSource(std::filesystem::path path, ICalItemKind kind, SourceContext context)
+      : state_(std::make_shared<ICalState>(std::move(path), kind, std::move(context))) {}
+
+  std::shared_ptr<OutlookItems> Items() override { return state_->Items(); }
+
+ private:
+  std::shared_ptr<ICalState> state_;
 };
 
 }  // namespace
 
 std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
-                                           std::shared_ptr<ParseCounter> files_parsed) {
-  return std::make_unique<ICalSource>(std::move(path), kind, std::move(files_parsed));
+                                           SourceContext context) {
+  return std::make_unique<ICalSource>(std::move(path), kind, std::move(context));
 }
 
 }  // namespace velloran

@@ -4,8 +4,24 @@
 //
 // Items come in file-name order, then in the order of the file. Parsed
 // items are kept and a file is parsed again only when its size or
-// modification time changed; a file that vanishes between the listing and
-// the read is simply not an item.
+// modification time changed.
+//
+// Reading the same items again and again stays cheap:
+// - a folder is listed (and every file in it stat'ed) only when the folder
+//   itself changed since its last trusted listing (its stamp: modification
+//   and change time, inode, size; see FolderListingCheck in storefiles.h);
+//   adding, removing or renaming a file changes that stamp, so Items() sees
+//   it. Otherwise Items() costs one stat of the folder, and Count() none;
+// - Item(i) stats the item's file and parses it again when it changed in
+//   place, so an edit is seen at the next Item(i) even though the folder is
+//   unchanged. A file that vanished, or is no longer a regular file, gives
+//   null; a file that now holds fewer items gives null for the items it
+//   lost, and Count follows a changed number of items at the next Items()
+//   once an Item(i) has read the file (an item added in place to a file
+//   whose items nobody reads, without the folder changing, is seen at the
+//   next listing);
+// - a single-file source stats its file at each Items() and parses it again
+//   when it changed; its Item(i) reads from that collection.
 //
 // Errors:
 // - a missing or unreadable source raises EOleException naming the path
@@ -13,8 +29,9 @@
 // - a folder's file that cannot be read or parsed counts as one item, and an
 //   item that cannot be mapped (no start, unknown time zone, ...) as itself:
 //   Item(i) for it raises EOleException naming the file, the other items
-//   read as usual. A single-file source that is not iCalendar as a whole
-//   raises from Items().
+//   read as usual. A file that could not be read is tried again at each
+//   Item(i). A single-file source that is not iCalendar as a whole raises
+//   from Items().
 //
 // Appointments answer Subject, Start, Location, Body, IsRecurring,
 // ReminderMinutesBeforeStart and GetRecurrencePattern (which raises
@@ -42,6 +59,6 @@ namespace velloran {
 enum class ICalItemKind { kAppointment, kTask };
 
 std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
-                                           std::shared_ptr<ParseCounter> files_parsed);
+                                           SourceContext context);
 
 }  // namespace velloran

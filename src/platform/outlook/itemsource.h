@@ -3,24 +3,41 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/outlook/outlook.h"
 
 namespace velloran {
 
-// Counts the files a store has parsed (iCalendar files and mail messages),
-// so that tests and benchmarks can see that unchanged files are not parsed
-// again.
+// Counts work a store does: files parsed (iCalendar files and mail
+// messages), folders listed; so that tests and benchmarks can see that
+// unchanged files are not parsed and unchanged folders not listed again.
 using ParseCounter = std::atomic<long>;
+using ListingCounter = std::atomic<long>;
+
+// The wall clock the sources compare folder times with; injected so that
+// tests decide how long ago a folder last changed.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// What the sources of one store share.
+struct SourceContext {
+  std::shared_ptr<ParseCounter> files_parsed;
+  std::shared_ptr<ListingCounter> folders_listed;
+  WallClock wall_clock;
+};
 
 class ItemSource {
  public:
   virtual ~ItemSource() = default;
-  // The items as the source holds them now, in a stable order; a file that
-  // changed since it was last read (size or modification time) is parsed
-  // again, an unchanged one is not. Raises EOleException naming the path
-  // when the source is missing or cannot be read.
+  // The items as the source holds them now, in a stable order. Raises
+  // EOleException naming the path when the source is missing or cannot be
+  // read. A folder is listed again only when it changed since a listing
+  // that could be trusted (see FolderListingCheck); a file is parsed again
+  // only when it changed (size or modification time). The collection
+  // returned is cheap to fetch again and again; what each source checks on
+  // Count and Item is stated in its header.
   virtual std::shared_ptr<OutlookItems> Items() = 0;
   // Unread items of the source; 0 for a source without unread marks.
   virtual int UnReadItemCount() { return 0; }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -73,13 +74,18 @@ void RequireAbsolute(const std::filesystem::path& path) {
 
 // The three sources with what they keep, shared by every connection.
 struct LocalStore::Sources {
-  explicit Sources(const LocalStorePaths& paths)
-      : files_parsed(std::make_shared<ParseCounter>(0)),
-        calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment, files_parsed)),
-        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, files_parsed)),
-        inbox(MakeMaildirSource(paths.inbox, files_parsed)) {}
+  Sources(const LocalStorePaths& paths, WallClock wall_clock)
+      : context{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
+                wall_clock ? std::move(wall_clock) : SystemWallClock()},
+        calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment, context)),
+        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, context)),
+        inbox(MakeMaildirSource(paths.inbox, context)) {}
 
-  std::shared_ptr<ParseCounter> files_parsed;
+  static WallClock SystemWallClock() {
+    return [] { return std::chrono::system_clock::now(); };
+  }
+
+  SourceContext context;
   std::shared_ptr<ItemSource> calendar;
   std::shared_ptr<ItemSource> tasks;
   std::shared_ptr<ItemSource> inbox;
@@ -193,8 +199,9 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
   return paths;
 }
 
-LocalStore::LocalStore(LocalStorePaths paths)
-    : paths_(std::move(paths)), sources_(std::make_shared<Sources>(paths_)) {}
+LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock)
+    : paths_(std::move(paths)),
+      sources_(std::make_shared<Sources>(paths_, std::move(wall_clock))) {}
 
 LocalStore::~LocalStore() = default;
 
@@ -213,7 +220,9 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
       SourceSet{sources_->calendar, sources_->tasks, sources_->inbox});
 }
 
-long LocalStore::FilesParsed() const { return sources_->files_parsed->load(); }
+long LocalStore::FilesParsed() const { return sources_->context.files_parsed->load(); }
+
+long LocalStore::DirectoryListings() const { return sources_->context.folders_listed->load(); }
 
 OutlookConnector MakeLocalStoreConnector(LocalStorePaths paths) {
   return MakeLocalStoreConnector(std::make_shared<LocalStore>(std::move(paths)));

@@ -6,9 +6,11 @@
 // - Inbox (6): a Maildir (maildirsource.h).
 //
 // Items are parsed once and kept; a file is parsed again only when its size
-// or modification time changed, so reading Count and Item again and again
-// parses nothing. What is kept belongs to the LocalStore and outlives the
-// connections opened on it (the processor reconnects after a failed pass).
+// or modification time changed, and a folder is listed again only when it
+// changed, so reading Items, Count and Item again and again parses and
+// lists nothing (each source's header states what it still stats). What is
+// kept belongs to the LocalStore and outlives the connections opened on it
+// (the processor reconnects after a failed pass).
 #pragma once
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "platform/outlook/application.h"
+#include "platform/outlook/itemsource.h"
 #include "platform/outlook/outlook.h"
 
 namespace velloran {
@@ -47,7 +50,9 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
 
 class LocalStore {
  public:
-  explicit LocalStore(LocalStorePaths paths);
+  // `wall_clock` is what folder times are compared with to tell whether a
+  // listing can be trusted; empty: the system clock.
+  explicit LocalStore(LocalStorePaths paths, WallClock wall_clock = nullptr);
   ~LocalStore();
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
@@ -65,6 +70,10 @@ class LocalStore {
   // connections: what tests and benchmarks check to see that unchanged
   // files are not parsed again.
   long FilesParsed() const;
+  // Folders listed so far (a calendar or task folder; a Maildir's new/ and
+  // cur/ count one each) on all connections: what tests and benchmarks
+  // check to see that unchanged folders are not listed again.
+  long DirectoryListings() const;
 
   const LocalStorePaths& paths() const { return paths_; }
 

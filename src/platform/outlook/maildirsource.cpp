@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -159,31 +160,32 @@ std::optional<MailEntry> EntryOf(const std::filesystem::path& folder, const std:
   return entry;
 }
 
+using EntryList = std::shared_ptr<const std::vector<MailEntry>>;
+
+// new/ or cur/ with the messages its last listing found.
+struct MailSubfolder {
+  std::filesystem::path path;
+  bool in_new = false;
+  FolderListingCheck check;
+  std::vector<MailEntry> entries;
+};
+
 class MaildirState {
  public:
-  MaildirState(std::filesystem::path path, std::shared_ptr<ParseCounter> files_parsed)
-      : path_(std::move(path)), files_parsed_(std::move(files_parsed)) {}
-
-  // The messages of new/ and cur/ in the order of their unique names.
-  std::vector<MailEntry> List() const {
-    std::vector<MailEntry> entries;
-    AddEntries(path_ / "new", true, entries);
-    AddEntries(path_ / "cur", false, entries);
-    std::sort(entries.begin(), entries.end(), [](const MailEntry& a, const MailEntry& b) {
-      return a.key != b.key ? a.key < b.key : a.file < b.file;
-    });
-    return entries;
+  MaildirState(const std::filesystem::path& path, SourceContext context)
+      : context_(std::move(context)) {
+    new_.path = path / "new";
+    new_.in_new = true;
+    cur_.path = path / "cur";
   }
 
-  // Drops what is kept of messages no longer listed.
-  void Forget(const std::vector<MailEntry>& listed) {
+  // The messages of new/ and cur/ in the order of their unique names, and
+  // how many of them are unread. Each folder is listed again only when it
+  // changed since its last trusted listing.
+  std::pair<EntryList, int> Current() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::map<std::string, Cached> kept;
-    for (const MailEntry& entry : listed) {
-      auto cached = cache_.find(entry.key);
-      if (cached != cache_.end()) kept.emplace(entry.key, std::move(cached->second));
-    }
-    cache_ = std::move(kept);
+    Refresh();
+    return {entries_, unread_};
   }
 
   // The message's values and whether it is unread now; null values when the
@@ -215,19 +217,55 @@ class MaildirState {
     MailDataPtr data;
   };
 
-  void AddEntries(const std::filesystem::path& folder, bool in_new,
-                  std::vector<MailEntry>& entries) const {
+  // Brings the merged list up to date; the lock is held.
+  void Refresh() {
+    RefreshSubfolder(new_);
+    RefreshSubfolder(cur_);
+    if (merge_pending_ || entries_ == nullptr) Merge();
+  }
+
+  void RefreshSubfolder(MailSubfolder& folder) {
+    const std::chrono::system_clock::time_point began = context_.wall_clock();
+    struct stat status {};
     std::vector<std::string> names;
     try {
-      names = ListFolder(folder);
+      status = StatPath(folder.path);
+      if (folder.check.Holds(status)) return;
+      folder.check.Forget();
+      names = ListFolder(folder.path);
     } catch (const FileError& e) {
+      folder.check.Forget();
       throw EOleException("Cannot open the inbox " + std::string(e.what()));
     }
+    ++*context_.folders_listed;
+    folder.entries.clear();
     for (const std::string& name : names) {
-      if (std::optional<MailEntry> entry = EntryOf(folder, name, in_new)) {
-        entries.push_back(std::move(*entry));
+      if (std::optional<MailEntry> entry = EntryOf(folder.path, name, folder.in_new)) {
+        folder.entries.push_back(std::move(*entry));
       }
     }
+    folder.check.Listed(status, began);
+    merge_pending_ = true;
+  }
+
+  // Joins the two folders' messages in the order of their unique names and
+  // drops what is kept of messages no longer listed.
+  void Merge() {
+    auto entries = std::make_shared<std::vector<MailEntry>>(new_.entries);
+    entries->insert(entries->end(), cur_.entries.begin(), cur_.entries.end());
+    std::sort(entries->begin(), entries->end(), [](const MailEntry& a, const MailEntry& b) {
+      return a.key != b.key ? a.key < b.key : a.file < b.file;
+    });
+    unread_ = static_cast<int>(std::count_if(entries->begin(), entries->end(),
+                                             [](const MailEntry& e) { return e.unread; }));
+    std::map<std::string, Cached> kept;
+    for (const MailEntry& entry : *entries) {
+      auto cached = cache_.find(entry.key);
+      if (cached != cache_.end()) kept.emplace(entry.key, std::move(cached->second));
+    }
+    cache_ = std::move(kept);
+    entries_ = std::move(entries);
+    merge_pending_ = false;
   }
 
   static std::optional<struct stat> StatMessage(const std::filesystem::path& file) {
@@ -239,16 +277,17 @@ class MaildirState {
     }
   }
 
-  // The message with the given unique name where it is now.
-  std::optional<MailEntry> Relocate(const std::string& key) const {
-    for (MailEntry& entry : List()) {
-      if (entry.key == key) return std::move(entry);
+  // The message with the given unique name where it is now; the lock is held.
+  std::optional<MailEntry> Relocate(const std::string& key) {
+    Refresh();
+    for (const MailEntry& entry : *entries_) {
+      if (entry.key == key) return entry;
     }
     return std::nullopt;
   }
 
   MailDataPtr Parse(const std::filesystem::path& file, const struct stat& status) {
-    ++*files_parsed_;
+    ++*context_.files_parsed;
     std::string head;
     try {
       head = ReadFileHead(file, kHeaderLimit, HeaderComplete);
@@ -261,9 +300,13 @@ class MaildirState {
     return std::make_shared<const MailData>(std::move(*data));
   }
 
-  const std::filesystem::path path_;
-  std::shared_ptr<ParseCounter> files_parsed_;
+  const SourceContext context_;
   std::mutex mutex_;
+  MailSubfolder new_;
+  MailSubfolder cur_;
+  EntryList entries_;
+  int unread_ = 0;
+  bool merge_pending_ = false;
   std::map<std::string, Cached> cache_;  // by unique name
 };
 
@@ -284,39 +327,33 @@ class MailItem final : public OutlookItem {
 
 class MailItems final : public OutlookItems {
  public:
-  MailItems(std::shared_ptr<MaildirState> state, std::vector<MailEntry> entries)
+  MailItems(std::shared_ptr<MaildirState> state, EntryList entries)
       : state_(std::move(state)), entries_(std::move(entries)) {}
 
-  int Count() override { return static_cast<int>(entries_.size()); }
+  int Count() override { return static_cast<int>(entries_->size()); }
 
   std::shared_ptr<OutlookItem> Item(int index) override {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
-    auto [data, unread] = state_->Load(entries_[static_cast<std::size_t>(index - 1)]);
+    auto [data, unread] = state_->Load((*entries_)[static_cast<std::size_t>(index - 1)]);
     if (data == nullptr) return nullptr;
     return std::make_shared<MailItem>(std::move(data), unread);
   }
 
  private:
   std::shared_ptr<MaildirState> state_;
-  std::vector<MailEntry> entries_;
+  EntryList entries_;
 };
 
 class MaildirSource final : public ItemSource {
  public:
-  MaildirSource(std::filesystem::path path, std::shared_ptr<ParseCounter> files_parsed)
-      : state_(std::make_shared<MaildirState>(std::move(path), std::move(files_parsed))) {}
+  MaildirSource(const std::filesystem::path& path, SourceContext context)
+      : state_(std::make_shared<MaildirState>(path, std::move(context))) {}
 
   std::shared_ptr<OutlookItems> Items() override {
-    std::vector<MailEntry> entries = state_->List();
-    state_->Forget(entries);
-    return std::make_shared<MailItems>(state_, std::move(entries));
+    return std::make_shared<MailItems>(state_, state_->Current().first);
   }
 
-  int UnReadItemCount() override {
-    const std::vector<MailEntry> entries = state_->List();
-    return static_cast<int>(
-        std::count_if(entries.begin(), entries.end(), [](const MailEntry& e) { return e.unread; }));
-  }
+  int UnReadItemCount() override { return state_->Current().second; }
 
  private:
   std::shared_ptr<MaildirState> state_;
@@ -324,9 +361,8 @@ class MaildirSource final : public ItemSource {
 
 }  // namespace
 
-std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path,
-                                              std::shared_ptr<ParseCounter> files_parsed) {
-  return std::make_unique<MaildirSource>(std::move(path), std::move(files_parsed));
+std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, SourceContext context) {
+  return std::make_unique<MaildirSource>(path, std::move(context));
 }
 
 }  // namespace velloran

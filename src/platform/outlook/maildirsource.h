@@ -5,8 +5,12 @@
 // their unique name (the file name up to ":"), so a message keeps its place
 // when a mail reader moves it from new/ to cur/ or changes its flags.
 // Listing the folder parses nothing: Count and UnReadItemCount come from the
-// file names alone. A message is parsed when its item is first fetched, and
-// again only when its size or modification time changed.
+// file names alone. new/ and cur/ are each listed again only when the folder
+// changed since its last trusted listing (see FolderListingCheck in
+// storefiles.h): a message delivered, moved, re-flagged or deleted changes
+// the folder, so Items() and UnReadItemCount() see it, and otherwise cost a
+// stat of each folder. A message is parsed when its item is first fetched,
+// and again only when its size or modification time changed.
 //
 // A mail item answers:
 // - Subject: decoded to UTF-8;
@@ -32,7 +36,6 @@
 
 namespace velloran {
 
-std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path,
-                                              std::shared_ptr<ParseCounter> files_parsed);
+std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, SourceContext context);
 
 }  // namespace velloran

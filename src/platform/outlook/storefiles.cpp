@@ -107,6 +107,32 @@ FileStamp StampOf(const struct stat& status) {
       static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
+FolderStamp FolderStampOf(const struct stat& status) {
+  return FolderStamp{
+      static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+      static_cast<std::int64_t>(status.st_size),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+bool FolderListingCheck::Holds(const struct stat& folder) const {
+  return trusted_.has_value() && *trusted_ == FolderStampOf(folder);
+}
+
+void FolderListingCheck::Listed(const struct stat& folder,
+                                std::chrono::system_clock::time_point began) {
+  const FolderStamp stamp = FolderStampOf(folder);
+  const std::int64_t began_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
+  const std::int64_t settle_ns = std::chrono::nanoseconds(kFolderSettleTime).count();
+  const std::int64_t newest_ns = std::max(stamp.modified_ns, stamp.changed_ns);
+  if (newest_ns < began_ns - settle_ns) {
+    trusted_ = stamp;
+  } else {
+    trusted_.reset();
+  }
+}
+
 std::string ReadWholeFile(const std::filesystem::path& file) {
   Descriptor fd = OpenForReading(file);
   std::string bytes;
@@ -186,7 +212,10 @@ struct stat OpenFolder::StatEntry(const std::string& name) const {
 void WriteFileAtomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
   const std::filesystem::path file = LinkTarget(link_or_file);
   const std::filesystem::path folder = file.parent_path();
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX.tmp")).string();
+  std::string temp_name = ".";
+  temp_name += file.filename().string();
+  temp_name += ".XXXXXX.tmp";
+  std::string temp = (folder / temp_name).string();
   const int raw_fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   if (raw_fd < 0) throw FileError(temp, errno);
   Descriptor fd(raw_fd);

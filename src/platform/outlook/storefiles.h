@@ -1,14 +1,16 @@
-// File access of the local store: the stamp that tells a changed file from an
-// unchanged one, whole-file reads, directory listings and the atomic rewrite
-// of a file. Every failure is a FileError carrying the errno and a message
-// that names the path.
+// File access of the local store: the stamps that tell a changed file or
+// folder from an unchanged one, whole-file reads, directory listings and the
+// atomic rewrite of a file. Every failure is a FileError carrying the errno
+// and a message that names the path.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +41,49 @@ struct FileStamp {
 // The stat of a path, symbolic links followed; raises FileError.
 struct stat StatPath(const std::filesystem::path& path);
 FileStamp StampOf(const struct stat& status);
+
+// What a folder looked like when it was listed. Adding, removing or renaming
+// an entry sets the folder's modification and change times (and may change
+// its size); a folder replaced by another one has another inode.
+struct FolderStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+FolderStamp FolderStampOf(const struct stat& status);
+
+// How far a folder's times must lie behind the moment a listing begins for
+// the listing to be trusted. File times are taken from a coarse clock (a
+// kernel tick; whole seconds or two on some file systems), so an entry added
+// in the same tick as a listing can leave the folder's stamp as it was.
+inline constexpr std::chrono::seconds kFolderSettleTime{2};
+
+// Remembers the stamp of a folder's last trusted listing, so that the folder
+// is listed again only when it changed. The rule: a listing counts only
+// when, at the moment it began, the folder's modification and change times
+// were both more than kFolderSettleTime in the past; any later change then
+// gives the folder other times. A listing of a folder changed more recently
+// (or whose times lie ahead of the clock) is used once and the folder is
+// listed again at the next use, until its times have settled. This assumes
+// that the clock and the file system's times agree to within that margin.
+class FolderListingCheck {
+ public:
+  // True when a trusted listing was taken and the folder, whose status was
+  // read just now, still has the stamp it had then.
+  bool Holds(const struct stat& folder) const;
+  // Notes a listing of the folder: `folder` is its status read just before
+  // the listing and `began` the moment read before that status.
+  void Listed(const struct stat& folder, std::chrono::system_clock::time_point began);
+  // No listing holds any more (the folder could not be read).
+  void Forget() { trusted_.reset(); }
+
+ private:
+  std::optional<FolderStamp> trusted_;
+};
 
 // The whole content of a file; raises FileError.
 std::string ReadWholeFile(const std::filesystem::path& file);

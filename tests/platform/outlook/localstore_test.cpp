@@ -3,7 +3,10 @@
 #include "platform/outlook/localstore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/outlook/application.h"
@@ -257,6 +260,167 @@ TEST(LocalStoreCache, OnlyChangedFilesAreParsedAgain) {
   WriteFileBytes(paths.calendar / "d.ics", EventFile("d"));
   EXPECT_EQ(read_all(), "Bccd");
   EXPECT_EQ(store.FilesParsed(), 6);
+}
+
+// The subjects of a folder's items, each read through a fresh collection as
+// the meeting scan reads them.
+std::string ScanSubjects(OutlookFolder& folder) {
+  std::string subjects;
+  for (int i = 1; folder.Items()->Count() >= i; ++i) {
+    auto item = folder.Items()->Item(i);
+    subjects += item == nullptr ? "-" : item->Subject();
+  }
+  return subjects;
+}
+
+std::shared_ptr<OutlookFolder> CalendarOf(LocalStore& store) {
+  return store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
+}
+
+TEST(LocalStoreListing, FolderChangesAreSeenByTheNextItems) {
+  using Path = std::filesystem::path;
+  struct Case {
+    const char* change;
+    std::function<void(const Path& calendar)> apply;
+    const char* subjects;
+  } cases[] = {
+      {"file added", [](const Path& c) { WriteFileBytes(c / "c.ics", EventFile("c")); }, "abc"},
+      {"file removed", [](const Path& c) { std::filesystem::remove(c / "a.ics"); }, "b"},
+      {"file renamed", [](const Path& c) { std::filesystem::rename(c / "b.ics", c / "0.ics"); },
+       "ba"},
+      {"file replaced by a rename over it",
+       [](const Path& c) {
+         WriteFileBytes(c / ".b.ics.tmp", EventFile("b, moved"));
+         std::filesystem::rename(c / ".b.ics.tmp", c / "b.ics");
+       },
+       "ab, moved"},
+      {"folder replaced",
+       [](const Path& c) {
+         std::filesystem::rename(c, Path(c) += ".old");
+         std::filesystem::create_directory(c);
+         WriteFileBytes(c / "x.ics", EventFile("x"));
+       },
+       "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDir dir;
+    const LocalStorePaths paths = StoreIn(dir);
+    WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
+    WriteFileBytes(paths.calendar / "b.ics", EventFile("b"));
+    AgeFolder(paths.calendar);
+    LocalStore store(paths, HourFromNow().Function());
+    auto calendar = CalendarOf(store);
+
+    EXPECT_EQ(ScanSubjects(*calendar), "ab");
+    EXPECT_EQ(ScanSubjects(*calendar), "ab");
+    EXPECT_EQ(store.DirectoryListings(), 1);
+    c.apply(paths.calendar);
+    EXPECT_EQ(ScanSubjects(*calendar), c.subjects);
+    EXPECT_EQ(ScanSubjects(*calendar), c.subjects);
+    EXPECT_EQ(store.DirectoryListings(), 2);
+  }
+}
+
+TEST(LocalStoreListing, FileChangedInPlaceIsSeenAtItsNextItem) {
+  TempDir dir;
+  const LocalStorePaths paths = StoreIn(dir);
+  WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
+  WriteFileBytes(paths.calendar / "b.ics", EventFile("b"));
+  AgeFolder(paths.calendar);
+  LocalStore store(paths, HourFromNow().Function());
+  auto calendar = CalendarOf(store);
+  auto held = calendar->Items();
+  EXPECT_EQ(held->Item(2)->Subject(), "b");
+
+  // Rewritten in place: the folder is unchanged, the file is not.
+  WriteFileBytes(paths.calendar / "b.ics", EventFile("b, edited"));
+  EXPECT_EQ(held->Item(2)->Subject(), "b, edited");
+  EXPECT_EQ(calendar->Items()->Item(2)->Subject(), "b, edited");
+  EXPECT_EQ(store.FilesParsed(), 3);
+
+  // Rewritten in place without its event: the item is gone, and the next
+  // collection counts one item less without listing the folder again.
+  WriteFileBytes(paths.calendar / "b.ics",
+                 Calendar("BEGIN:VTODO\nUID:t\nSUMMARY:a task\nEND:VTODO"));
+  EXPECT_EQ(held->Item(2), nullptr);
+  EXPECT_EQ(calendar->Items()->Count(), 1);
+  EXPECT_EQ(store.DirectoryListings(), 1);
+
+  // Removed after a collection was fetched: its item is null in that collection.
+  std::filesystem::remove(paths.calendar / "a.ics");
+  EXPECT_EQ(held->Item(1), nullptr);
+  EXPECT_EQ(calendar->Items()->Count(), 0);
+}
+
+// The newest of a folder's modification and change times.
+std::chrono::system_clock::time_point NewestTimeOf(const std::filesystem::path& folder) {
+  struct stat status {};
+  EXPECT_EQ(::stat(folder.c_str(), &status), 0);
+  const timespec newest =
+      std::max(status.st_mtim, status.st_ctim, [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+      });
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(newest.tv_sec) + std::chrono::nanoseconds(newest.tv_nsec)));
+}
+
+TEST(LocalStoreListing, ListingOfARecentlyChangedFolderIsTakenAgain) {
+  using std::chrono::milliseconds;
+  // How long after the folder's last change the listings are taken.
+  struct Case {
+    milliseconds after;
+    long listings;  // for three Items()
+  } cases[] = {
+      {milliseconds(-60000), 3},  // the folder's times lie ahead of the clock
+      {milliseconds(0), 3},       // within the same tick as the change
+      {milliseconds(1500), 3},   {milliseconds(2500), 1}, {milliseconds(3600000), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.count());
+    TempDir dir;
+    const LocalStorePaths paths = StoreIn(dir);
+    WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
+    LocalStore store(paths, ManualWallClock(NewestTimeOf(paths.calendar) + c.after).Function());
+    auto calendar = CalendarOf(store);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(calendar->Items()->Count(), 1);
+    EXPECT_EQ(store.DirectoryListings(), c.listings);
+    EXPECT_EQ(store.FilesParsed(), 1);
+  }
+}
+
+TEST(LocalStoreListing, FolderIsTrustedOnceItHasSettled) {
+  TempDir dir;
+  const LocalStorePaths paths = StoreIn(dir);
+  WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
+  const auto changed = NewestTimeOf(paths.calendar);
+  ManualWallClock clock(changed + std::chrono::milliseconds(500));
+  LocalStore store(paths, clock.Function());
+  auto calendar = CalendarOf(store);
+  calendar->Items();
+  calendar->Items();
+  EXPECT_EQ(store.DirectoryListings(), 2);
+  clock.Set(changed + std::chrono::seconds(3));
+  calendar->Items();  // the last listing was not trusted: listed once more
+  calendar->Items();
+  calendar->Items();
+  EXPECT_EQ(store.DirectoryListings(), 3);
+}
+
+TEST(LocalStoreListing, SingleFileIsStatedNotListed) {
+  TempDir dir;
+  LocalStorePaths paths = StoreIn(dir);
+  paths.calendar = dir / "calendar.ics";
+  WriteFileBytes(paths.calendar, EventFile("One"));
+  LocalStore store(paths, HourFromNow().Function());
+  auto calendar = CalendarOf(store);
+  EXPECT_EQ(ScanSubjects(*calendar), "One");
+  EXPECT_EQ(ScanSubjects(*calendar), "One");
+  WriteFileBytes(paths.calendar, EventFile("One") + EventFile("Two"));
+  EXPECT_EQ(ScanSubjects(*calendar), "OneTwo");
+  EXPECT_EQ(store.FilesParsed(), 2);
+  EXPECT_EQ(store.DirectoryListings(), 0);
 }
 
 }  // namespace

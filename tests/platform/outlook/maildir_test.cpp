@@ -169,5 +169,36 @@ TEST_F(MaildirTest, MessageMovedOrDeletedAfterTheListing) {
   EXPECT_EQ(items->Item(3), nullptr);  // not a regular file: never opened
 }
 
+TEST_F(MaildirTest, FoldersListedAgainOnlyWhenTheyChange) {
+  Deliver("new/1767000601.host", "Subject: One");
+  AgeFolder(paths_.inbox / "new");
+  AgeFolder(paths_.inbox / "cur");
+  LocalStore store(paths_, HourFromNow().Function());
+  auto inbox = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox);
+  EXPECT_EQ(inbox->Items()->Count(), 1);
+  EXPECT_EQ(inbox->UnReadItemCount(), 1);
+  EXPECT_EQ(inbox->Items()->Item(1)->Subject(), "One");
+  EXPECT_EQ(store.DirectoryListings(), 2);  // new/ and cur/ once each
+
+  // A delivery changes new/ only.
+  Deliver("new/1767000602.host", "Subject: Two");
+  EXPECT_EQ(inbox->Items()->Count(), 2);
+  EXPECT_EQ(inbox->UnReadItemCount(), 2);
+  EXPECT_EQ(store.DirectoryListings(), 3);
+
+  // Read by a mail reader: moved from new/ to cur/ with the S flag.
+  AgeFolder(paths_.inbox / "new");
+  EXPECT_EQ(inbox->UnReadItemCount(), 2);
+  const long listed = store.DirectoryListings();
+  std::filesystem::rename(paths_.inbox / "new/1767000601.host",
+                          paths_.inbox / "cur/1767000601.host:2,S");
+  EXPECT_EQ(inbox->UnReadItemCount(), 1);
+  auto items = inbox->Items();
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_FALSE(items->Item(1)->UnRead());
+  EXPECT_EQ(store.DirectoryListings(), listed + 2);
+  EXPECT_EQ(store.FilesParsed(), 1);  // moving a message does not parse it again
+}
+
 }  // namespace
 }  // namespace velloran::testing

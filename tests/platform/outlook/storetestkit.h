@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -67,6 +69,35 @@ inline void SetModified(const std::filesystem::path& file, std::time_t when) {
   const timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
 }
+
+// A wall clock for a store's folder listing checks, set by the test. Set
+// well after a folder's times, it makes every listing of the folder trusted;
+// a test then ages the folder (AgeFolder) before a listing whose folder it
+// changes next, so that the change gives the folder other times even within
+// one tick of the file system's clock, as the passing of time does outside
+// tests.
+class ManualWallClock {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+  explicit ManualWallClock(TimePoint now) : now_(std::make_shared<TimePoint>(now)) {}
+  WallClock Function() const {
+    return [now = now_] { return *now; };
+  }
+  void Set(TimePoint now) { *now_ = now; }
+
+ private:
+  std::shared_ptr<TimePoint> now_;
+};
+
+// An hour from now: every listing counts as taken long after the folder's
+// last change.
+inline ManualWallClock HourFromNow() {
+  return ManualWallClock(std::chrono::system_clock::now() + std::chrono::hours(1));
+}
+
+// Gives a folder a modification time long past, as if it had not changed
+// since 2026-01-01.
+inline void AgeFolder(const std::filesystem::path& folder) { SetModified(folder, 1767225600); }
 
 // Paths of a store whose three sources live in a temporary folder: a
 // calendar folder, a task folder and a Maildir, all created.

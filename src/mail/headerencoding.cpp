@@ -1,0 +1,176 @@
+#include "mail/headerencoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "mail/base64.h"
+
+namespace velloran {
+namespace {
+
+bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsSpecial(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte >= 0x7F;
+}
+
+bool HoldsSpecial(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), IsSpecial);
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Byte length of the character starting at `at` in the charset; 1 for a byte
+// that does not start a whole character.
+size_t CharacterLength(std::string_view text, size_t at, const std::string& charset) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 1;
+  if (charset == "UTF-8") {
+    length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (size_t k = 1; k < length; ++k) {
+      if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+        return 1;
+      }
+    }
+  } else if (charset == "GB2312" || charset == "BIG5" || charset == "EUC-KR") {
+    length = lead >= 0x81 && at + 1 < text.size() ? 2 : 1;
+  }
+  return length;
+}
+
+std::string QEncoded(std::string_view character) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : character) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsSpecial(c) || c == '=' || c == '?' || c == '_') {
+      out += '=';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c == ' ' ? '_' : c;
+    }
+  }
+  return out;
+}
+
+// Writes a run as encoded words, each at most kEncodedWordLength long.
+class EncodedWordWriter {
+ public:
+  EncodedWordWriter(std::string_view charset, char encoding)
+      : charset_(Upper(charset)),
+        opening_("=?" + std::string(charset) + "?" + std::string(1, encoding) + "?"),
+        base64_(encoding == 'B' || encoding == 'b') {}
+
+  std::string Write(std::string_view run) {
+    out_.clear();
+    out_ += opening_;
+    counter_ = opening_.size() + 2;
+    pending_.clear();
+    for (size_t at = 0; at < run.size();) {
+      const size_t length = CharacterLength(run, at, charset_);
+      Add(run.substr(at, length));
+      at += length;
+    }
+    FlushBase64();
+    out_ += "?=";
+    return out_;
+  }
+
+ private:
+  void Add(std::string_view character) {
+    if (base64_) {
+      const size_t bytes = pending_.size() + character.size();
+      if (!pending_.empty() && counter_ + (bytes + 2) / 3 * 4 > kEncodedWordLength) {
+        FlushBase64();
+        StartNewWord();
+      }
+      pending_ += character;
+      return;
+    }
+    const std::string encoded = QEncoded(character);
+    if (counter_ > opening_.size() + 2 && counter_ + encoded.size() > kEncodedWordLength) {
+      StartNewWord();
+    }
+    out_ += encoded;
+    counter_ += encoded.size();
+  }
+
+  void FlushBase64() {
+    out_ += Base64Encode(pending_);
+    pending_.clear();
+  }
+
+  void StartNewWord() {
+    out_ += "?=\r\n\t";
+    out_ += opening_;
+    counter_ = opening_.size() + 2;
+  }
+
+  std::string charset_;
+  std::string opening_;
+  bool base64_;
+  std::string out_;
+  std::string pending_;  // bytes of the current B word not yet written
+  size_t counter_ = 0;
+};
+
+struct Token {
+  std::string_view whitespace;  // before the word
+  std::string_view word;        // empty only for trailing whitespace
+};
+
+std::vector<Token> Tokens(std::string_view text) {
+  std::vector<Token> tokens;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t word_start =
+        std::find_if_not(text.begin() + at, text.end(), IsWhitespace) - text.begin();
+    const size_t word_end =
+        std::find_if(text.begin() + word_start, text.end(), IsWhitespace) - text.begin();
+    tokens.push_back(
+        {text.substr(at, word_start - at), text.substr(word_start, word_end - word_start)});
+    at = word_end;
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::string EncodeHeaderText(std::string_view text, std::string_view charset, char encoding) {
+  EncodedWordWriter writer(charset, encoding);
+  std::string out;
+  std::string run;
+  bool run_open = false;
+  for (const Token& token : Tokens(text)) {
+    if (!token.word.empty() && HoldsSpecial(token.word)) {
+      if (!run_open) out += token.whitespace;
+      if (run_open) run += token.whitespace;
+      run += token.word;
+      run_open = true;
+      continue;
+    }
+    if (run_open) out += writer.Write(run);
+    run.clear();
+    run_open = false;
+    out += token.whitespace;
+    out += token.word;
+  }
+  if (run_open) out += writer.Write(run);
+  return out;
+}
+
+std::string EncodeHeaderText(std::string_view utf8_text, const THeaderCharset& charset) {
+  if (const auto converted = charset.Convert(utf8_text)) {
+    return EncodeHeaderText(*converted, charset.Charset, charset.Encoding);
+  }
+  return EncodeHeaderText(utf8_text, "UTF-8", charset.Encoding);
+}
+
+}  // namespace velloran

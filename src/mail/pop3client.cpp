@@ -1,0 +1,102 @@
+#include "mail/pop3client.h"
+
+#include <charconv>
+
+#include "mail/mailerrors.h"
+
+namespace velloran {
+namespace {
+
+constexpr int kReplyPositive = 1;
+
+}  // namespace
+
+int StrToInt(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  int value = 0;
+  const auto [stopped, error] = std::from_chars(begin, end, value);
+  if (begin == end || error != std::errc() || stopped != end) throw EConvertError(text);
+  return value;
+}
+
+std::string TPOP3Client::UserId() const {
+  std::lock_guard lock(settings_mutex_);
+  return user_id_;
+}
+
+void TPOP3Client::SetUserId(const std::string& user) {
+  std::lock_guard lock(settings_mutex_);
+  user_id_ = user;
+}
+
+std::string TPOP3Client::Password() const {
+  std::lock_guard lock(settings_mutex_);
+  return password_;
+}
+
+void TPOP3Client::SetPassword(const std::string& password) {
+  std::lock_guard lock(settings_mutex_);
+  password_ = password;
+}
+
+TPOP3Client::Credentials TPOP3Client::CredentialsCopy() const {
+  std::lock_guard lock(settings_mutex_);
+  return Credentials{user_id_, password_};
+}
+
+void TPOP3Client::Connect() {
+  TTCPClient::Connect();
+  try {
+    SignIn();
+  } catch (...) {
+    try {
+      Disconnect();
+    } catch (...) {
+      // The sign-in error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TPOP3Client::SignIn() {
+  const Credentials credentials = CredentialsCopy();
+  ReadReply({kReplyPositive});
+  SendCommand("USER " + credentials.user, kReplyPositive);
+  SendCommand("PASS " + credentials.password, kReplyPositive);
+}
+
+int TPOP3Client::CountMessages() {
+  try {
+    SendCommand("STAT", kReplyPositive);
+    return ParseCount();
+  } catch (...) {
+    try {
+      Disconnect();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+}
+
+int TPOP3Client::ParseCount() const {
+  const std::string& line = ReplyLines().back();
+  if (line.empty()) return 0;
+  const std::string part = line.size() > 5 ? line.substr(4, line.size() - 5) : std::string();
+  return StrToInt(part.substr(0, part.find(' ')));
+}
+
+void TPOP3Client::Disconnect() {
+  if (!SocketAllocated() && !ClosedGracefully()) return;
+  try {
+    WriteLine("Quit");
+  } catch (...) {
+    TTCPClient::Disconnect();
+    throw;
+  }
+  TTCPClient::Disconnect();
+}
+
+}  // namespace velloran

@@ -1,0 +1,62 @@
+// The POP3 sign-in some providers require before they accept mail: sign in,
+// ask for the mailbox status, sign out. No mail is read or deleted.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "mail/messageclient.h"
+
+namespace velloran {
+
+class TPOP3Client : public TMessageClient {
+ public:
+  static constexpr int kDefaultPort = 110;
+
+  TPOP3Client() : TMessageClient(kDefaultPort) {}
+
+  // Configuration, set from any thread; each read returns a whole value.
+  std::string UserId() const;
+  void SetUserId(const std::string& user);
+  std::string Password() const;
+  void SetPassword(const std::string& password);
+
+  // Opens the connection and signs in: a greeting starting "+OK", then
+  // "USER <user>" and "PASS <password>", each needing "+OK". On failure after
+  // the connection opened, disconnects first (an error while doing so is
+  // dropped). A "-ERR" reply raises EProtocolReplyError with that line.
+  void Connect() override;
+
+  // Sends "STAT" (needing "+OK") and returns the message count read from its
+  // reply line L: the text of L from its 5th character, L's length minus 5
+  // characters long, up to its first blank. Raises EConvertError when that is
+  // not a decimal integer ("+OK" alone, for one). On any failure it closes the
+  // connection as Disconnect does, ignoring errors while closing, and then
+  // raises the first error.
+  int CountMessages();
+
+  // Writes "Quit" without reading a reply, then closes the socket whatever
+  // happened. Does nothing when no connection was opened. Raises
+  // EConnClosedGracefully when the server had closed already (the socket is
+  // closed all the same).
+  void Disconnect() override;
+
+ private:
+  struct Credentials {
+    std::string user;
+    std::string password;
+  };
+  Credentials CredentialsCopy() const;
+  void SignIn();
+  int ParseCount() const;
+
+  mutable std::mutex settings_mutex_;
+  std::string user_id_;
+  std::string password_;
+};
+
+// The integer of a decimal text with an optional sign; raises EConvertError
+// ("'<text>' is not a valid integer value") for anything else.
+int StrToInt(const std::string& text);
+
+}  // namespace velloran

@@ -1,0 +1,138 @@
+// The line connection both mail clients run on: a TCP socket read in lines
+// and replies and written in CR LF terminated lines. Every wait has a time
+// limit; a limit that runs out raises socket error 10060.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran {
+
+class TTCPConnection {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // The most bytes one receive takes from the socket, and the chunk size of
+  // one send.
+  static constexpr std::size_t RecvBufferSize = 32768;
+  static constexpr std::size_t SendBufferSize = 32768;
+  // A line longer than this, or a reply of more lines, raises EReplyTooLong
+  // instead of being buffered without end.
+  static constexpr std::size_t kMaxLineLength = 1024 * 1024;
+  static constexpr std::size_t kMaxReplyLines = 1000;
+  // Default time limits: to open the connection, and to receive one whole
+  // reply (or line) or send one whole line.
+  static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
+  static constexpr std::chrono::milliseconds kDefaultReplyTimeout{60000};
+
+  TTCPConnection() = default;
+  // Closes the socket if one is open; sends nothing.
+  virtual ~TTCPConnection();
+  TTCPConnection(const TTCPConnection&) = delete;
+  TTCPConnection& operator=(const TTCPConnection&) = delete;
+
+  // Closes the socket if one is open (shutting down sending first) and
+  // forgets a close by the peer. Never raises.
+  virtual void Disconnect();
+
+  // Whether a socket is open.
+  bool SocketAllocated() const { return socket_ >= 0; }
+  // Whether the peer closed the connection (a receive returned no bytes)
+  // since the last connect.
+  bool ClosedGracefully() const { return closed_gracefully_; }
+  // Takes in whatever the peer has sent without waiting, so that a close by
+  // the peer is noticed. Raises the socket error of a failed receive.
+  void CheckForDisconnect();
+  // Whether the connection is open and not closed by the peer, after
+  // CheckForDisconnect.
+  bool Connected();
+
+  // Sends the text followed by CR LF. Raises EInvalidLine (nothing sent) when
+  // the text holds CR or LF, EConnClosedGracefully when the peer has closed,
+  // and a socket error when sending fails (the socket is then closed) or
+  // does not finish within the reply time limit.
+  void WriteLine(std::string_view text);
+  // Sends each line followed by CR LF, in one stream; raises as WriteLine,
+  // and sends nothing when any line holds CR or LF.
+  void WriteLines(std::span<const std::string> lines);
+
+  // The next line received, without its LF and one CR before it. Raises
+  // EConnClosedGracefully when the peer has closed before a whole line came
+  // (even with part of a line buffered), socket error 10060 when no whole
+  // line arrives within the reply time limit, EReplyTooLong for a line over
+  // kMaxLineLength.
+  std::string ReadLine();
+
+  // Reads one reply: lines trimmed of leading and trailing blanks and control
+  // characters, empty ones skipped; a first line whose 4th character is "-"
+  // starts a multi-line reply that ends with a line shorter than 4
+  // characters or one starting with the same 3 characters and a blank. Sets
+  // ReplyLines and ReplyCode (1 for "+OK", 0 for "-ERR", else the first 3
+  // characters as a decimal number, 0 when they are none) and returns the
+  // code. Raises EProtocolReplyError (the last line as message) when
+  // `accepted` is not empty and lacks the code, and as ReadLine; the whole
+  // reply must arrive within the reply time limit.
+  int ReadReply(std::initializer_list<int> accepted = {});
+  int ReadReply(std::span<const int> accepted);
+
+  // Writes the command (unless it is the one-character text NUL) and reads
+  // its reply, accepting any code or only `accepted`. Returns the code.
+  int SendCommand(std::string_view command);
+  int SendCommand(std::string_view command, int accepted);
+
+  int ReplyCode() const { return reply_code_; }
+  const std::vector<std::string>& ReplyLines() const { return reply_lines_; }
+
+  // When on, every received byte has its top bit cleared. Off by default.
+  bool ASCIIFilter() const { return ascii_filter_; }
+  void SetASCIIFilter(bool on) { ascii_filter_ = on; }
+
+  // The time limits; may be set from any thread, used by the next wait.
+  std::chrono::milliseconds ConnectTimeout() const { return connect_timeout_.load(); }
+  void SetConnectTimeout(std::chrono::milliseconds limit) { connect_timeout_.store(limit); }
+  std::chrono::milliseconds ReplyTimeout() const { return reply_timeout_.load(); }
+  void SetReplyTimeout(std::chrono::milliseconds limit) { reply_timeout_.store(limit); }
+
+ protected:
+  // Starts a new connection on an open, connected socket, which the
+  // connection owns from now on.
+  void AttachSocket(int socket);
+  // Forgets buffered input and a close by the peer (before connecting).
+  void ResetInput();
+
+ private:
+  Deadline ReplyDeadline() const;
+  std::string ReadLineBefore(Deadline deadline);
+  std::string ReadReplyLineBefore(Deadline deadline);
+  void ReceiveBefore(Deadline deadline);
+  void ReceiveAvailable();
+  void SendAll(std::string_view bytes);
+  void MarkClosedByPeer();
+  void CloseSocket();
+
+  int socket_ = -1;
+  bool closed_gracefully_ = false;
+  bool ascii_filter_ = false;
+  std::string input_buffer_;
+  std::size_t scanned_ = 0;  // bytes of input_buffer_ known to hold no LF
+  int reply_code_ = 0;
+  std::vector<std::string> reply_lines_;
+  std::atomic<std::chrono::milliseconds> connect_timeout_{kDefaultConnectTimeout};
+  std::atomic<std::chrono::milliseconds> reply_timeout_{kDefaultReplyTimeout};
+};
+
+// The code of a reply line: 1 when it starts with "+OK", 0 when it starts
+// with "-ERR" (any letter case), else its first 3 characters read as a
+// decimal number, 0 when they are not one.
+int ReplyCodeOf(std::string_view line);
+
+// The text without leading and trailing blanks and control characters.
+std::string_view TrimReplyLine(std::string_view line);
+
+}  // namespace velloran

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""SMTP peer for the mail tests: aiosmtpd on 127.0.0.1 with AUTH LOGIN for one
+account, over plain TCP. Every message received is written to the record
+folder as NNNN.eml (the data as received, line ends kept) and NNNN.env (the
+envelope: "mail_from=...", one "rcpt_to=..." per recipient, "login=..." for
+the authenticated user), the .env file last, so a reader that sees it sees
+the whole message. Runs until SIGTERM or SIGINT."""
+
+import argparse
+import os
+import signal
+import threading
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+class Recorder:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+        self.lock = threading.Lock()
+
+    def _write(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path + ".tmp", "wb") as out:
+            out.write(data)
+            out.flush()
+            os.fsync(out.fileno())
+        os.rename(path + ".tmp", path)
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.count += 1
+            number = self.count
+        login = session.auth_data if session.authenticated else b""
+        if isinstance(login, bytes):
+            login = login.decode("utf-8", "replace")
+        lines = ["mail_from=" + (envelope.mail_from or "")]
+        lines += ["rcpt_to=" + rcpt for rcpt in envelope.rcpt_tos]
+        lines.append("login=" + login)
+        self._write("%04d.eml" % number, envelope.original_content)
+        self._write("%04d.env" % number, ("\n".join(lines) + "\n").encode("utf-8"))
+        return "250 OK message accepted"
+
+
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        accepted = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+                    and auth_data.login == user.encode("utf-8")
+                    and auth_data.password == password.encode("utf-8"))
+        # handled=False: the server itself answers (235, or 535 on failure).
+        return AuthResult(success=accepted, handled=False,
+                          auth_data=auth_data.login if accepted else None)
+    return authenticate
+
+
+def main():
+    warnings.simplefilter("ignore")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--allow-anonymous", action="store_true",
+                        help="accept mail without AUTH")
+    options = parser.parse_args()
+
+    controller = Controller(
+        Recorder(options.record),
+        hostname="127.0.0.1",
+        port=options.port,
+        authenticator=make_authenticator(options.user, options.password),
+        auth_required=not options.allow_anonymous,
+        auth_require_tls=False,
+    )
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
+    controller.start()
+    try:
+        signal.sigwait({signal.SIGTERM, signal.SIGINT})
+    finally:
+        controller.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,43 @@
+// A real POP3 server for tests: dovecot on a free port of 127.0.0.1 with
+// one account in a passwd file and its maildir in a temporary folder. Works
+// as root (mail owned by the "dovecot" user, logins as "dovenull") and as an
+// ordinary user (everything as that user).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/mail/serverprocess.h"
+#include "support/tempdir.h"
+
+namespace velloran::testing {
+
+struct Pop3TestServerOptions {
+  std::string user = "notifier";
+  std::string password = "s3cret";
+  // Messages put in the mailbox before the server starts.
+  int messages = 0;
+};
+
+class Pop3TestServer {
+ public:
+  // Starts dovecot and waits until it accepts connections; raises
+  // std::runtime_error (with its log) when it does not start.
+  explicit Pop3TestServer(Pop3TestServerOptions options = {});
+  ~Pop3TestServer();
+
+  int port() const { return port_; }
+  const Pop3TestServerOptions& options() const { return options_; }
+  std::string LogText() const;
+
+ private:
+  void WriteMailbox() const;
+  void WriteConfig(int port) const;
+
+  Pop3TestServerOptions options_;
+  TempDir folder_;
+  int port_ = 0;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+}  // namespace velloran::testing
