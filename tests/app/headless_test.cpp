@@ -60,10 +60,14 @@ class Program {
   pid_t pid_ = -1;
 };
 
-bool WaitForFile(const std::filesystem::path& file, std::chrono::seconds limit) {
+// Waits until `file` holds at least `lines` CR LF lines.
+bool WaitForLines(const std::filesystem::path& file, size_t lines, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    if (std::filesystem::exists(file)) return true;
+    const std::string text = ReadFileBytes(file);
+    size_t found = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++found;
+    if (found >= lines) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -115,9 +119,20 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
                  "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT25M\r\nEND:VALARM\r\n"
                  "END:VEVENT\r\nEND:VCALENDAR\r\n");
 
+  // A weekly meeting on today's weekday, late enough to be ahead whenever
+  // the test runs.
+  const TDateTime today = DateOf(FromTimeT(time(nullptr)));
+  const char* kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  const TDateTime weekly = today + EncodeTime(23, 59);
+  WriteFileBytes(calendar / "weekly.ics",
+                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:w\r\n"
+                 "DTSTART:" + IcsStamp(weekly - 28) + "Z\r\nRRULE:FREQ=WEEKLY;BYDAY=" +
+                     kDays[DayOfWeek(today) - 1] + "\r\nSUMMARY:Weekly sync\r\nEND:VEVENT\r\n"
+                 "END:VCALENDAR\r\n");
+
   Program program(home, {"--headless"});
   const auto state = home / ".local" / "state" / "velloran";
-  ASSERT_TRUE(WaitForFile(state / "Test-Note.NST", std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitForLines(state / "Test-Note.NST", 2, std::chrono::seconds(30)));
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0);
 
@@ -131,10 +146,18 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
 
   TNotifyList list;
   ReadNotifyFile(state / "NOTIFY.CLD", list);
-  ASSERT_EQ(list.Count(), 1);
-  EXPECT_DOUBLE_EQ(list.Object(0)->Start, soon);
-  EXPECT_NEAR(list.Object(0)->NotifyAt, soon - 25 * kOneMinute, 1e-9);
-  EXPECT_NE(ReadFileBytes(state / "Test-Note.NST").find("@loc:Room 1:Planning "), std::string::npos);
+  ASSERT_EQ(list.Count(), 2);
+  const int planning = list.Find(MeetingNoticeText(soon, "Room 1", "Planning", ""));
+  ASSERT_GE(planning, 0);
+  EXPECT_DOUBLE_EQ(list.Object(planning)->Start, soon);
+  EXPECT_NEAR(list.Object(planning)->NotifyAt, soon - 25 * kOneMinute, 1e-9);
+  const int sync = list.Find(MeetingNoticeText(weekly, "", "Weekly sync", ""));
+  ASSERT_GE(sync, 0);
+  EXPECT_NEAR(list.Object(sync)->Start, weekly, 1e-9);
+  EXPECT_NEAR(list.Object(sync)->NotifyAt, weekly - 15 * kOneMinute, 1e-9) << "no alarm: 15 minutes";
+  const std::string snapshot = ReadFileBytes(state / "Test-Note.NST");
+  EXPECT_NE(snapshot.find(list.Key(planning) + "\r\n"), std::string::npos);
+  EXPECT_NE(snapshot.find(list.Key(sync) + "\r\n"), std::string::npos);
 }
 
 }  // namespace
