@@ -29,4 +29,29 @@ std::vector<std::string> TMessageClient::MessageDataLines(const TMailMessage& me
   return lines;
 }
 
+std::string TMessageClient::UserId() const {
+  std::lock_guard lock(account_mutex_);
+  return user_id_;
+}
+
+void TMessageClient::SetUserId(const std::string& user) {
+  std::lock_guard lock(account_mutex_);
+  user_id_ = user;
+}
+
+std::string TMessageClient::Password() const {
+  std::lock_guard lock(account_mutex_);
+  return password_;
+}
+
+void TMessageClient::SetPassword(const std::string& password) {
+  std::lock_guard lock(account_mutex_);
+  password_ = password;
+}
+
+TMessageClient::Credentials TMessageClient::CredentialsCopy() const {
+  std::lock_guard lock(account_mutex_);
+  return Credentials{user_id_, password_};
+}
+
 }  // namespace velloran

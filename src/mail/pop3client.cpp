@@ -21,31 +21,6 @@ int StrToInt(const std::string& text) {
   return value;
 }
 
-std::string TPOP3Client::UserId() const {
-  std::lock_guard lock(settings_mutex_);
-  return user_id_;
-}
-
-void TPOP3Client::SetUserId(const std::string& user) {
-  std::lock_guard lock(settings_mutex_);
-  user_id_ = user;
-}
-
-std::string TPOP3Client::Password() const {
-  std::lock_guard lock(settings_mutex_);
-  return password_;
-}
-
-void TPOP3Client::SetPassword(const std::string& password) {
-  std::lock_guard lock(settings_mutex_);
-  password_ = password;
-}
-
-TPOP3Client::Credentials TPOP3Client::CredentialsCopy() const {
-  std::lock_guard lock(settings_mutex_);
-  return Credentials{user_id_, password_};
-}
-
 void TPOP3Client::Connect() {
   TTCPClient::Connect();
   try {

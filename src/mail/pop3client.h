@@ -2,7 +2,6 @@
 // ask for the mailbox status, sign out. No mail is read or deleted.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "mail/messageclient.h"
@@ -14,12 +13,6 @@ class TPOP3Client : public TMessageClient {
   static constexpr int kDefaultPort = 110;
 
   TPOP3Client() : TMessageClient(kDefaultPort) {}
-
-  // Configuration, set from any thread; each read returns a whole value.
-  std::string UserId() const;
-  void SetUserId(const std::string& user);
-  std::string Password() const;
-  void SetPassword(const std::string& password);
 
   // Opens the connection and signs in: a greeting starting "+OK", then
   // "USER <user>" and "PASS <password>", each needing "+OK". On failure after
@@ -42,17 +35,8 @@ class TPOP3Client : public TMessageClient {
   void Disconnect() override;
 
  private:
-  struct Credentials {
-    std::string user;
-    std::string password;
-  };
-  Credentials CredentialsCopy() const;
   void SignIn();
   int ParseCount() const;
-
-  mutable std::mutex settings_mutex_;
-  std::string user_id_;
-  std::string password_;
 };
 
 // The integer of a decimal text with an optional sign; raises EConvertError

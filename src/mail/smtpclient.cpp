@@ -39,26 +39,6 @@ std::vector<std::string> MechanismsOf(std::string_view line) {
 
 }  // namespace
 
-std::string TSMTPClient::UserId() const {
-  std::lock_guard lock(settings_mutex_);
-  return user_id_;
-}
-
-void TSMTPClient::SetUserId(const std::string& user) {
-  std::lock_guard lock(settings_mutex_);
-  user_id_ = user;
-}
-
-std::string TSMTPClient::Password() const {
-  std::lock_guard lock(settings_mutex_);
-  return password_;
-}
-
-void TSMTPClient::SetPassword(const std::string& password) {
-  std::lock_guard lock(settings_mutex_);
-  password_ = password;
-}
-
 TAuthenticationType TSMTPClient::AuthenticationType() const {
   std::lock_guard lock(settings_mutex_);
   return authentication_type_;
@@ -77,11 +57,6 @@ std::string TSMTPClient::MailAgent() const {
 void TSMTPClient::SetMailAgent(const std::string& agent) {
   std::lock_guard lock(settings_mutex_);
   mail_agent_ = agent;
-}
-
-TSMTPClient::Credentials TSMTPClient::CredentialsCopy() const {
-  std::lock_guard lock(settings_mutex_);
-  return Credentials{user_id_, password_};
 }
 
 void TSMTPClient::Connect() {

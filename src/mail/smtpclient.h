@@ -22,10 +22,6 @@ class TSMTPClient : public TMessageClient {
 
   // Configuration, set from any thread while the client may be in use on
   // another; each read returns a whole value.
-  std::string UserId() const;
-  void SetUserId(const std::string& user);
-  std::string Password() const;
-  void SetPassword(const std::string& password);
   TAuthenticationType AuthenticationType() const;
   void SetAuthenticationType(TAuthenticationType type);
   // Sent as the "X-Mailer" header when not empty. Empty by default.
@@ -64,11 +60,6 @@ class TSMTPClient : public TMessageClient {
   void Disconnect() override;
 
  private:
-  struct Credentials {
-    std::string user;
-    std::string password;
-  };
-  Credentials CredentialsCopy() const;
   void Greet();
   void ReadAuthSchemes();
   bool ShouldAuthenticate() const;
@@ -76,8 +67,6 @@ class TSMTPClient : public TMessageClient {
   void SendData(TMailMessage& message);
 
   mutable std::mutex settings_mutex_;
-  std::string user_id_;
-  std::string password_;
   TAuthenticationType authentication_type_ = TAuthenticationType::atNone;
   std::string mail_agent_;
   std::vector<std::string> auth_schemes_;

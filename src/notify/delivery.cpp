@@ -21,6 +21,14 @@ TMailMessage ComposeNotice(const std::string& recipient, const std::string& send
   return message;
 }
 
+// Closes a client after a failure; the failure, not the close, is reported.
+void CloseQuietly(TMessageClient& client) {
+  try {
+    client.Disconnect();
+  } catch (const std::exception&) {
+  }
+}
+
 // The sign-in some servers require before they accept mail for sending.
 void SignInToPop3(TPOP3Client& pop, const TSettingsValues& s) {
   pop.SetUserId(s.UserName);
@@ -30,7 +38,7 @@ void SignInToPop3(TPOP3Client& pop, const TSettingsValues& s) {
     pop.Connect();
     pop.CountMessages();
   } catch (...) {
-    pop.Disconnect();
+    CloseQuietly(pop);
     throw;
   }
   pop.Disconnect();
@@ -60,7 +68,7 @@ void DeliverMessage(ProcessorHost& host, const std::function<void(const std::str
     smtp.SendMail(message);
     write_log("Sent " + recipient);
   } catch (...) {
-    smtp.Disconnect();
+    CloseQuietly(smtp);
     throw;
   }
   smtp.Disconnect();

@@ -18,32 +18,19 @@ std::string WithClosingPeriod(const std::string& text) {
 
 }  // namespace
 
-void TOutlookProcessor::SendMeetingNotice(const TEventItem& item) {
+void TOutlookProcessor::SendNotice(const std::string& subject) {
   SentSomething = true;
   const std::string recipient = host_.RecipientAddress();
-  host_.SetStatusText(item.Text);
-  if (SendNewemail(recipient, item.Text, "")) {
-    OutputDebugLine("Event:" + item.Text + ":Notificed");
-  }
+  host_.SetStatusText(subject);
+  if (SendNewemail(recipient, subject, "")) OutputDebugLine("Event:" + subject + ":Notificed");
 }
 
-void TOutlookProcessor::SendTaskNotice(const TTaskEvent& item) {
-  SentSomething = true;
-  const std::string recipient = host_.RecipientAddress();
-  host_.SetStatusText(item.Text);
-  if (SendNewemail(recipient, item.Text, "")) {
-    OutputDebugLine("Event:" + item.Text + ":Notificed");
-  }
-}
+void TOutlookProcessor::SendMeetingNotice(const TEventItem& item) { SendNotice(item.Text); }
+
+void TOutlookProcessor::SendTaskNotice(const TTaskEvent& item) { SendNotice(item.Text); }
 
 void TOutlookProcessor::SendDayNotice(const TEventItem& item, const std::string& prefix) {
-  SentSomething = true;
-  const std::string recipient = host_.RecipientAddress();
-  const std::string subject = prefix + item.Text;
-  host_.SetStatusText(subject);
-  if (SendNewemail(recipient, subject, "")) {
-    OutputDebugLine("Event:" + subject + ":Notificed");
-  }
+  SendNotice(prefix + item.Text);
 }
 
 void TOutlookProcessor::SendTest() {

@@ -118,6 +118,9 @@ class TOutlookProcessor {
 
   bool SendNewemail(const std::string& recipient, const std::string& subject,
                     const std::string& body);
+  // A notice to the phone: the subject is the notice text, the body empty;
+  // marks that the pass sent something.
+  void SendNotice(const std::string& subject);
   void SendMeetingNotice(const TEventItem& item);
   void SendTaskNotice(const TTaskEvent& item);
   void SendDayNotice(const TEventItem& item, const std::string& prefix);
