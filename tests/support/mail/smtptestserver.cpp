@@ -40,17 +40,22 @@ std::string SmtpServerScript() {
 
 SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::move(options)) {
   std::filesystem::create_directory(folder_ / "record");
-  process_ = StartOnFreePort(
-      [this](int port) {
-        std::vector<std::string> argv = {"/usr/bin/python3", SmtpServerScript(),
-                                         "--port",           std::to_string(port),
-                                         "--user",           options_.user,
-                                         "--password",       options_.password,
-                                         "--record",         (folder_ / "record").string()};
-        if (options_.allow_anonymous) argv.push_back("--allow-anonymous");
-        return std::make_unique<ServerProcess>(argv, folder_ / "server.log");
-      },
-      kStartLimit, port_);
+  const auto start = [this](int port) {
+    std::vector<std::string> argv = {"/usr/bin/python3", SmtpServerScript(),
+                                     "--port",           std::to_string(port),
+                                     "--user",           options_.user,
+                                     "--password",       options_.password,
+                                     "--record",         (folder_ / "record").string()};
+    if (options_.allow_anonymous) argv.push_back("--allow-anonymous");
+    return std::make_unique<ServerProcess>(argv, folder_ / "server.log");
+  };
+  if (options_.port != 0) {
+    port_ = options_.port;
+    process_ = start(port_);
+    if (!WaitForPort(port_, *process_, kStartLimit)) process_.reset();
+  } else {
+    process_ = StartOnFreePort(start, kStartLimit, port_);
+  }
   if (process_ == nullptr) throw std::runtime_error("aiosmtpd did not start:\n" + LogText());
 }
 

@@ -24,6 +24,8 @@ struct SmtpTestServerOptions {
   std::string password = "s3cret pass";
   // When false, MAIL without AUTH is refused with 530.
   bool allow_anonymous = false;
+  // A fixed port to listen on; 0 takes a free one.
+  int port = 0;
 };
 
 class SmtpTestServer {

@@ -1,0 +1,113 @@
+// velloran --send-test against a real SMTP server requiring AUTH LOGIN. The
+// program speaks to port 25, so the test runs where it may listen there.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "support/mail/smtptestserver.h"
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+constexpr int kSmtpPort = 25;
+
+bool CanListenOnSmtpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kSmtpPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+// Stores settings for the local server in a fresh home folder.
+void StoreSettings(const TempDir& home, const std::string& password) {
+  TSettings settings;
+  settings.SetService(4);
+  settings.SetPin("5551234567");
+  settings.SetServer("127.0.0.1");
+  settings.SetFromEmail("agent@example.org");
+  settings.SetUserName("notifier");
+  settings.SetPass(password);
+  settings.SetMustSignIn(true);
+  settings.SetEarlyTime(EncodeTime(7, 0));
+  settings.SetLateTime(EncodeTime(19, 0));
+  TRegistry store(home / ".config" / "velloran" / "user.reg");
+  settings.SaveSettings(store);
+}
+
+int RunSendTest(const TempDir& home) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    freopen((home / "stdout").c_str(), "w", stdout);
+    freopen((home / "stderr").c_str(), "w", stderr);
+    execl(VELLORAN_BINARY, VELLORAN_BINARY, "--send-test", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SendTestCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanListenOnSmtpPort()) GTEST_SKIP() << "port 25 cannot be listened on here";
+    testing::SmtpTestServerOptions options;
+    options.port = kSmtpPort;
+    options.password = "s3cret pass";
+    server_ = std::make_unique<testing::SmtpTestServer>(options);
+  }
+  TempDir home_;
+  std::unique_ptr<testing::SmtpTestServer> server_;
+};
+
+TEST_F(SendTestCommand, DeliversTheTestMessageWithSixHeadersInOrder) {
+  StoreSettings(home_, "s3cret pass");
+  EXPECT_EQ(RunSendTest(home_), 0) << ReadFileBytes(home_ / "stderr");
+  const auto messages = server_->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].login, "notifier");
+  EXPECT_EQ(messages[0].mail_from, "agent@example.org");
+  EXPECT_THAT(messages[0].rcpt_to, ElementsAre("5551234567@messaging.sprintpcs.com"));
+  const std::string& data = messages[0].data;
+  const size_t blank = data.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  std::vector<std::string> names;
+  for (size_t at = 0; at < blank; at = data.find("\r\n", at) + 2) {
+    names.push_back(data.substr(at, data.find(':', at) - at));
+  }
+  EXPECT_THAT(names, ElementsAre("From", "Subject", "To", "Date", "X-Priority", "X-Library"));
+  EXPECT_THAT(data, HasSubstr("Subject: Velloran Test message\r\n"));
+  EXPECT_THAT(data.substr(blank + 4),
+              HasSubstr("If you got this message Velloran Notification is working."));
+}
+
+TEST_F(SendTestCommand, AWrongPasswordExitsOneWithTheServersRefusal) {
+  StoreSettings(home_, "not the password");
+  EXPECT_EQ(RunSendTest(home_), 1);
+  EXPECT_THAT(ReadFileBytes(home_ / "stderr"), HasSubstr("535"));
+  EXPECT_TRUE(server_->Messages().empty());
+}
+
+}  // namespace
+}  // namespace velloran
