@@ -49,8 +49,7 @@ Result LogRewritingEveryLine(const std::filesystem::path& folder, const SystemCl
     velloran::WriteFileAtomically(folder / "DEBUG.LOG", text);
     result.bytes += text.size();
   }
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 

@@ -55,7 +55,9 @@ void TSettings::SetMorningNotify(bool on) {
 void TSettings::SetEveningNotify(bool on) {
   SetSwitch(&TSettingsValues::EveningNotify, "EveningNotify", on);
 }
-void TSettings::SetTaskNotify(bool on) { SetSwitch(&TSettingsValues::TaskNotify, "TaskNotify", on); }
+void TSettings::SetTaskNotify(bool on) {
+  SetSwitch(&TSettingsValues::TaskNotify, "TaskNotify", on);
+}
 void TSettings::SetTaskPreNotify(bool on) {
   SetSwitch(&TSettingsValues::TaskPreNotify, "TaskPreNotify", on);
 }
@@ -66,10 +68,10 @@ void TSettings::SetUrgentEmail(bool on) {
   SetSwitch(&TSettingsValues::UrgentEmail, "UrgentEmail", on);
 }
 
-#define VELLORAN_PLAIN_SETTER(Name, Type)  \
-  void TSettings::Set##Name(Type value) {  \
-    std::lock_guard lock(mutex_);          \
-    values_.Name = value;                  \
+#define VELLORAN_PLAIN_SETTER(Name, Type) \
+  void TSettings::Set##Name(Type value) { \
+    std::lock_guard lock(mutex_);         \
+    values_.Name = value;                 \
   }
 
 VELLORAN_PLAIN_SETTER(Top, int32_t)

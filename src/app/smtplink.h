@@ -14,7 +14,8 @@ class TSMTPSettingsLink final : public SmtpSettingsSink {
   void SetUserId(const std::string& user) override { client_.SetUserId(user); }
   void SetPassword(const std::string& password) override { client_.SetPassword(password); }
   void SetLoginAuthentication(bool login) override {
-    client_.SetAuthenticationType(login ? TAuthenticationType::atLogin : TAuthenticationType::atNone);
+    client_.SetAuthenticationType(login ? TAuthenticationType::atLogin
+                                        : TAuthenticationType::atNone);
   }
 
  private:

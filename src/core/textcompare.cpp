@@ -1,11 +1,12 @@
 #include "core/textcompare.h"
 
-#include <clocale>
-#include <cwchar>
-#include <cstdint>
-#include <cwctype>
 #include <langinfo.h>
 #include <locale.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
 #include <vector>
 
 namespace velloran {

@@ -1,9 +1,10 @@
 // One notice as one e-mail: POP3 sign-in first when asked, then the SMTP
 // dialogue, all under the send lock (held by the caller).
+#include "notify/delivery.h"
+
 #include "mail/mailmessage.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
-#include "notify/delivery.h"
 #include "processor/processor.h"
 
 namespace velloran {

@@ -106,8 +106,8 @@ void TDebugLog::AppendNewLines() {
   if (text.empty()) return;
   file_synced_ = false;
   const int fd = ::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Cannot write " + LogFile().string() + ": " +
-                                       std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("Cannot write " + LogFile().string() + ": " + std::strerror(errno));
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);

@@ -1,8 +1,8 @@
 #include "processor/processor.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include "notify/memoryitems.h"
 #include "notify/notifylist.h"

@@ -48,7 +48,8 @@ class Program {
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid_, SIGKILL);
@@ -66,7 +67,8 @@ bool WaitForLines(const std::filesystem::path& file, size_t lines, std::chrono::
   while (std::chrono::steady_clock::now() < end) {
     const std::string text = ReadFileBytes(file);
     size_t found = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++found;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+      ++found;
     if (found >= lines) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -99,7 +101,8 @@ TEST(Headless, WithoutSettingsItWelcomesAndExitsTwo) {
   Program program(home, {"--headless"});
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 2);
   const std::string out = ReadFileBytes(home / "stdout");
-  EXPECT_EQ(out.rfind("Welcome To Velloran. You must complete\nthe configuration at this time.\n", 0), 0u)
+  EXPECT_EQ(
+      out.rfind("Welcome To Velloran. You must complete\nthe configuration at this time.\n", 0), 0u)
       << out;
   EXPECT_NE(out.find("user.reg"), std::string::npos);
 }
@@ -115,9 +118,11 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   const TDateTime soon = DateOf(FromTimeT(time(nullptr))) + 1.0 + EncodeTime(9, 30);
   WriteFileBytes(calendar / "soon.ics",
                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
-                 "DTSTART:" + IcsStamp(soon) + "Z\r\nSUMMARY:Planning\r\nLOCATION:Room 1\r\n"
-                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT25M\r\nEND:VALARM\r\n"
-                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+                 "DTSTART:" +
+                     IcsStamp(soon) +
+                     "Z\r\nSUMMARY:Planning\r\nLOCATION:Room 1\r\n"
+                     "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT25M\r\nEND:VALARM\r\n"
+                     "END:VEVENT\r\nEND:VCALENDAR\r\n");
 
   // A weekly meeting on today's weekday, late enough to be ahead whenever
   // the test runs.
@@ -126,9 +131,11 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   const TDateTime weekly = today + EncodeTime(23, 59);
   WriteFileBytes(calendar / "weekly.ics",
                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:w\r\n"
-                 "DTSTART:" + IcsStamp(weekly - 28) + "Z\r\nRRULE:FREQ=WEEKLY;BYDAY=" +
-                     kDays[DayOfWeek(today) - 1] + "\r\nSUMMARY:Weekly sync\r\nEND:VEVENT\r\n"
-                 "END:VCALENDAR\r\n");
+                 "DTSTART:" +
+                     IcsStamp(weekly - 28) +
+                     "Z\r\nRRULE:FREQ=WEEKLY;BYDAY=" + kDays[DayOfWeek(today) - 1] +
+                     "\r\nSUMMARY:Weekly sync\r\nEND:VEVENT\r\n"
+                     "END:VCALENDAR\r\n");
 
   Program program(home, {"--headless"});
   const auto state = home / ".local" / "state" / "velloran";
@@ -137,9 +144,9 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0);
 
   const std::string log = ReadFileBytes(state / "DEBUG.LOG");
-  for (const char* line : {": COI\r\n", "\r\nExecute Start\r\nLoading From Disk\r\n", ": Start Loop\r\n",
-                           ": ProcessCheckes\r\n", ": ProcessCheckes-End\r\n", ": Sleep:",
-                           ": Shutting Down\r\n"}) {
+  for (const char* line :
+       {": COI\r\n", "\r\nExecute Start\r\nLoading From Disk\r\n", ": Start Loop\r\n",
+        ": ProcessCheckes\r\n", ": ProcessCheckes-End\r\n", ": Sleep:", ": Shutting Down\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
@@ -154,7 +161,8 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   const int sync = list.Find(MeetingNoticeText(weekly, "", "Weekly sync", ""));
   ASSERT_GE(sync, 0);
   EXPECT_NEAR(list.Object(sync)->Start, weekly, 1e-9);
-  EXPECT_NEAR(list.Object(sync)->NotifyAt, weekly - 15 * kOneMinute, 1e-9) << "no alarm: 15 minutes";
+  EXPECT_NEAR(list.Object(sync)->NotifyAt, weekly - 15 * kOneMinute, 1e-9)
+      << "no alarm: 15 minutes";
   const std::string snapshot = ReadFileBytes(state / "Test-Note.NST");
   EXPECT_NE(snapshot.find(list.Key(planning) + "\r\n"), std::string::npos);
   EXPECT_NE(snapshot.find(list.Key(sync) + "\r\n"), std::string::npos);

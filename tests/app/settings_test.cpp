@@ -31,9 +31,9 @@ class SettingsStore : public ::testing::Test {
     TRegistry reg(dir_ / "user.reg");
     reg.OpenKey(kSettingsKey, true);
     reg.WriteString("Version", kSettingsVersion);
-    for (const char* name : {"MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
-                             "TaskPreNotify", "TaskReminder", "UrgentEmail", "MustSignIn",
-                             "Pop3Signin"}) {
+    for (const char* name :
+         {"MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify", "TaskPreNotify",
+          "TaskReminder", "UrgentEmail", "MustSignIn", "Pop3Signin"}) {
       reg.WriteBool(name, true);
     }
     reg.WriteInteger("Top", 100);
@@ -192,11 +192,12 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   settings.SaveSettings(reg);
   const std::string text = testing::ReadFileBytes(dir_ / "user.reg");
   EXPECT_NE(text.find("\"Pass\"=\"xwv\""), std::string::npos);
-  const char* order[] = {"Version", "MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
-                         "TaskPreNotify", "TaskReminder", "UrgentEmail", "Top", "Left",
-                         "TaskRemindPeriod", "Pin", "EarlyTime", "LateTime", "Service",
-                         "CustomAddr", "CustomEmail", "Server", "UserName", "Pass", "MustSignIn",
-                         "Pop3Signin", "Pop3Server", "FromEmail"};
+  const char* order[] = {"Version",     "MeetingNotify", "MorningNotify",    "EveningNotify",
+                         "TaskNotify",  "TaskPreNotify", "TaskReminder",     "UrgentEmail",
+                         "Top",         "Left",          "TaskRemindPeriod", "Pin",
+                         "EarlyTime",   "LateTime",      "Service",          "CustomAddr",
+                         "CustomEmail", "Server",        "UserName",         "Pass",
+                         "MustSignIn",  "Pop3Signin",    "Pop3Server",       "FromEmail"};
   size_t last = 0;
   for (const char* name : order) {
     const size_t at = text.find(std::string("\"") + name + "\"=");

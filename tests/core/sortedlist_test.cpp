@@ -43,8 +43,8 @@ TEST(SortedStringList, AccentedCapitalsFoldLikeTheirSmallLetters) {
   TSortedStringList<int> list;
   auto a = std::make_unique<int>(1);
   auto b = std::make_unique<int>(2);
-  EXPECT_TRUE(list.Add("\xC3\x89t\xC3\xA9 meeting", a));     // "Été meeting"
-  EXPECT_FALSE(list.Add("\xC3\xA9T\xC3\x89 MEETING", b));    // "éTÉ MEETING"
+  EXPECT_TRUE(list.Add("\xC3\x89t\xC3\xA9 meeting", a));   // "Été meeting"
+  EXPECT_FALSE(list.Add("\xC3\xA9T\xC3\x89 MEETING", b));  // "éTÉ MEETING"
   EXPECT_EQ(list.Find("\xC3\xA9t\xC3\xA9 meeting"), 0);
 }
 

@@ -2,22 +2,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../processor/processorrun.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "notify/delivery.h"
 #include "notify/notifylist.h"
 #include "support/fakehost.h"
 #include "support/mail/pop3testserver.h"
-#include "support/mail/smtptestserver.h"
 #include "support/mail/scriptedserver.h"
-#include "../processor/processorrun.h"
+#include "support/mail/smtptestserver.h"
 
 namespace velloran {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeHost;
+using ::testing::HasSubstr;
 using testing::Pop3TestServer;
 using testing::SmtpTestServer;
 using testing::SmtpTestServerOptions;
@@ -64,8 +64,9 @@ TEST_F(Delivery, WithAuthenticationTheNoticeArrivesAndTheStepsAreLoggedInOrder) 
   SmtpTestServer smtp;
   UseServers(smtp, /*must_sign_in=*/true, nullptr, "");
   Deliver(kRecipient, "10:00:00@loc:Room 4:Planning ");
-  EXPECT_THAT(log_, ElementsAre(std::string("Authentication ") + kRecipient,
-                                std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  EXPECT_THAT(log_,
+              ElementsAre(std::string("Authentication ") + kRecipient,
+                          std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
   const auto messages = smtp.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].login, "notifier");
@@ -81,7 +82,8 @@ TEST_F(Delivery, WithoutMustSignInNoAuthenticationIsTried) {
   SmtpTestServer smtp(options);
   UseServers(smtp, /*must_sign_in=*/false, nullptr, "");
   Deliver(kRecipient, "subject");
-  EXPECT_THAT(log_, ElementsAre(std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  EXPECT_THAT(log_,
+              ElementsAre(std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
   const auto messages = smtp.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].login, "");
@@ -112,9 +114,10 @@ TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
   Pop3TestServer pop3(pop_options);
   UseServers(smtp, true, &pop3, "pop-secret");
   Deliver(kRecipient, "subject");
-  EXPECT_THAT(log_, ElementsAre(std::string("Pop Sign in") + kRecipient,
-                                std::string("Authentication ") + kRecipient,
-                                std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
+  EXPECT_THAT(log_,
+              ElementsAre(std::string("Pop Sign in") + kRecipient,
+                          std::string("Authentication ") + kRecipient,
+                          std::string("Sending ") + kRecipient, std::string("Sent ") + kRecipient));
   EXPECT_EQ(smtp.Messages().size(), 1u);
 }
 

@@ -48,7 +48,8 @@ TEST_F(MeetingScan, RangeBoundsAndLeadTimes) {
   EXPECT_EQ(EntryBySubject("two days and a minute"), nullptr);
   EXPECT_DOUBLE_EQ(EntryBySubject("two days")->NotifyAt, kNow + 2.0) << "lead time 0";
 
-  const std::string text = MeetingNoticeText(kNow + kOneHour, "Room 4", "soon", std::string(300, 'b'));
+  const std::string text =
+      MeetingNoticeText(kNow + kOneHour, "Room 4", "soon", std::string(300, 'b'));
   const TEventItem* soon = Entry(text);
   ASSERT_NE(soon, nullptr);
   EXPECT_EQ(text, LongTimeText(kNow + kOneHour) + "@loc:Room 4:soon " + std::string(200, 'b'));
@@ -85,7 +86,8 @@ TEST_F(MeetingScan, RecurringMeetingsTakeTheirNextOccurrence) {
 
 TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
   clock_.Set(kNow);
-  for (int i = 1; i <= 400; ++i) Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
+  for (int i = 1; i <= 400; ++i)
+    Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
   std::vector<int32_t> positions;
   Run([&](TOutlookProcessor& p, int n) {
     positions.push_back(p.MeetingPosition());
@@ -111,7 +113,8 @@ TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
 TEST_F(MeetingScan, AFailingItemCostsAnExtraPositionAndTheRunGoesOn) {
   clock_.Set(kNow);
   Calendar() = {MakeAppointment("first", kNow + kOneHour), MakeAppointment("broken", kNow),
-                MakeAppointment("skipped", kNow + kOneHour), MakeAppointment("last", kNow + kOneHour)};
+                MakeAppointment("skipped", kNow + kOneHour),
+                MakeAppointment("last", kNow + kOneHour)};
   Calendar()[1]->kind = testing::FakeKind::kMail;  // Start raises the automation error
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
   const auto m = Messages();
@@ -132,7 +135,8 @@ TEST_F(MeetingScan, AStopInsideTheLoopSkipsTheResetAndThePrune) {
     old.Add(entry->Text, entry);
     WriteNotifyFile(dir_ / "NOTIFY.CLD", old);
   }
-  for (int i = 1; i <= 10; ++i) Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
+  for (int i = 1; i <= 10; ++i)
+    Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
   host_.on_status = [this](const std::string& text) {
     if (text == "Checking for New Appointments...5") Started().StopProcessor();
   };

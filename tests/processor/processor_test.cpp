@@ -15,17 +15,24 @@ using ::testing::Contains;
 using testing::FakeClock;
 using testing::FakeHost;
 using testing::FakeOutlook;
+using testing::ProcessorRun;
 using testing::ScriptedWaiter;
 using testing::TempDir;
-using testing::ProcessorRun;
 
 TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
   const std::vector<std::string> m = Messages();
-  const std::vector<std::string> expected_start = {
-      "COI", "Execute Start", "Loading From Disk", "Start Loop", "ProcessCheckes", "Getting Calendar",
-      "Got Calendar", "Scanning Meeting Folder, Count:0", "Checking Appt",
-      "Reseting To First Meeting", "ProcessCheckes-End"};
+  const std::vector<std::string> expected_start = {"COI",
+                                                   "Execute Start",
+                                                   "Loading From Disk",
+                                                   "Start Loop",
+                                                   "ProcessCheckes",
+                                                   "Getting Calendar",
+                                                   "Got Calendar",
+                                                   "Scanning Meeting Folder, Count:0",
+                                                   "Checking Appt",
+                                                   "Reseting To First Meeting",
+                                                   "ProcessCheckes-End"};
   ASSERT_GE(m.size(), expected_start.size());
   EXPECT_EQ(std::vector<std::string>(m.begin(), m.begin() + expected_start.size()), expected_start);
   EXPECT_EQ(m[m.size() - 4].rfind("Sleep:", 0), 0u);
@@ -51,7 +58,8 @@ TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {
     ScriptedWaiter waiter(clock);
     FakeHost host;
     FakeOutlook store;
-    ProcessorOptions options{dir.path(), store.Connector(), {}, &waiter, std::chrono::milliseconds(0)};
+    ProcessorOptions options{
+        dir.path(), store.Connector(), {}, &waiter, std::chrono::milliseconds(0)};
     std::atomic<TOutlookProcessor*> started{nullptr};
     waiter.on_wait = [&started](int) {
       while (started.load() == nullptr) std::this_thread::yield();
@@ -87,7 +95,7 @@ TEST(PassTimeout, TwoMinutesFromFourBeforeTheWindowUntilItCloses) {
   struct Case {
     int h, m, s;
     int minutes;
-  } cases[] = {{0, 0, 0, 5},  {6, 55, 59, 5}, {6, 56, 0, 2},  {7, 0, 0, 2},
+  } cases[] = {{0, 0, 0, 5},  {6, 55, 59, 5}, {6, 56, 0, 2}, {7, 0, 0, 2},
                {12, 0, 0, 2}, {19, 0, 0, 2},  {19, 0, 1, 5}, {23, 59, 59, 5}};
   for (const Case& c : cases) {
     EXPECT_EQ(TOutlookProcessor::PassTimeout(46000.0 + EncodeTime(c.h, c.m, c.s), early, late),
@@ -169,7 +177,8 @@ TEST_F(ProcessorRun, OtherErrorsAreLoggedWithoutCounting) {
   processor_->WaitForEnd();
   EXPECT_EQ(waiter_.Timeouts().size(), 3u);
   bool reported = false;
-  for (const std::string& s : host_.StatusTexts()) reported |= s.find("NOTIFY.CLD") != std::string::npos;
+  for (const std::string& s : host_.StatusTexts())
+    reported |= s.find("NOTIFY.CLD") != std::string::npos;
   EXPECT_TRUE(reported);
 }
 

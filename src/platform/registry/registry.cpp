@@ -1,7 +1,5 @@
 #include "platform/registry/registry.h"
 
-#include "platform/system/atomicfile.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/system/atomicfile.h"
+
 namespace velloran {
 namespace {
 
@@ -18,7 +18,8 @@ constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
 
 std::filesystem::path HomeDir() {
   const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? std::filesystem::path(home) : std::filesystem::path("/");
+  return home != nullptr && *home != '\0' ? std::filesystem::path(home)
+                                          : std::filesystem::path("/");
 }
 
 bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
@@ -38,8 +39,11 @@ bool IsPrintableUtf8(const std::string& s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7F) return false;
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                              : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t n = c < 0x80                   ? 1
+               : (c >= 0xC2 && c <= 0xDF) ? 2
+               : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4
+                                          : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (size_t k = 1; k < n; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -74,8 +78,7 @@ std::string FormatValue(const RegValue& v) {
   switch (v.kind) {
     case RegValueKind::kString:
       if (IsPrintableUtf8(v.text)) return Quote(v.text);
-      return "hex(1):" +
-             HexBytes(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size());
+      return "hex(1):" + HexBytes(reinterpret_cast<const uint8_t*>(v.text.data()), v.text.size());
     case RegValueKind::kDword: {
       char buf[16];
       std::snprintf(buf, sizeof buf, "dword:%08x", v.dword);
@@ -200,9 +203,8 @@ std::vector<std::pair<int, std::string>> LogicalLines(const std::string& text) {
 
 std::filesystem::path DefaultRegistryFile() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base = config != nullptr && *config != '\0'
-                                   ? std::filesystem::path(config)
-                                   : HomeDir() / ".config";
+  std::filesystem::path base =
+      config != nullptr && *config != '\0' ? std::filesystem::path(config) : HomeDir() / ".config";
   return base / "velloran" / "user.reg";
 }
 
@@ -226,7 +228,8 @@ void TRegistry::Load() {
     const std::string line = raw.substr(b, raw.find_last_not_of(" \t") - b + 1);
     try {
       if (!header_seen) {
-        if (line != kHeader) throw ParseError("the first line is not \"" + std::string(kHeader) + "\"");
+        if (line != kHeader)
+          throw ParseError("the first line is not \"" + std::string(kHeader) + "\"");
         header_seen = true;
       } else if (line.front() == '[') {
         if (line.back() != ']' || line.size() < 3 || line[1] == '-') {
@@ -352,7 +355,9 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
   Put(name, std::move(v));
 }
 
-void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+void TRegistry::WriteBool(const std::string& name, bool value) {
+  WriteInteger(name, value ? 1 : 0);
+}
 
 void TRegistry::WriteDateTime(const std::string& name, double value) {
   RegValue v;

@@ -22,9 +22,9 @@ enum class RegValueKind { kString, kDword, kBinary };
 
 struct RegValue {
   RegValueKind kind = RegValueKind::kString;
-  std::string text;                 // kString: the bytes as stored
-  uint32_t dword = 0;               // kDword
-  std::vector<uint8_t> binary;      // kBinary
+  std::string text;             // kString: the bytes as stored
+  uint32_t dword = 0;           // kDword
+  std::vector<uint8_t> binary;  // kBinary
 };
 
 // The default place of the store: ${XDG_CONFIG_HOME:-~/.config}/velloran/user.reg.

@@ -1,12 +1,12 @@
 // Whole-file writes that never leave a torn file behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 namespace velloran {
 

@@ -52,10 +52,9 @@ TEST(NamedEvent, AnotherProcessSetsItThroughTheFifo) {
 TEST(NamedEvent, SignallingWithoutAListenerFails) {
   testing::TempDir dir;
   EXPECT_FALSE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
-  {
-    TNamedEvent event("KelmoraneProcessor", dir.path());
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir / "KelmoraneProcessor")) << "the FIFO goes with the event";
+  { TNamedEvent event("KelmoraneProcessor", dir.path()); }
+  EXPECT_FALSE(std::filesystem::exists(dir / "KelmoraneProcessor"))
+      << "the FIFO goes with the event";
 }
 
 TEST(NamedEvent, RefusesToTakeOverAPathThatIsNotAFifo) {
