@@ -143,7 +143,9 @@ TEST_F(SmtpAgainstAiosmtpd, WithoutSignInTheServerRefusesTheSender) {
 
 TEST_F(SmtpAgainstAiosmtpd, OneClientSendsMessageAfterMessage) {
   for (int i = 0; i < 3; ++i) {
-    TMailMessage message = Notification("5551234567@sms.example.net", "n" + std::to_string(i), "");
+    std::string subject = "n";
+    subject += std::to_string(i);
+    TMailMessage message = Notification("5551234567@sms.example.net", subject, "");
     Send(message);
   }
   const std::vector<ReceivedMessage> received = server_.Messages();

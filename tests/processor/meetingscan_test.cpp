@@ -11,6 +11,14 @@ using testing::FakePattern;
 using testing::MakeAppointment;
 using testing::ProcessorRun;
 
+// "M1", "M2", ... (appended, not prefixed: GCC 12 at -O3 warns wrongly
+// about a literal prefixed to a temporary string).
+std::string Numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
 constexpr TDateTime kNow = 46370.0 + 10.0 / 24.0;  // 2026-12-14 10:00
 
 class MeetingScan : public ProcessorRun {
@@ -86,8 +94,7 @@ TEST_F(MeetingScan, RecurringMeetingsTakeTheirNextOccurrence) {
 
 TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
   clock_.Set(kNow);
-  for (int i = 1; i <= 400; ++i)
-    Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
+  for (int i = 1; i <= 400; ++i) Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 30));
   std::vector<int32_t> positions;
   Run([&](TOutlookProcessor& p, int n) {
     positions.push_back(p.MeetingPosition());
@@ -135,8 +142,7 @@ TEST_F(MeetingScan, AStopInsideTheLoopSkipsTheResetAndThePrune) {
     old.Add(entry->Text, entry);
     WriteNotifyFile(dir_ / "NOTIFY.CLD", old);
   }
-  for (int i = 1; i <= 10; ++i)
-    Calendar().push_back(MakeAppointment("M" + std::to_string(i), kNow + 30));
+  for (int i = 1; i <= 10; ++i) Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 30));
   host_.on_status = [this](const std::string& text) {
     if (text == "Checking for New Appointments...5") Started().StopProcessor();
   };
