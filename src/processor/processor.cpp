@@ -29,7 +29,11 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
   thread_ = std::thread([this] { Execute(); });
 }
 
-TOutlookProcessor::~TOutlookProcessor() { WaitForEnd(); }
+TOutlookProcessor::~TOutlookProcessor() {
+  // An owner that goes away without stopping the thread first must not hang.
+  StopProcessor();
+  WaitForEnd();
+}
 
 void TOutlookProcessor::WaitForEnd() {
   if (thread_.joinable()) thread_.join();

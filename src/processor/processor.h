@@ -47,7 +47,7 @@ class TOutlookProcessor {
   // Creates the processor and starts its thread, which runs until
   // StopProcessor (or too many failed passes). Sets the host's alive flag.
   TOutlookProcessor(ProcessorHost& host, const Clock& clock, ProcessorOptions options);
-  // Waits until the run has ended.
+  // Asks the run to stop (when it was not asked already) and waits for its end.
   ~TOutlookProcessor();
   TOutlookProcessor(const TOutlookProcessor&) = delete;
   TOutlookProcessor& operator=(const TOutlookProcessor&) = delete;
