@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/shortstring.h"
+#include "platform/system/atomicfile.h"
 
 namespace velloran {
 namespace {
@@ -32,12 +33,6 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (errno tells why not).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -153,44 +148,22 @@ int ReadNotifyRecords(int fd, const std::filesystem::path& file, TNotifyList& li
 
 // --- writing ---------------------------------------------------------------
 
-void WriteAll(int fd, const std::string& bytes, const std::filesystem::path& file) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(errno));
-    done += static_cast<std::size_t>(put);
-  }
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename already happened; this only hastens it to disk
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Replaces `file` with `bytes` through a new file in the same folder, flushed
-// and renamed over it. On failure the new file is removed and `file` is left
-// as it was.
+// Replaces `file` with `bytes` atomically; the old file is left as it was
+// when that fails.
 void ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
-  std::string temp_name = file.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp_name.data());
-  if (fd < 0) throw EStateFileError("Cannot create file " + Quoted(file) + ". " + ErrorText(errno));
-  FileHandle temp(fd);
   try {
-    WriteAll(temp.get(), bytes, file);
-    if (::fsync(temp.get()) != 0 || !temp.Close()) {
-      throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(errno));
+    WriteFileAtomically(file, bytes);
+  } catch (const EFileWriteError& e) {
+    switch (e.step()) {
+      case EFileWriteError::Step::kCreate:
+        throw EStateFileError("Cannot create file " + Quoted(file) + ". " + ErrorText(e.error()));
+      case EFileWriteError::Step::kWrite:
+        throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(e.error()));
+      case EFileWriteError::Step::kReplace:
+        break;
     }
-    if (::rename(temp_name.c_str(), file.c_str()) != 0) {
-      throw EStateFileError("Cannot replace file " + Quoted(file) + ". " + ErrorText(errno));
-    }
-  } catch (...) {
-    ::unlink(temp_name.c_str());
-    throw;
+    throw EStateFileError("Cannot replace file " + Quoted(file) + ". " + ErrorText(e.error()));
   }
-  SyncFolder(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ class TaskItem final : public OutlookItem {
     if (!edited) throw CannotAdvance("the task's lines were not found in the file");
     TaskData moved = Reread(*edited);
     try {
-      WriteFileAtomically(record_->file, *edited);
+      RewriteFile(record_->file, *edited);
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }

@@ -1,6 +1,5 @@
 #include "platform/outlook/localstore.h"
 
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,34 +14,10 @@
 #include "platform/outlook/icalsource.h"
 #include "platform/outlook/maildirsource.h"
 #include "platform/outlook/storefiles.h"
+#include "platform/system/folders.h"
 
 namespace velloran {
 namespace {
-
-// The home folder of a user from the user database; empty when unknown.
-std::string HomeFromUserDatabase(const std::string& user) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const int error = user.empty()
-                        ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                        : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
-  return found->pw_dir;
-}
-
-std::string CurrentHome() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  return HomeFromUserDatabase("");
-}
-
-std::filesystem::path DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  return std::filesystem::path(CurrentHome()) / ".local" / "share";
-}
 
 std::filesystem::path Choose(const std::optional<std::string>& configured,
                              const std::filesystem::path& fallback, bool& is_default) {
@@ -177,21 +152,10 @@ class LocalApplication final : public OutlookApplicationModel {
 
 }  // namespace
 
-std::filesystem::path ExpandHome(const std::string& path) {
-  if (path.empty() || path[0] != '~') return path;
-  const std::size_t slash = path.find('/');
-  const std::string user =
-      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const std::string home = user.empty() ? CurrentHome() : HomeFromUserDatabase(user);
-  if (home.empty()) return path;
-  if (slash == std::string::npos) return home;
-  return std::filesystem::path(home) / path.substr(slash + 1);
-}
-
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
                                        const std::optional<std::string>& tasks,
                                        const std::optional<std::string>& inbox) {
-  const std::filesystem::path base = DataHome() / "velloran";
+  const std::filesystem::path base = DataFolder();
   LocalStorePaths paths;
   paths.calendar = Choose(calendar, base / "calendar", paths.calendar_is_default);
   paths.tasks = Choose(tasks, base / "tasks", paths.tasks_is_default);

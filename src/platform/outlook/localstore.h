@@ -21,6 +21,7 @@
 #include "platform/outlook/application.h"
 #include "platform/outlook/itemsource.h"
 #include "platform/outlook/outlook.h"
+#include "platform/system/folders.h"
 
 namespace velloran {
 
@@ -35,10 +36,6 @@ struct LocalStorePaths {
   bool tasks_is_default = false;
   bool inbox_is_default = false;
 };
-
-// "~" and "~/..." become the home folder ($HOME, else the user database),
-// "~name/..." that user's home folder; anything else is returned as it is.
-std::filesystem::path ExpandHome(const std::string& path);
 
 // The store's sources from the configured values (the Store key's
 // `Calendar`, `Tasks` and `Inbox`), "~" expanded. An absent or empty value

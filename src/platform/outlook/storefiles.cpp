@@ -10,6 +10,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/system/atomicfile.h"
+#include "platform/system/folders.h"
+
 namespace velloran {
 namespace {
 
@@ -23,12 +26,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now, reporting the error close gives (it can be a late write error).
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
@@ -50,31 +47,11 @@ std::size_t ReadSome(const Descriptor& fd, const std::filesystem::path& file, ch
   }
 }
 
-void WriteAll(const Descriptor& fd, const std::filesystem::path& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(file, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // The permissions a rewritten file keeps: the old file's, or private ones.
 mode_t ModeToKeep(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) == 0) return status.st_mode & 07777;
   return 0600;
-}
-
-// Makes a rename inside the folder durable; a failure here cannot undo the
-// rename and only weakens the guarantee after a power cut, so it is not raised.
-void FlushFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // The file a symbolic link leads to (the link itself stays a link when the
@@ -209,38 +186,21 @@ struct stat OpenFolder::StatEntry(const std::string& name) const {
   return status;
 }
 
-void WriteFileAtomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
+void RewriteFile(const std::filesystem::path& link_or_file, std::string_view bytes) {
   const std::filesystem::path file = LinkTarget(link_or_file);
-  const std::filesystem::path folder = file.parent_path();
-  std::string temp_name = ".";
-  temp_name += file.filename().string();
-  temp_name += ".XXXXXX.tmp";
-  std::string temp = (folder / temp_name).string();
-  const int raw_fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
-  if (raw_fd < 0) throw FileError(temp, errno);
-  Descriptor fd(raw_fd);
   try {
-    if (::fchmod(fd.get(), ModeToKeep(file)) != 0) throw FileError(temp, errno);
-    WriteAll(fd, temp, bytes);
-    if (::fsync(fd.get()) != 0) throw FileError(temp, errno);
-    if (const int error = fd.Close(); error != 0) throw FileError(temp, error);
-    if (::rename(temp.c_str(), file.c_str()) != 0) throw FileError(file, errno);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
+    WriteFileAtomically(file, bytes, ModeToKeep(file));
+  } catch (const EFileWriteError& e) {
+    throw FileError(file, e.error());
   }
-  FlushFolder(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 void CreatePrivateFolders(const std::filesystem::path& folder) {
-  std::filesystem::path built;
-  for (const auto& part : folder) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    throw FileError(built, errno);
+  try {
+    EnsurePrivateFolder(folder);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw FileError(e.path1(), e.code().value());
   }
-  const struct stat status = StatPath(folder);
-  if (!S_ISDIR(status.st_mode)) throw FileError(folder, ENOTDIR);
 }
 
 }  // namespace velloran

@@ -117,13 +117,10 @@ class OpenFolder {
   int fd_;
 };
 
-// Replaces a file's content so that a crash never leaves a torn file: the
-// bytes go to a temporary file in the same folder (a hidden name ending in
-// ".tmp", so that folder readers skip it), which is flushed, given the old
-// file's permissions and renamed over the file (over the file a symbolic
-// link leads to, so the link stays). On failure the temporary file is
-// removed, the old file is untouched and FileError is raised.
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+// Replaces a file's content atomically (WriteFileAtomically), keeping the
+// old file's permissions and writing the file a symbolic link leads to, so
+// the link stays. Raises FileError; the old file is then untouched.
+void RewriteFile(const std::filesystem::path& file, std::string_view bytes);
 
 // Creates a folder and its missing parents, each new one with mode 0700;
 // raises FileError.

@@ -10,17 +10,12 @@
 #include <sstream>
 
 #include "platform/system/atomicfile.h"
+#include "platform/system/folders.h"
 
 namespace velloran {
 namespace {
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
-
-std::filesystem::path HomeDir() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? std::filesystem::path(home)
-                                          : std::filesystem::path("/");
-}
 
 bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -201,12 +196,7 @@ std::vector<std::pair<int, std::string>> LogicalLines(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path DefaultRegistryFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base =
-      config != nullptr && *config != '\0' ? std::filesystem::path(config) : HomeDir() / ".config";
-  return base / "velloran" / "user.reg";
-}
+std::filesystem::path DefaultRegistryFile() { return ConfigFolder() / "user.reg"; }
 
 TRegistry::TRegistry(std::filesystem::path file) : file_(std::move(file)) {}
 

@@ -10,45 +10,60 @@
 namespace velloran {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& file, int error) {
-  throw EFileWriteError("Cannot " + what + " " + file.string() + ": " + std::strerror(error));
+std::string Describe(EFileWriteError::Step step, const std::filesystem::path& file, int error) {
+  const char* verb = step == EFileWriteError::Step::kReplace ? "Cannot replace " : "Cannot write ";
+  return verb + file.string() + ": " + std::strerror(error);
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& file) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Makes the rename durable; a failure here cannot undo the rename and only
+// weakens the guarantee after a power cut, so it is not raised.
+void FlushFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
 
+EFileWriteError::EFileWriteError(Step step, const std::filesystem::path& file, int error)
+    : std::runtime_error(Describe(step, file, error)), step_(step), error_(error) {}
+
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) Fail("write", file, errno);
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      Fail("write", file, error);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-    const int error = errno;
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX.tmp")).string();
+  const int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
+  if (fd < 0) throw EFileWriteError(EFileWriteError::Step::kCreate, file, errno);
+  try {
+    if (::fchmod(fd, mode) != 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
+    WriteAll(fd, bytes, file);
+    if (::fsync(fd) != 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
+  } catch (...) {
     ::close(fd);
     ::unlink(temp.c_str());
-    Fail("write", file, error);
+    throw;
   }
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    Fail("write", file, error);
+    throw EFileWriteError(EFileWriteError::Step::kWrite, file, error);
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    Fail("replace", file, error);
+    throw EFileWriteError(EFileWriteError::Step::kReplace, file, error);
   }
+  FlushFolder(folder);
 }
 
 }  // namespace velloran

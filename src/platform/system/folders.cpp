@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace velloran {
 namespace {
@@ -15,15 +18,42 @@ std::filesystem::path FromEnvOr(const char* variable, const std::filesystem::pat
   return fallback;
 }
 
+// The home folder of a user (the current one when `user` is empty) from the
+// user database; empty when unknown.
+std::string HomeFromUserDatabase(const std::string& user) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = user.empty()
+                        ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                        : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+  return found->pw_dir;
+}
+
 }  // namespace
 
 std::filesystem::path HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return "/";
+  const std::string from_database = HomeFromUserDatabase("");
+  return from_database.empty() ? std::filesystem::path("/") : std::filesystem::path(from_database);
+}
+
+std::filesystem::path ExpandHome(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const std::size_t slash = path.find('/');
+  const std::string user =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string home = user.empty() ? HomeFolder().string() : HomeFromUserDatabase(user);
+  if (home.empty()) return path;
+  if (slash == std::string::npos) return home;
+  return std::filesystem::path(home) / path.substr(slash + 1);
+}
+
+std::filesystem::path ConfigFolder() {
+  return FromEnvOr("XDG_CONFIG_HOME", HomeFolder() / ".config") / "velloran";
 }
 
 std::filesystem::path StateFolder() {
@@ -37,11 +67,17 @@ std::filesystem::path DataFolder() {
 std::filesystem::path RuntimeFolder() { return FromEnvOr("XDG_RUNTIME_DIR", StateFolder()); }
 
 void EnsurePrivateFolder(const std::filesystem::path& folder) {
-  if (std::filesystem::is_directory(folder)) return;
-  if (folder.has_parent_path()) EnsurePrivateFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::filesystem::filesystem_error("cannot create folder", folder,
-                                            std::error_code(errno, std::generic_category()));
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::filesystem::filesystem_error("cannot create folder", built,
+                                              std::error_code(errno, std::generic_category()));
+    }
+  }
+  if (!std::filesystem::is_directory(folder)) {
+    throw std::filesystem::filesystem_error("not a folder", folder,
+                                            std::make_error_code(std::errc::not_a_directory));
   }
 }
 

@@ -2,11 +2,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace velloran {
 
-// The user's home folder ($HOME, else the password database).
+// The user's home folder ($HOME, else the user database). Every XDG folder
+// below counts only when its variable holds an absolute path.
 std::filesystem::path HomeFolder();
+
+// "~" and "~/..." become the home folder, "~name/..." that user's home
+// folder (from the user database); anything else is returned as it is.
+std::filesystem::path ExpandHome(const std::string& path);
+
+// ${XDG_CONFIG_HOME:-~/.config}/velloran: where the settings live.
+std::filesystem::path ConfigFolder();
 
 // ${XDG_STATE_HOME:-~/.local/state}/velloran: the program's folder for its
 // state files and log. Not created here.
@@ -18,8 +27,9 @@ std::filesystem::path DataFolder();
 // ${XDG_RUNTIME_DIR}, or the state folder when the session has none.
 std::filesystem::path RuntimeFolder();
 
-// Creates `folder` and its parents; a folder created here gets mode 0700.
-// Raises std::filesystem::filesystem_error when it cannot.
+// Creates `folder` and its missing parents, each new one with mode 0700.
+// Raises std::filesystem::filesystem_error when it cannot, or when a path
+// on the way is not a folder.
 void EnsurePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace velloran
