@@ -20,7 +20,7 @@ class TSortedStringList {
   // result is false.
   bool Add(std::string_view key, std::unique_ptr<T>& object) {
     std::string folded = FoldForCompare(key);
-    auto at = LowerBound(folded);
+    auto at = entries_.begin() + LowerBound(folded);
     if (at != entries_.end() && at->folded == folded) return false;
     entries_.insert(at, Entry{std::string(key), std::move(folded), std::move(object)});
     return true;
@@ -29,10 +29,9 @@ class TSortedStringList {
   // Index of the entry whose key equals `key` ignoring case, or -1.
   int Find(std::string_view key) const {
     const std::string folded = FoldForCompare(key);
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), folded,
-                               [](const Entry& e, const std::string& f) { return e.folded < f; });
-    if (at == entries_.end() || at->folded != folded) return -1;
-    return static_cast<int>(at - entries_.begin());
+    const size_t at = LowerBound(folded);
+    if (at == entries_.size() || entries_[at].folded != folded) return -1;
+    return static_cast<int>(at);
   }
 
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -51,9 +50,12 @@ class TSortedStringList {
     std::unique_ptr<T> object;
   };
 
-  typename std::vector<Entry>::iterator LowerBound(const std::string& folded) {
-    return std::lower_bound(entries_.begin(), entries_.end(), folded,
-                            [](const Entry& e, const std::string& f) { return e.folded < f; });
+  // Position of the first entry not ordered before `folded`.
+  size_t LowerBound(const std::string& folded) const {
+    const auto at =
+        std::lower_bound(entries_.begin(), entries_.end(), folded,
+                         [](const Entry& e, const std::string& f) { return e.folded < f; });
+    return static_cast<size_t>(at - entries_.begin());
   }
 
   std::vector<Entry> entries_;

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../processor/processorrun.h"
+#include "support/processorrun.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "notify/delivery.h"

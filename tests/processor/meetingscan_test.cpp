@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "notify/notifylist.h"
-#include "processorrun.h"
+#include "support/processorrun.h"
 
 namespace velloran {
 namespace {

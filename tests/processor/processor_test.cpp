@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "processorrun.h"
+#include "support/processorrun.h"
 
 namespace velloran {
 namespace {
