@@ -156,15 +156,15 @@ void TOutlookProcessor::RunInWindowSteps(TDateTime now, const TSettingsValues& s
   DispatchTasks();
   // The evening notice only in the last hour of the window, the morning
   // notice only in the first.
-  if (host_.Settings().EveningNotify && clock_.Now() > NextEvening && t < late &&
+  if (s.EveningNotify && clock_.Now() > NextEvening && t < late &&
       t > MillisecondOfDay(s.LateTime - kOneHour)) {
     SendEveningNotice();
   }
-  if (host_.Settings().MorningNotify && clock_.Now() > NextMorning && early < t &&
+  if (s.MorningNotify && clock_.Now() > NextMorning && early < t &&
       t < MillisecondOfDay(s.EarlyTime + kOneHour)) {
     SendMorningNotice();
   }
-  if (host_.Settings().UrgentEmail && mail_pass_counter_ == 0) ScanUrgentEmail();
+  if (s.UrgentEmail && mail_pass_counter_ == 0) ScanUrgentEmail();
   if (++mail_pass_counter_ == 5) mail_pass_counter_ = 0;
   if (SentSomething) SaveAll();
 }
