@@ -106,6 +106,7 @@ int RunHeadless(std::ostream& out, std::ostream& err) {
     options.event_folder = runtime;
     const SystemClock clock;
     TOutlookProcessor processor(host, clock, options);
+    processor.Start();
     const bool stopped = WaitForStopSignal(signals, host);
     processor.StopProcessor();
     processor.WaitForEnd();
@@ -126,7 +127,7 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
     const std::string recipient = RecipientAddress(host.Settings());
     DeliverMessage(
-        host, [&err](const std::string& line) { err << line << "\n"; }, recipient, kTestSubject,
+        MailAccountFrom(host.Settings()), [&err](const std::string& line) { err << line << "\n"; }, recipient, kTestSubject,
         kTestBody);
     out << "Sent \"" << kTestSubject << "\" to " << recipient << "\n";
     return kExitOk;

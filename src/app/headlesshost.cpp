@@ -17,9 +17,7 @@ std::string PlainLines(std::string text) {
 
 }  // namespace
 
-THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
-  settings_.SetSmtpSink(&smtp_link_);
-}
+THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
   std::lock_guard lock(print_mutex_);
@@ -28,7 +26,7 @@ void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
 
 void THeadlessHost::SetStatusText(const std::string& text) { PrintLine(out_, text); }
 
-void THeadlessHost::ShowErrorMessage(const std::string& text) { PrintLine(err_, text); }
+void THeadlessHost::ReportSendFailure(const std::string& text) { PrintLine(err_, text); }
 
 void THeadlessHost::ShowInformation(const std::string& text) { PrintLine(out_, text); }
 

@@ -7,9 +7,6 @@
 #include <mutex>
 
 #include "app/settings.h"
-#include "app/smtplink.h"
-#include "mail/pop3client.h"
-#include "mail/smtpclient.h"
 #include "processor/processorhost.h"
 
 namespace velloran {
@@ -28,10 +25,9 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   void SetTaskRemindPeriod(int period) override { settings_.SetTaskRemindPeriod(period); }
   void SetProcessorAlive(bool alive) override { alive_.store(alive); }
   void SetStatusText(const std::string& text) override;
-  void ShowErrorMessage(const std::string& text) override;
+  // Printed on standard error.
+  void ReportSendFailure(const std::string& text) override;
   std::string RecipientAddress() const override;
-  TSMTPClient& SMTPConnection() override { return smtp_; }
-  TPOP3Client& POP3Connection() override { return pop3_; }
 
   // SettingsShell: there is no screen to keep a window on, and the wizard
   // cannot open, so a first run is only noted.
@@ -46,9 +42,6 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   std::ostream& out_;
   std::ostream& err_;
   std::mutex print_mutex_;
-  TSMTPClient smtp_;
-  TPOP3Client pop3_;
-  TSMTPSettingsLink smtp_link_{smtp_};
   TSettings settings_;
   std::atomic<bool> alive_{false};
   bool first_run_ = false;

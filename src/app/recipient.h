@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/settingsvalues.h"
+#include "processor/settingsvalues.h"
 
 namespace velloran {
 

@@ -26,11 +26,6 @@ bool TSettings::SettingsLoaded() const {
   return settings_loaded_;
 }
 
-void TSettings::SetSmtpSink(SmtpSettingsSink* sink) {
-  std::lock_guard lock(mutex_);
-  smtp_sink_ = sink;
-}
-
 void TSettings::SetSwitchObserver(std::function<void(const std::string&, bool)> observer) {
   std::lock_guard lock(mutex_);
   switch_observer_ = std::move(observer);
@@ -83,34 +78,14 @@ VELLORAN_PLAIN_SETTER(LateTime, TDateTime)
 VELLORAN_PLAIN_SETTER(Service, uint8_t)
 VELLORAN_PLAIN_SETTER(CustomAddr, const std::string&)
 VELLORAN_PLAIN_SETTER(CustomEmail, const std::string&)
+VELLORAN_PLAIN_SETTER(Server, const std::string&)
+VELLORAN_PLAIN_SETTER(UserName, const std::string&)
+VELLORAN_PLAIN_SETTER(Pass, const std::string&)
+VELLORAN_PLAIN_SETTER(MustSignIn, bool)
 VELLORAN_PLAIN_SETTER(Pop3Signin, bool)
 VELLORAN_PLAIN_SETTER(Pop3Server, const std::string&)
 VELLORAN_PLAIN_SETTER(FromEmail, const std::string&)
 #undef VELLORAN_PLAIN_SETTER
-
-void TSettings::SetServer(const std::string& host) {
-  std::lock_guard lock(mutex_);
-  values_.Server = host;
-  if (smtp_sink_ != nullptr) smtp_sink_->SetHost(host);
-}
-
-void TSettings::SetUserName(const std::string& user) {
-  std::lock_guard lock(mutex_);
-  values_.UserName = user;
-  if (smtp_sink_ != nullptr) smtp_sink_->SetUserId(user);
-}
-
-void TSettings::SetPass(const std::string& plain_password) {
-  std::lock_guard lock(mutex_);
-  values_.Pass = plain_password;
-  if (smtp_sink_ != nullptr) smtp_sink_->SetPassword(plain_password);
-}
-
-void TSettings::SetMustSignIn(bool on) {
-  std::lock_guard lock(mutex_);
-  values_.MustSignIn = on;
-  if (smtp_sink_ != nullptr) smtp_sink_->SetLoginAuthentication(on);
-}
 
 void TSettings::ReadRequiredValues(TRegistry& store) {
   SetMeetingNotify(store.ReadBool("MeetingNotify"));

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/settingsvalues.h"
 #include "platform/registry/registry.h"
+#include "processor/settingsvalues.h"
 
 namespace velloran {
 
@@ -35,17 +35,6 @@ class SettingsShell {
   virtual void PostRunWizard() = 0;
   // The screen the window is kept on, or nothing when there is no screen.
   virtual std::optional<ScreenSize> Screen() const = 0;
-};
-
-// The SMTP client's fields that follow the settings.
-class SmtpSettingsSink {
- public:
-  virtual ~SmtpSettingsSink() = default;
-  virtual void SetHost(const std::string& host) = 0;
-  virtual void SetUserId(const std::string& user) = 0;
-  virtual void SetPassword(const std::string& password) = 0;
-  // AUTH LOGIN when true, no authentication when false.
-  virtual void SetLoginAuthentication(bool login) = 0;
 };
 
 // Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".
@@ -81,7 +70,8 @@ class TSettings {
   void SetService(uint8_t service);
   void SetCustomAddr(const std::string& domain);
   void SetCustomEmail(const std::string& address);
-  // The next four also set the SMTP client's matching field.
+  // The mail account's fields take effect at the next send, which builds
+  // its clients from a copy of the settings.
   void SetServer(const std::string& host);
   void SetUserName(const std::string& user);
   void SetPass(const std::string& plain_password);
@@ -104,7 +94,6 @@ class TSettings {
 
   bool SettingsLoaded() const;
 
-  void SetSmtpSink(SmtpSettingsSink* sink);
   void SetSwitchObserver(std::function<void(const std::string& name, bool on)> observer);
 
  private:
@@ -116,7 +105,6 @@ class TSettings {
   mutable std::mutex mutex_;
   TSettingsValues values_;
   bool settings_loaded_ = false;
-  SmtpSettingsSink* smtp_sink_ = nullptr;
   std::function<void(const std::string&, bool)> switch_observer_;
 };
 

@@ -2,8 +2,6 @@
 // POP3 clients.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "core/clock.h"
@@ -16,12 +14,11 @@ class TMessageClient : public TTCPClient {
  public:
   explicit TMessageClient(int port) : TTCPClient(port) {}
 
-  // The account signed in with, set from any thread while the client may be
-  // in use on another; each read returns a whole value.
-  std::string UserId() const;
-  void SetUserId(const std::string& user);
-  std::string Password() const;
-  void SetPassword(const std::string& password);
+  // The account signed in with.
+  const std::string& UserId() const { return user_id_; }
+  void SetUserId(const std::string& user) { user_id_ = user; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password) { password_ = password; }
 
   // The clock that dates messages sent with UseNowForDate; the system clock
   // unless a test sets another (which must outlive the client).
@@ -34,19 +31,11 @@ class TMessageClient : public TTCPClient {
   void WriteMessage(const TMailMessage& message);
 
  protected:
-  struct Credentials {
-    std::string user;
-    std::string password;
-  };
-  // User and password taken together, so a sign-in never mixes two settings.
-  Credentials CredentialsCopy() const;
-
   // The lines WriteMessage writes.
   std::vector<std::string> MessageDataLines(const TMailMessage& message) const;
 
  private:
-  std::atomic<const Clock*> clock_{nullptr};
-  mutable std::mutex account_mutex_;
+  const Clock* clock_ = nullptr;
   std::string user_id_;
   std::string password_;
 };

@@ -36,10 +36,9 @@ void TPOP3Client::Connect() {
 }
 
 void TPOP3Client::SignIn() {
-  const Credentials credentials = CredentialsCopy();
   ReadReply({kReplyPositive});
-  SendCommand("USER " + credentials.user, kReplyPositive);
-  SendCommand("PASS " + credentials.password, kReplyPositive);
+  SendCommand("USER " + UserId(), kReplyPositive);
+  SendCommand("PASS " + Password(), kReplyPositive);
 }
 
 int TPOP3Client::CountMessages() {

@@ -39,26 +39,6 @@ std::vector<std::string> MechanismsOf(std::string_view line) {
 
 }  // namespace
 
-TAuthenticationType TSMTPClient::AuthenticationType() const {
-  std::lock_guard lock(settings_mutex_);
-  return authentication_type_;
-}
-
-void TSMTPClient::SetAuthenticationType(TAuthenticationType type) {
-  std::lock_guard lock(settings_mutex_);
-  authentication_type_ = type;
-}
-
-std::string TSMTPClient::MailAgent() const {
-  std::lock_guard lock(settings_mutex_);
-  return mail_agent_;
-}
-
-void TSMTPClient::SetMailAgent(const std::string& agent) {
-  std::lock_guard lock(settings_mutex_);
-  mail_agent_ = agent;
-}
-
 void TSMTPClient::Connect() {
   TTCPClient::Connect();
   try {
@@ -129,10 +109,9 @@ bool TSMTPClient::Authenticate() {
     authenticated_ = true;
     return false;
   }
-  const Credentials credentials = CredentialsCopy();
   SendCommand("auth LOGIN", kReplyAuthPrompt);
-  SendCommand(Base64Encode(credentials.user), kReplyAuthPrompt);
-  SendCommand(Base64Encode(credentials.password), kReplyAuthSucceeded);
+  SendCommand(Base64Encode(UserId()), kReplyAuthPrompt);
+  SendCommand(Base64Encode(Password()), kReplyAuthSucceeded);
   authenticated_ = true;
   return true;
 }

@@ -3,7 +3,6 @@
 // transaction, QUIT.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,12 @@ class TSMTPClient : public TMessageClient {
 
   TSMTPClient() : TMessageClient(kDefaultPort) {}
 
-  // Configuration, set from any thread while the client may be in use on
-  // another; each read returns a whole value.
-  TAuthenticationType AuthenticationType() const;
-  void SetAuthenticationType(TAuthenticationType type);
+  // Configuration, set before Connect.
+  TAuthenticationType AuthenticationType() const { return authentication_type_; }
+  void SetAuthenticationType(TAuthenticationType type) { authentication_type_ = type; }
   // Sent as the "X-Mailer" header when not empty. Empty by default.
-  std::string MailAgent() const;
-  void SetMailAgent(const std::string& agent);
+  const std::string& MailAgent() const { return mail_agent_; }
+  void SetMailAgent(const std::string& agent) { mail_agent_ = agent; }
 
   // The mechanisms the server offered in its EHLO reply, upper case, each
   // once; filled by Connect.
@@ -66,7 +64,6 @@ class TSMTPClient : public TMessageClient {
   void SendEnvelope(const TMailMessage& message);
   void SendData(TMailMessage& message);
 
-  mutable std::mutex settings_mutex_;
   TAuthenticationType authentication_type_ = TAuthenticationType::atNone;
   std::string mail_agent_;
   std::vector<std::string> auth_schemes_;

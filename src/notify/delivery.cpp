@@ -1,11 +1,8 @@
 // One notice as one e-mail: POP3 sign-in first when asked, then the SMTP
-// dialogue, all under the send lock (held by the caller).
+// dialogue.
 #include "notify/delivery.h"
 
 #include "mail/mailmessage.h"
-#include "mail/pop3client.h"
-#include "mail/smtpclient.h"
-#include "processor/processor.h"
 
 namespace velloran {
 namespace {
@@ -31,58 +28,41 @@ void CloseQuietly(TMessageClient& client) {
 }
 
 // The sign-in some servers require before they accept mail for sending.
-void SignInToPop3(TPOP3Client& pop, const TSettingsValues& s) {
-  pop.SetUserId(s.UserName);
-  pop.SetPassword(s.Pass);
-  pop.SetHost(s.Pop3Server);
+void SignInToPop3(const TMailAccount& account) {
+  const std::unique_ptr<TPOP3Client> pop = NewPOP3Client(account);
   try {
-    pop.Connect();
-    pop.CountMessages();
+    pop->Connect();
+    pop->CountMessages();
   } catch (...) {
-    CloseQuietly(pop);
+    CloseQuietly(*pop);
     throw;
   }
-  pop.Disconnect();
+  pop->Disconnect();
 }
 
 }  // namespace
 
-void DeliverMessage(ProcessorHost& host, const std::function<void(const std::string&)>& write_log,
+void DeliverMessage(const TMailAccount& account,
+                    const std::function<void(const std::string&)>& write_log,
                     const std::string& recipient, const std::string& subject,
                     const std::string& body) {
-  const TSettingsValues s = host.Settings();
-  TMailMessage message = ComposeNotice(recipient, s.FromEmail, subject, body);
-  if (s.Pop3Signin) {
+  TMailMessage message = ComposeNotice(recipient, account.FromEmail, subject, body);
+  if (account.Pop3Signin) {
     write_log("Pop Sign in" + recipient);
-    SignInToPop3(host.POP3Connection(), s);
+    SignInToPop3(account);
   }
-  TSMTPClient& smtp = host.SMTPConnection();
-  if (s.MustSignIn) {
-    write_log("Authentication " + recipient);
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    smtp.SetUserId(s.UserName);
-    smtp.SetPassword(s.Pass);
-  }
+  if (account.MustSignIn) write_log("Authentication " + recipient);
+  const std::unique_ptr<TSMTPClient> smtp = NewSMTPClient(account);
   try {
-    smtp.Connect();
+    smtp->Connect();
     write_log("Sending " + recipient);
-    smtp.SendMail(message);
+    smtp->SendMail(message);
     write_log("Sent " + recipient);
   } catch (...) {
-    CloseQuietly(smtp);
+    CloseQuietly(*smtp);
     throw;
   }
-  smtp.Disconnect();
-}
-
-}  // namespace velloran
-
-namespace velloran {
-
-void TOutlookProcessor::DeliverMessage(const std::string& recipient, const std::string& subject,
-                                       const std::string& body) {
-  velloran::DeliverMessage(
-      host_, [this](const std::string& m) { WriteLog(m); }, recipient, subject, body);
+  smtp->Disconnect();
 }
 
 }  // namespace velloran

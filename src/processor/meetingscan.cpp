@@ -1,8 +1,5 @@
-// The meeting scan: keeps the pending list filled with the calendar's
-// meetings from one hour ago to two days ahead, paced to one run every 15
-// minutes and at most 150 items a run.
-#include "notify/notifylist.h"
-#include "processor/processor.h"
+#include "processor/meetingscan.h"
+
 #include "processor/recurrence.h"
 
 namespace velloran {
@@ -13,59 +10,69 @@ constexpr TDateTime kMeetingScanPeriod = 1.0 / 96.0;
 
 }  // namespace
 
-int TOutlookProcessor::CalendarCount() { return CalendarFolder->Items()->Count(); }
+TMeetingScan::TMeetingScan(const ProcessorContext& context, TStoreConnection& store,
+                           TNotifyList& list, std::filesystem::path snapshot_file)
+    : context_(context),
+      store_(store),
+      list_(list),
+      snapshot_file_(std::move(snapshot_file)),
+      NextMeetingScan(context.clock.Now()) {}
 
-void TOutlookProcessor::ScanMeetings() {
-  if (clock_.Now() < NextMeetingScan) return;
-  NextMeetingScan = clock_.Now() + kMeetingScanPeriod;
-  const TDateTime reference = clock_.Now();
+int TMeetingScan::CalendarCount() { return store_.CalendarFolder()->Items()->Count(); }
+
+void TMeetingScan::ScanMeetings() {
+  const Clock& clock = context_.clock;
+  if (clock.Now() < NextMeetingScan) return;
+  NextMeetingScan = clock.Now() + kMeetingScanPeriod;
+  const TDateTime reference = clock.Now();
   int taken = 0;
   if (MeetingIndex == 0) MeetingIndex = 1;
 
-  OpenCalendar();
-  host_.SetStatusText("Checking for New Appointments...");
-  WriteLog("Scanning Meeting Folder, Count:" + std::to_string(CalendarCount()));
-  WriteLog("Checking Appt");
+  store_.OpenCalendar();
+  context_.host.SetStatusText("Checking for New Appointments...");
+  context_.WriteLog("Scanning Meeting Folder, Count:" + std::to_string(CalendarCount()));
+  context_.WriteLog("Checking Appt");
 
   while (CalendarCount() >= MeetingIndex && taken < kMeetingsPerRun) {
-    if (terminated_.load()) return;
+    if (context_.StopRequested()) return;
     try {
-      host_.SetStatusText("Checking for New Appointments..." + std::to_string(MeetingIndex));
-      std::shared_ptr<OutlookItem> item = CalendarFolder->Items()->Item(MeetingIndex);
+      context_.host.SetStatusText("Checking for New Appointments..." +
+                                  std::to_string(MeetingIndex));
+      std::shared_ptr<OutlookItem> item = store_.CalendarFolder()->Items()->Item(MeetingIndex);
       ++MeetingIndex;
       ++taken;
       if (item != nullptr) CollectMeeting(*item, reference);
     } catch (const std::exception& e) {
-      WriteLog(std::string("Save Error") + e.what());
+      context_.WriteLog(std::string("Save Error") + e.what());
       ++MeetingIndex;
       ++taken;
     }
   }
 
   if (CalendarCount() < MeetingIndex) {
-    WriteLog("Reseting To First Meeting");
+    context_.WriteLog("Reseting To First Meeting");
     MeetingIndex = 1;
   }
-  PruneNotifications(*notify_list_, clock_.Now(), [this](const std::string& m) { WriteLog(m); });
+  PruneNotifications(list_, clock.Now(), [this](const std::string& m) { context_.WriteLog(m); });
 }
 
-void TOutlookProcessor::CollectMeeting(OutlookItem& item, TDateTime reference) {
-  const auto write_log = [this](const std::string& m) { WriteLog(m); };
-  WriteLog(item.Subject());
+void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
+  const auto write_log = [this](const std::string& m) { context_.WriteLog(m); };
+  write_log(item.Subject());
   TDateTime start = 0;
   if (item.IsRecurring()) {
     std::shared_ptr<RecurrencePattern> pattern = item.GetRecurrencePattern();
     start = NextOccurrence(*pattern, reference, write_log);
-    WriteLog("Signal Rec Meeting:" + DateTimeText(start));
+    write_log("Signal Rec Meeting:" + DateTimeText(start));
   } else {
     start = item.Start();
-    WriteLog("Signal Non-Rec Meeting:" + DateTimeText(start));
+    write_log("Signal Non-Rec Meeting:" + DateTimeText(start));
   }
   if (start == 0) {
-    WriteLog("No Next Meeting Time");
+    write_log("No Next Meeting Time");
     return;
   }
-  const TDateTime now = clock_.Now();
+  const TDateTime now = context_.clock.Now();
   if (start < now - kOneHour || start > now + 2.0) return;
 
   auto entry = std::make_unique<TEventItem>();
@@ -74,11 +81,11 @@ void TOutlookProcessor::CollectMeeting(OutlookItem& item, TDateTime reference) {
   entry->NotifyAt = start - item.ReminderMinutesBeforeStart() * kOneMinute;
   entry->Notified = false;
   entry->LastSeen = now;
-  AddOrRefreshNotification(*notify_list_, std::move(entry), now, write_log);
+  AddOrRefreshNotification(list_, std::move(entry), now, write_log);
   try {
-    WriteNoteSnapshot(options_.state_folder / kNoteSnapshotName, *notify_list_);
+    WriteNoteSnapshot(snapshot_file_, list_);
   } catch (const std::exception& e) {
-    WriteLog(std::string("Save Error") + e.what());
+    write_log(std::string("Save Error") + e.what());
   }
 }
 

@@ -4,9 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "notify/memoryitems.h"
-#include "notify/notifylist.h"
-
 namespace velloran {
 
 TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
@@ -14,25 +11,29 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
     : host_(host),
       clock_(clock),
       options_(std::move(options)),
-      log_(options_.state_folder, clock, [this] { return terminated_.load(); }) {
+      log_(options_.state_folder, clock, [this] { return terminated_.load(); }),
+      context_{host_, clock_, log_, terminated_},
+      store_(context_, options_.connector),
+      state_(context_, options_.state_folder),
+      meetings_(context_, store_, state_.NotifyList(), options_.state_folder / kNoteSnapshotName),
+      outbox_(context_) {
   log_.SetDebugOn(options_.debug_on);
-  NextMeetingScan = clock_.Now();
-  NextMailScan = NextMeetingScan;
+  NextMailScan = clock_.Now();
   NextTaskScan = clock_.Now();
-  notify_list_ = std::make_unique<TSortedStringList<TEventItem>>();
-  task_list_ = std::make_unique<TSortedStringList<TTaskEvent>>();
-  email_list_ = std::make_unique<TSortedStringList<TEmailItem>>();
   wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
-  host_.SetProcessorAlive(true);
   NextMorning = clock_.Now() - 1.0;
   NextEvening = NextMorning;
-  thread_ = std::thread([this] { Execute(); });
 }
 
 TOutlookProcessor::~TOutlookProcessor() {
   // An owner that goes away without stopping the thread first must not hang.
   StopProcessor();
   WaitForEnd();
+}
+
+void TOutlookProcessor::Start() {
+  host_.SetProcessorAlive(true);
+  thread_ = std::thread([this] { Execute(); });
 }
 
 void TOutlookProcessor::WaitForEnd() {
@@ -46,27 +47,18 @@ void TOutlookProcessor::StopProcessor() {
 
 void TOutlookProcessor::RequestTest(const std::string& recipient, const std::string& subject,
                                     const std::string& body) {
-  {
-    std::lock_guard lock(test_mutex_);
-    TestRecipient = recipient;
-    TestSubject = subject;
-    TestBody = body;
-  }
-  TestPending.store(true);
+  outbox_.RequestTest(recipient, subject, body);
   wake_event_->Set();
 }
 
-std::unique_ptr<TOutlookApplication> TOutlookProcessor::NewOutlookApplication() const {
-  return std::make_unique<TOutlookApplication>(options_.connector);
-}
+// --- the run -------------------------------------------------------------
 
 void TOutlookProcessor::Execute() {
   // One step below normal priority: the user's own work comes first.
   setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 1);
   WriteLog("COI");
   try {
-    OutlookApp = NewOutlookApplication();
-    OutlookApp->Connect();
+    store_.Connect();
   } catch (const std::exception& e) {
     // No pass can run without the store.
     WriteLog(std::string("Error") + e.what());
@@ -76,7 +68,7 @@ void TOutlookProcessor::Execute() {
     return;
   }
   log_.AppendDirect("Execute Start");
-  failed_passes_ = 0;
+  store_.PassCompleted();
   mail_pass_counter_ = 0;
   log_.AppendDirect("Loading From Disk");
   if (!LoadStateFiles()) {
@@ -99,9 +91,9 @@ void TOutlookProcessor::Execute() {
 
 bool TOutlookProcessor::LoadStateFiles() {
   try {
-    LoadTasks();
-    LoadNotifications();
-    LoadEmails();
+    state_.LoadTasks();
+    state_.LoadNotifications();
+    state_.LoadEmails();
     return true;
   } catch (...) {
     // The files were not read: leave them as they are on disk.
@@ -112,31 +104,33 @@ bool TOutlookProcessor::LoadStateFiles() {
 
 void TOutlookProcessor::Shutdown() {
   WriteLog("Shutting Down");
-  SaveTasks();
-  SaveNotifications();
-  SaveEmails();
+  state_.SaveTasks();
+  state_.SaveNotifications();
+  state_.SaveEmails();
   host_.SetProcessorAlive(false);
   WriteLog("Completed");
   log_.SaveIgnoringErrors();
 }
 
+// --- one pass ------------------------------------------------------------
+
 void TOutlookProcessor::RunPass() {
   ProcessCheckes();
-  SaveAll();
-  SendTest();
+  state_.SaveAll();
+  outbox_.SendTest();
   const TSettingsValues settings = host_.Settings();
   const TDateTime now = clock_.Now();
   if (InWindow(now, settings)) RunInWindowSteps(now, settings);
   host_.SetStatusText("Processor Idle.");
   WaitForNextPass();
-  SendTest();
-  failed_passes_ = 0;
+  outbox_.SendTest();
+  store_.PassCompleted();
 }
 
 void TOutlookProcessor::ProcessCheckes() {
   WriteLog("ProcessCheckes");
   const TSettingsValues s = host_.Settings();
-  if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) ScanMeetings();
+  if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
   if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) ScanTasks();
   WriteLog("ProcessCheckes-End");
 }
@@ -151,7 +145,7 @@ void TOutlookProcessor::RunInWindowSteps(TDateTime now, const TSettingsValues& s
   const int64_t early = MillisecondOfDay(s.EarlyTime);
   const int64_t late = MillisecondOfDay(s.LateTime);
   host_.SetStatusText("Checking for current notifications.");
-  SentSomething = false;
+  outbox_.ClearSentSomething();
   HandleNotify();
   DispatchTasks();
   // The evening notice only in the last hour of the window, the morning
@@ -166,7 +160,7 @@ void TOutlookProcessor::RunInWindowSteps(TDateTime now, const TSettingsValues& s
   }
   if (s.UrgentEmail && mail_pass_counter_ == 0) ScanUrgentEmail();
   if (++mail_pass_counter_ == 5) mail_pass_counter_ = 0;
-  if (SentSomething) SaveAll();
+  if (outbox_.SentAnything()) state_.SaveAll();
 }
 
 std::chrono::milliseconds TOutlookProcessor::PassTimeout(TDateTime now, TDateTime early,
@@ -193,10 +187,7 @@ bool TOutlookProcessor::RecoverFromAutomationError(const std::string& message) {
   WriteLog("Error" + message);
   log_.SaveIgnoringErrors();
   host_.SetStatusText(message);
-  if (++failed_passes_ > 10) return false;
-  OutlookApp->Disconnect();
-  if (!terminated_.load()) OutlookApp = NewOutlookApplication();
-  return true;
+  return store_.RecoverFromFailedPass();
 }
 
 void TOutlookProcessor::RecoverFromOtherError(const std::string& message) {

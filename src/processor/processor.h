@@ -1,29 +1,29 @@
 // The processor: the one background thread that reads the calendar, task
 // list and inbox, keeps the pending notices and sends them inside the
-// user's notification window.
+// user's notification window. It owns its parts (store connection, state
+// files, meeting scan, outbox) and runs the pass loop over them.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/clock.h"
-#include "core/sortedlist.h"
 #include "platform/outlook/application.h"
 #include "platform/system/event.h"
 #include "processor/debuglog.h"
+#include "processor/meetingscan.h"
+#include "processor/outbox.h"
+#include "processor/processorcontext.h"
 #include "processor/processorhost.h"
+#include "processor/statefiles.h"
+#include "processor/storeconnection.h"
 #include "processor/waiter.h"
 
 namespace velloran {
-
-struct TEventItem;
-struct TTaskEvent;
-struct TEmailItem;
 
 inline constexpr const char* kWakeEventName = "KelmoraneProcessor";
 
@@ -44,22 +44,25 @@ struct ProcessorOptions {
 
 class TOutlookProcessor {
  public:
-  // Creates the processor and starts its thread, which runs until
-  // StopProcessor (or too many failed passes). Sets the host's alive flag.
+  // Creates the processor and its wake-up event (raises std::system_error
+  // when the event's FIFO cannot be made); the thread starts with Start.
   TOutlookProcessor(ProcessorHost& host, const Clock& clock, ProcessorOptions options);
   // Asks the run to stop (when it was not asked already) and waits for its end.
   ~TOutlookProcessor();
   TOutlookProcessor(const TOutlookProcessor&) = delete;
   TOutlookProcessor& operator=(const TOutlookProcessor&) = delete;
 
+  // Sets the host's alive flag and starts the thread, which runs until
+  // StopProcessor (or too many failed passes). Call once.
+  void Start();
   // Asks the thread to stop and wakes it; it finishes its pass, saves and ends.
   void StopProcessor();
-  // Waits for the thread's run to end.
+  // Waits for the thread's run to end (returns at once when never started).
   void WaitForEnd();
   bool Terminated() const { return terminated_.load(); }
 
-  // Queues a one-off message and wakes the thread, which sends it at once.
-  // A request made while one is pending replaces it.
+  // Any thread: queues a one-off message and wakes the thread, which sends
+  // it at once. A request made while one is pending replaces it.
   void RequestTest(const std::string& recipient, const std::string& subject,
                    const std::string& body);
 
@@ -68,39 +71,37 @@ class TOutlookProcessor {
 
   TNamedEvent& WakeEvent() { return *wake_event_; }
 
+  // Two minutes from four minutes before the window opens until it closes,
+  // five minutes for the rest of the day.
+  static std::chrono::milliseconds PassTimeout(TDateTime now, TDateTime early, TDateTime late);
+
+  // The parts, for tests that drive a step on the processor thread (from
+  // the waiter) or read the state after the run.
+  TOutbox& Outbox() { return outbox_; }
+  const TDebugLog& Log() const { return log_; }
+  TNotifyList& NotifyList() { return state_.NotifyList(); }
+  int FailedPasses() const { return store_.FailedPasses(); }
+  int32_t MeetingPosition() const { return meetings_.MeetingPosition(); }
+
  private:
-  // The run and its pass.
+  // The run.
   void Execute();
   bool LoadStateFiles();
+  void Shutdown();
+
+  // The pass, step by step.
   void RunPass();
   void ProcessCheckes();
   bool InWindow(TDateTime now, const TSettingsValues& s) const;
   void RunInWindowSteps(TDateTime now, const TSettingsValues& s);
   void WaitForNextPass();
-  void Shutdown();
   // False when the loop must end.
   bool RecoverFromAutomationError(const std::string& message);
   void RecoverFromOtherError(const std::string& message);
-  std::unique_ptr<TOutlookApplication> NewOutlookApplication() const;
-  // Composes and sends one message through the owner's mail clients;
-  // raises with the failure's text.
-  void DeliverMessage(const std::string& recipient, const std::string& subject,
-                      const std::string& body);
 
- public:
-  // The steps a pass calls. Public so that each can be driven on its own in
-  // tests; only the processor thread calls them in the program.
-  void WriteLog(const std::string& message) { log_.WriteLog(message); }
-  static std::chrono::milliseconds PassTimeout(TDateTime now, TDateTime early, TDateTime late);
-
-  void OpenCalendar();
-  void OpenTaskFolder();
-  void OpenInbox();
-
-  void ScanMeetings();
-  // One calendar item of a meeting scan run: its entry into the pending list.
-  void CollectMeeting(OutlookItem& item, TDateTime reference);
-  int CalendarCount();
+  // Steps whose work arrives with the task scan, the urgent e-mail watch,
+  // the dispatch and the first-meeting notices (latersteps.cpp); each does
+  // nothing yet.
   void ScanTasks();
   void ScanUrgentEmail();
   void SendMorningNotice();
@@ -108,71 +109,33 @@ class TOutlookProcessor {
   void HandleNotify();
   void DispatchTasks();
 
-  void LoadTasks();
-  void LoadNotifications();
-  void LoadEmails();
-  void SaveTasks();
-  void SaveNotifications();
-  void SaveEmails();
-  void SaveAll();
+  void WriteLog(const std::string& message) { log_.WriteLog(message); }
 
-  bool SendNewemail(const std::string& recipient, const std::string& subject,
-                    const std::string& body);
-  // A notice to the phone: the subject is the notice text, the body empty;
-  // marks that the pass sent something.
-  void SendNotice(const std::string& subject);
-  void SendMeetingNotice(const TEventItem& item);
-  void SendTaskNotice(const TTaskEvent& item);
-  void SendDayNotice(const TEventItem& item, const std::string& prefix);
-  void SendTest();
-
-  // Read by tests after the run.
-  const TDebugLog& Log() const { return log_; }
-  TSortedStringList<TEventItem>& NotifyList() { return *notify_list_; }
-  int FailedPasses() const { return failed_passes_; }
-  int32_t MeetingPosition() const { return MeetingIndex; }
-
- private:
   ProcessorHost& host_;
   const Clock& clock_;
   ProcessorOptions options_;
   EventWaiter event_waiter_;
+  std::atomic<bool> terminated_{false};
+  TDebugLog log_;
+  const ProcessorContext context_;
 
-  // Before these moments the meeting, e-mail and task scans do nothing.
-  TDateTime NextMeetingScan = 0;
+  TStoreConnection store_;
+  TStateFiles state_;
+  TMeetingScan meetings_;
+  TOutbox outbox_;
+
+  // Before these moments the e-mail and task scans do nothing.
   TDateTime NextMailScan = 0;
   TDateTime NextTaskScan = 0;
-  TDebugLog log_;
-  // Where the meeting and task scans resume.
-  int32_t MeetingIndex = 0;
+  // Where the task scan resumes.
   int32_t TaskIndex = 0;
-  // Set by every notice send of a pass's in-window steps.
-  bool SentSomething = false;
   // The first-meeting notices are not tried before these moments.
   TDateTime NextMorning = 0;
   TDateTime NextEvening = 0;
-
-  std::unique_ptr<TOutlookApplication> OutlookApp;
-  std::shared_ptr<OutlookFolder> CalendarFolder;
-  std::shared_ptr<OutlookFolder> TaskFolder;
-  std::shared_ptr<OutlookFolder> InboxFolder;
-
-  std::unique_ptr<TSortedStringList<TEventItem>> notify_list_;
-  std::unique_ptr<TSortedStringList<TTaskEvent>> task_list_;
-  std::unique_ptr<TSortedStringList<TEmailItem>> email_list_;
-
-  std::mutex SendLock;
-  std::unique_ptr<TNamedEvent> wake_event_;
-
-  std::mutex test_mutex_;
-  std::string TestRecipient;
-  std::string TestSubject;
-  std::string TestBody;
-  std::atomic<bool> TestPending{false};
-
-  int failed_passes_ = 0;
+  // In-window passes since the inbox was last read, 0 to 4.
   int mail_pass_counter_ = 0;
-  std::atomic<bool> terminated_{false};
+
+  std::unique_ptr<TNamedEvent> wake_event_;
   std::thread thread_;
 };
 

@@ -1,43 +1,42 @@
-// The processor's one way to its owner (the main window, the headless host or
-// a test host). Every call may come from the processor thread.
+// The processor's one way to its owner (the desktop window's host, the
+// headless host, a test host). Every call may come from the processor
+// thread; none may wait for the owner's thread, which may itself be waiting
+// for the processor to end.
 #pragma once
 
 #include <string>
 
-#include "app/settingsvalues.h"
+#include "processor/settingsvalues.h"
 
 namespace velloran {
-
-class TSMTPClient;
-class TPOP3Client;
 
 class ProcessorHost {
  public:
   virtual ~ProcessorHost() = default;
 
-  // A consistent copy of the settings as they stand now.
+  // A consistent copy of the settings as they stand now (read under the
+  // owner's lock, returned by value).
   virtual TSettingsValues Settings() const = 0;
 
   // Sets the task reminder period (the dispatch repairs an invalid one).
   virtual void SetTaskRemindPeriod(int period) = 0;
 
-  // The owner's flag that the processor runs.
+  // The owner's flag that the processor runs: true from Start, false once
+  // the run has ended, however it ended.
   virtual void SetProcessorAlive(bool alive) = 0;
 
-  // Shows a text in the status line; never waits for the owner.
+  // Shows a text in the status line. Delivered without waiting for the
+  // owner's thread.
   virtual void SetStatusText(const std::string& text) = 0;
 
-  // Shows an error message to the user and returns once it was seen; may
-  // hold the processor, but never a shutdown.
-  virtual void ShowErrorMessage(const std::string& text) = 0;
+  // A send failed: `text` is the failure's message, with a closing period
+  // where it ends in a letter or digit. Called after the send lock is
+  // released; the owner shows it to the user (the desktop in a message box
+  // that does not hold the processor).
+  virtual void ReportSendFailure(const std::string& text) = 0;
 
   // The phone's address by the carrier table, from the settings now.
   virtual std::string RecipientAddress() const = 0;
-
-  // The mail clients the owner keeps for the program's life, configured by
-  // the settings' setters.
-  virtual TSMTPClient& SMTPConnection() = 0;
-  virtual TPOP3Client& POP3Connection() = 0;
 };
 
 }  // namespace velloran

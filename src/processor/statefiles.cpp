@@ -1,35 +1,35 @@
-// Loading and saving the processor's state files in the program's folder.
-#include "notify/memoryitems.h"
-#include "notify/notifylist.h"
-#include "processor/processor.h"
+#include "processor/statefiles.h"
 
 namespace velloran {
 
-void TOutlookProcessor::LoadNotifications() {
+TStateFiles::TStateFiles(const ProcessorContext& context, std::filesystem::path folder)
+    : context_(context), folder_(std::move(folder)) {}
+
+void TStateFiles::LoadNotifications() {
   try {
-    ReadNotifyFile(options_.state_folder / kNotifyFileName, *notify_list_);
+    ReadNotifyFile(folder_ / kNotifyFileName, notify_list_);
   } catch (const EStateFileError& e) {
-    host_.SetStatusText(e.what());
+    context_.host.SetStatusText(e.what());
   }
 }
 
-void TOutlookProcessor::SaveNotifications() {
+void TStateFiles::SaveNotifications() {
   try {
-    WriteNotifyFile(options_.state_folder / kNotifyFileName, *notify_list_);
+    WriteNotifyFile(folder_ / kNotifyFileName, notify_list_);
   } catch (const EStateFileError& e) {
-    host_.SetStatusText(e.what());
+    context_.host.SetStatusText(e.what());
   }
 }
 
 // The task and e-mail memories are filled by the task scan and the urgent
 // e-mail watch; until those run their lists stay empty, and their files are
 // neither read nor written so that nothing stored there is lost.
-void TOutlookProcessor::LoadTasks() {}
-void TOutlookProcessor::LoadEmails() {}
-void TOutlookProcessor::SaveTasks() {}
-void TOutlookProcessor::SaveEmails() {}
+void TStateFiles::LoadTasks() {}
+void TStateFiles::LoadEmails() {}
+void TStateFiles::SaveTasks() {}
+void TStateFiles::SaveEmails() {}
 
-void TOutlookProcessor::SaveAll() {
+void TStateFiles::SaveAll() {
   SaveTasks();
   SaveNotifications();
   SaveEmails();

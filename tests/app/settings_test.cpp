@@ -240,27 +240,27 @@ TEST(SettingsConcurrency, ReadersSeeWholeValues) {
   writer.join();
 }
 
-class RecordingSink : public SmtpSettingsSink {
- public:
-  void SetHost(const std::string& v) override { calls.push_back("host " + v); }
-  void SetUserId(const std::string& v) override { calls.push_back("user " + v); }
-  void SetPassword(const std::string& v) override { calls.push_back("pass " + v); }
-  void SetLoginAuthentication(bool on) override { calls.push_back(on ? "login" : "none"); }
-  std::vector<std::string> calls;
-};
-
-TEST(SettingsSetters, MailSettersFeedTheSmtpClient) {
+TEST(SettingsSetters, MailSettersReachTheNextSendsAccount) {
   TSettings settings;
-  RecordingSink sink;
-  settings.SetSmtpSink(&sink);
   settings.SetServer("mail.example.org");
   settings.SetUserName("ann");
   settings.SetPass("pw");
   settings.SetMustSignIn(true);
-  settings.SetMustSignIn(false);
+  settings.SetPop3Signin(true);
   settings.SetPop3Server("pop.example.org");
-  EXPECT_THAT(sink.calls,
-              ElementsAre("host mail.example.org", "user ann", "pass pw", "login", "none"));
+  settings.SetFromEmail("ann@example.org");
+  const TMailAccount account = MailAccountFrom(settings.Values());
+  EXPECT_EQ(account.Server, "mail.example.org");
+  EXPECT_EQ(account.Port, 25);
+  EXPECT_EQ(account.UserName, "ann");
+  EXPECT_EQ(account.Pass, "pw");
+  EXPECT_TRUE(account.MustSignIn);
+  EXPECT_TRUE(account.Pop3Signin);
+  EXPECT_EQ(account.Pop3Server, "pop.example.org");
+  EXPECT_EQ(account.Pop3Port, 110);
+  EXPECT_EQ(account.FromEmail, "ann@example.org");
+  settings.SetMustSignIn(false);
+  EXPECT_FALSE(MailAccountFrom(settings.Values()).MustSignIn);
 }
 
 }  // namespace

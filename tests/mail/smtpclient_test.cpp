@@ -278,30 +278,6 @@ TEST_F(SmtpDialogue, SilentServerFailsWithinTheReplyTimeLimit) {
   EXPECT_THROW(client_.Connect(), ESocketError);
 }
 
-TEST(SmtpClient, SettingsChangedFromAnotherThreadAreReadWhole) {
-  TSMTPClient client;
-  const std::string first(200, 'a');
-  const std::string second(300, 'b');
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
-    for (int i = 0; i < 20000; ++i) {
-      client.SetPassword(i % 2 == 0 ? first : second);
-      client.SetHost(i % 2 == 0 ? first : second);
-    }
-    done = true;
-  });
-  int torn = 0;
-  while (!done) {
-    const std::string password = client.Password();
-    const std::string host = client.Host();
-    for (const std::string* value : {&password, &host}) {
-      if (!value->empty() && *value != first && *value != second) ++torn;
-    }
-  }
-  writer.join();
-  EXPECT_EQ(torn, 0);
-}
-
 TEST(SmtpClient, AuthenticateWithoutLoginSendsNothing) {
   TSMTPClient client;
   EXPECT_FALSE(client.Authenticate());

@@ -24,40 +24,31 @@ using testing::SmtpTestServerOptions;
 
 constexpr const char* kRecipient = "5551234567@messaging.sprintpcs.com";
 
-// A host whose settings name the test servers.
+// An account on the test servers.
 class Delivery : public ::testing::Test {
  protected:
+  // `pop3_password`, when not empty, is the account's password instead of
+  // the SMTP server's.
   void UseServers(const SmtpTestServer& smtp, bool must_sign_in, const Pop3TestServer* pop3,
                   const std::string& pop3_password) {
-    TSettingsValues s = testing::WindowSettings();
-    s.Server = "127.0.0.1";
-    s.FromEmail = "agent@example.org";
-    s.UserName = "notifier";
-    s.Pass = smtp.options().password;
-    s.MustSignIn = must_sign_in;
-    s.Pop3Signin = pop3 != nullptr;
-    s.Pop3Server = "127.0.0.1";
-    host_.SetSettings(s);
-    host_.SMTPConnection().SetPort(smtp.port());
-    if (pop3 != nullptr) {
-      host_.POP3Connection().SetPort(pop3->port());
-      // The POP3 account has its own password in the test server.
-      pop3_password_ = pop3_password;
-    }
+    account_.Server = "127.0.0.1";
+    account_.Port = smtp.port();
+    account_.FromEmail = "agent@example.org";
+    account_.UserName = "notifier";
+    account_.Pass = pop3_password.empty() ? smtp.options().password : pop3_password;
+    account_.MustSignIn = must_sign_in;
+    account_.Pop3Signin = pop3 != nullptr;
+    account_.Pop3Server = "127.0.0.1";
+    if (pop3 != nullptr) account_.Pop3Port = pop3->port();
   }
   void Deliver(const std::string& recipient, const std::string& subject) {
-    TSettingsValues s = host_.Settings();
-    if (!pop3_password_.empty()) {
-      s.Pass = pop3_password_;
-      host_.SetSettings(s);
-    }
     DeliverMessage(
-        host_, [this](const std::string& line) { log_.push_back(line); }, recipient, subject, "");
+        account_, [this](const std::string& line) { log_.push_back(line); }, recipient, subject,
+        "");
   }
 
-  FakeHost host_;
+  TMailAccount account_;
   std::vector<std::string> log_;
-  std::string pop3_password_;
 };
 
 TEST_F(Delivery, WithAuthenticationTheNoticeArrivesAndTheStepsAreLoggedInOrder) {
@@ -143,16 +134,16 @@ TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried
   s.Server = "127.0.0.1";
   s.FromEmail = "agent@example.org";
   s.Service = 8;
+  s.Port = server.port();
   host_.SetSettings(s);
   host_.recipient = "";
-  host_.SMTPConnection().SetPort(server.port());
   ::testing::internal::CaptureStderr();
   Run([](TOutlookProcessor& p, int n) {
     if (n == 1) p.RequestTest("", "Velloran Test message", "body");
     if (n == 2) p.StopProcessor();
   });
   const std::string debugger = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(host_.ErrorMessages(), ElementsAre("550 No recipient given."));
+  EXPECT_THAT(host_.SendFailures(), ElementsAre("550 No recipient given."));
   EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("550 No recipient given"));
   EXPECT_EQ(debugger.find(":Notificed"), std::string::npos);
   const auto m = Messages();
@@ -167,15 +158,15 @@ TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheD
   TSettingsValues s = testing::WindowSettings();
   s.Server = "127.0.0.1";
   s.FromEmail = "agent@example.org";
+  s.Port = smtp.port();
   host_.SetSettings(s);
   host_.recipient = kRecipient;
-  host_.SMTPConnection().SetPort(smtp.port());
   ::testing::internal::CaptureStderr();
   Run([](TOutlookProcessor& p, int n) {
     if (n == 1) {
       TEventItem item;
       item.Text = "10:00:00@loc::Review ";
-      p.SendDayNotice(item, "First:");
+      p.Outbox().SendDayNotice(item, "First:");
       p.StopProcessor();
     }
   });

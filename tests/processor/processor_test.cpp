@@ -60,13 +60,9 @@ TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {
     FakeOutlook store;
     ProcessorOptions options{
         dir.path(), store.Connector(), {}, &waiter, std::chrono::milliseconds(0)};
-    std::atomic<TOutlookProcessor*> started{nullptr};
-    waiter.on_wait = [&started](int) {
-      while (started.load() == nullptr) std::this_thread::yield();
-      started.load()->StopProcessor();
-    };
     TOutlookProcessor processor(host, clock, options);
-    started.store(&processor);
+    waiter.on_wait = [&processor](int) { processor.StopProcessor(); };
+    processor.Start();
     processor.WaitForEnd();
     const auto status = host.StatusTexts();
     const bool checked = std::find(status.begin(), status.end(),
@@ -119,7 +115,7 @@ TEST_F(ProcessorRun, ATestRequestedDuringTheWaitGoesOutInTheSameWakeUp) {
   EXPECT_EQ(*(wake + 2), "SendNewemail to 5551234567@example.net");
   EXPECT_EQ(std::count(m.begin(), m.end(), "Sending Test"), 1) << "one test for two requests";
   EXPECT_THAT(host_.StatusTexts(), Contains("Velloran Test message"));
-  EXPECT_EQ(host_.ErrorMessages().size(), 1u) << "the failed send is shown once";
+  EXPECT_EQ(host_.SendFailures().size(), 1u) << "the failed send is shown once";
 }
 
 // Each failure moves the clock past the scan's pacing so the next pass

@@ -1,19 +1,8 @@
 #include "support/fakehost.h"
 
-#include "app/smtplink.h"
-#include "mail/pop3client.h"
-#include "mail/smtpclient.h"
-
 namespace velloran::testing {
 
-struct FakeHost::MailClients {
-  TSMTPClient smtp;
-  TPOP3Client pop3;
-  TSMTPSettingsLink link{smtp};
-};
-
-FakeHost::FakeHost() : clients_(std::make_unique<MailClients>()) { SetSettings(WindowSettings()); }
-FakeHost::~FakeHost() = default;
+FakeHost::FakeHost() { SetSettings(WindowSettings()); }
 
 TSettingsValues FakeHost::Settings() const {
   std::lock_guard lock(mutex_);
@@ -23,11 +12,6 @@ TSettingsValues FakeHost::Settings() const {
 void FakeHost::SetSettings(const TSettingsValues& values) {
   std::lock_guard lock(mutex_);
   settings_ = values;
-  // As the settings' setters do for the owner's SMTP client.
-  clients_->link.SetHost(values.Server);
-  clients_->link.SetUserId(values.UserName);
-  clients_->link.SetPassword(values.Pass);
-  clients_->link.SetLoginAuthentication(values.MustSignIn);
 }
 
 void FakeHost::SetTaskRemindPeriod(int period) {
@@ -53,9 +37,12 @@ void FakeHost::SetStatusText(const std::string& text) {
   if (on_status) on_status(text);
 }
 
-void FakeHost::ShowErrorMessage(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  errors_.push_back(text);
+void FakeHost::ReportSendFailure(const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(text);
+  }
+  if (on_send_failure) on_send_failure(text);
 }
 
 std::vector<std::string> FakeHost::StatusTexts() const {
@@ -63,7 +50,7 @@ std::vector<std::string> FakeHost::StatusTexts() const {
   return status_;
 }
 
-std::vector<std::string> FakeHost::ErrorMessages() const {
+std::vector<std::string> FakeHost::SendFailures() const {
   std::lock_guard lock(mutex_);
   return errors_;
 }
@@ -72,9 +59,6 @@ std::string FakeHost::RecipientAddress() const {
   std::lock_guard lock(mutex_);
   return recipient;
 }
-
-TSMTPClient& FakeHost::SMTPConnection() { return clients_->smtp; }
-TPOP3Client& FakeHost::POP3Connection() { return clients_->pop3; }
 
 TSettingsValues WindowSettings() {
   TSettingsValues v;

@@ -15,34 +15,31 @@ namespace velloran::testing {
 class FakeHost : public ProcessorHost {
  public:
   FakeHost();
-  ~FakeHost() override;
 
   TSettingsValues Settings() const override;
   void SetTaskRemindPeriod(int period) override;
   void SetProcessorAlive(bool alive) override;
   void SetStatusText(const std::string& text) override;
-  void ShowErrorMessage(const std::string& text) override;
+  void ReportSendFailure(const std::string& text) override;
   std::string RecipientAddress() const override;
-  TSMTPClient& SMTPConnection() override;
-  TPOP3Client& POP3Connection() override;
 
   void SetSettings(const TSettingsValues& values);
   std::vector<std::string> StatusTexts() const;
-  std::vector<std::string> ErrorMessages() const;
+  std::vector<std::string> SendFailures() const;
   bool Alive() const;
 
   // Called on the processor thread with each status text, after recording.
   std::function<void(const std::string&)> on_status;
+  // Called on the processor thread with each send failure, after recording.
+  std::function<void(const std::string&)> on_send_failure;
   std::string recipient = "5551234567@example.net";
 
  private:
-  struct MailClients;
   mutable std::mutex mutex_;
   TSettingsValues settings_;
   std::vector<std::string> status_;
   std::vector<std::string> errors_;
   bool alive_ = false;
-  std::unique_ptr<MailClients> clients_;
 };
 
 // Settings with every notice on and the window 07:00 to 19:00.

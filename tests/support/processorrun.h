@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "processor/processor.h"
@@ -32,20 +30,18 @@ class ProcessorRun : public ::testing::Test {
     options.waiter = &waiter_;
     options.load_pause = std::chrono::milliseconds(0);
     options.debug_on = debug_on;
-    waiter_.on_wait = [this, on_wait](int n) { on_wait(Started(), n); };
+    waiter_.on_wait = [this, on_wait](int n) { on_wait(*processor_, n); };
     Start(options);
     processor_->WaitForEnd();
   }
 
-  // Starts the processor; the waiter's callbacks see it through Started().
+  // Creates and starts the processor; callbacks on its thread reach it
+  // through Started().
   void Start(const ProcessorOptions& options) {
     processor_ = std::make_unique<TOutlookProcessor>(host_, clock_, options);
-    started_.store(processor_.get());
+    processor_->Start();
   }
-  TOutlookProcessor& Started() {
-    while (started_.load() == nullptr) std::this_thread::yield();
-    return *started_.load();
-  }
+  TOutlookProcessor& Started() { return *processor_; }
 
   // The logged messages without their time stamps.
   std::vector<std::string> Messages() const {
@@ -69,7 +65,6 @@ class ProcessorRun : public ::testing::Test {
   FakeHost host_;
   FakeOutlook store_;
   std::unique_ptr<TOutlookProcessor> processor_;
-  std::atomic<TOutlookProcessor*> started_{nullptr};
 };
 
 }  // namespace velloran::testing

@@ -52,63 +52,21 @@ void ConnectBefore(int socket, in_addr address, int port,
 
 }  // namespace
 
-std::string TTCPClient::Host() const {
-  std::lock_guard lock(settings_mutex_);
-  return host_;
-}
-
-void TTCPClient::SetHost(const std::string& host) {
-  std::lock_guard lock(settings_mutex_);
-  host_ = host;
-}
-
-int TTCPClient::Port() const {
-  std::lock_guard lock(settings_mutex_);
-  return port_;
-}
-
 void TTCPClient::SetPort(int port) {
   if (port < 0 || port > 65535) throw std::invalid_argument("port out of range");
-  std::lock_guard lock(settings_mutex_);
   port_ = port;
-}
-
-std::string TTCPClient::BoundIP() const {
-  std::lock_guard lock(settings_mutex_);
-  return bound_ip_;
-}
-
-void TTCPClient::SetBoundIP(const std::string& address) {
-  std::lock_guard lock(settings_mutex_);
-  bound_ip_ = address;
-}
-
-bool TTCPClient::UseNagle() const {
-  std::lock_guard lock(settings_mutex_);
-  return use_nagle_;
-}
-
-void TTCPClient::SetUseNagle(bool on) {
-  std::lock_guard lock(settings_mutex_);
-  use_nagle_ = on;
-}
-
-TTCPClient::Settings TTCPClient::SettingsCopy() const {
-  std::lock_guard lock(settings_mutex_);
-  return Settings{host_, port_, bound_ip_, use_nagle_};
 }
 
 void TTCPClient::Connect() {
   if (SocketAllocated()) throw EAlreadyConnected();
   ResetInput();
-  const Settings settings = SettingsCopy();
   const auto deadline = std::chrono::steady_clock::now() + ConnectTimeout();
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw EInvalidSocket();
   try {
-    BindLocal(fd, settings.bound_ip);
-    ConnectBefore(fd, ResolveHost(settings.host), settings.port, deadline);
-    if (!settings.use_nagle) {
+    BindLocal(fd, bound_ip_);
+    ConnectBefore(fd, ResolveHost(host_), port_, deadline);
+    if (!use_nagle_) {
       const int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }

@@ -1,7 +1,6 @@
 // A line connection that opens itself to a host and port.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "platform/net/tcpconnection.h"
@@ -12,20 +11,20 @@ class TTCPClient : public TTCPConnection {
  public:
   explicit TTCPClient(int port = 0) : port_(port) {}
 
-  // The configuration may be changed from another thread while the client
-  // is in use; each read returns a whole value, and Connect reads each once.
-  std::string Host() const;
-  void SetHost(const std::string& host);
-  int Port() const;
+  // The configuration, set before Connect by the one thread that uses the
+  // client (a client is built for each send, so nothing changes under it).
+  const std::string& Host() const { return host_; }
+  void SetHost(const std::string& host) { host_ = host; }
+  int Port() const { return port_; }
   // Raises std::invalid_argument outside 0 to 65535.
   void SetPort(int port);
   // The local address to bind to before connecting; empty for any.
-  std::string BoundIP() const;
-  void SetBoundIP(const std::string& address);
+  const std::string& BoundIP() const { return bound_ip_; }
+  void SetBoundIP(const std::string& address) { bound_ip_ = address; }
   // When false, small writes go out at once (no send coalescing). True by
   // default.
-  bool UseNagle() const;
-  void SetUseNagle(bool on);
+  bool UseNagle() const { return use_nagle_; }
+  void SetUseNagle(bool on) { use_nagle_ = on; }
 
   // Opens the connection to Host:Port within the connect time limit.
   // Raises EAlreadyConnected when a socket is open; EInvalidSocket when none
@@ -36,15 +35,6 @@ class TTCPClient : public TTCPConnection {
   virtual void Connect();
 
  private:
-  struct Settings {
-    std::string host;
-    int port = 0;
-    std::string bound_ip;
-    bool use_nagle = true;
-  };
-  Settings SettingsCopy() const;
-
-  mutable std::mutex settings_mutex_;
   std::string host_;
   int port_;
   std::string bound_ip_;

@@ -1,10 +1,13 @@
-// The user's settings as plain values: what the processor copies out.
+// The user's settings as plain values: what the processor copies out of its
+// owner (ProcessorHost::Settings). The program's settings (app/settings.h)
+// keep, load and save them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/datetime.h"
+#include "mail/mailaccount.h"
 
 namespace velloran {
 
@@ -35,6 +38,13 @@ struct TSettingsValues {
   bool Pop3Signin = false;
   std::string Pop3Server;
   std::string FromEmail;
+  // The servers' ports; not kept in the settings store yet, so always the
+  // standard SMTP and POP3 ports outside tests.
+  int32_t Port = TSMTPClient::kDefaultPort;
+  int32_t Pop3Port = TPOP3Client::kDefaultPort;
 };
+
+// The account of one send, taken from one copy of the settings.
+TMailAccount MailAccountFrom(const TSettingsValues& settings);
 
 }  // namespace velloran

@@ -1,0 +1,51 @@
+// The meeting scan: keeps the pending list filled with the calendar's
+// meetings from one hour ago to two days ahead, paced to one run every 15
+// minutes and at most 150 items a run, resuming where the last run stopped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "notify/notifylist.h"
+#include "platform/outlook/outlook.h"
+#include "processor/processorcontext.h"
+#include "processor/storeconnection.h"
+
+namespace velloran {
+
+class TMeetingScan {
+ public:
+  // `snapshot_file` is rewritten with the list's texts after each item
+  // collected ("Test-Note.NST").
+  TMeetingScan(const ProcessorContext& context, TStoreConnection& store, TNotifyList& list,
+               std::filesystem::path snapshot_file);
+
+  // One run, unless the last run was less than 15 minutes ago: opens the
+  // calendar, collects up to 150 items from the resume position (an item
+  // whose read fails is logged as "Save Error" and skipped), starts again at
+  // the first item once past the last, and prunes entries no run has seen
+  // for four hours. A stop request ends the run before the next item, the
+  // reset and the prune. Raises EOleException from opening or counting.
+  void ScanMeetings();
+
+  // One calendar item of a run: its entry into the pending list, when its
+  // start (the next occurrence of a recurring one) lies from one hour ago
+  // to two days ahead of `reference`.
+  void CollectMeeting(OutlookItem& item, TDateTime reference);
+
+  // The 1-based position the next run resumes at (0 before the first).
+  int32_t MeetingPosition() const { return MeetingIndex; }
+
+ private:
+  int CalendarCount();
+
+  const ProcessorContext& context_;
+  TStoreConnection& store_;
+  TNotifyList& list_;
+  std::filesystem::path snapshot_file_;
+  // Before this moment a run does nothing.
+  TDateTime NextMeetingScan = 0;
+  int32_t MeetingIndex = 0;
+};
+
+}  // namespace velloran

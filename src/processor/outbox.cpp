@@ -1,0 +1,80 @@
+#include "processor/outbox.h"
+
+#include "notify/delivery.h"
+#include "platform/system/debugoutput.h"
+
+namespace velloran {
+namespace {
+
+// A period ends the shown text when its last character sorts after the
+// period, as letters and digits do.
+std::string WithClosingPeriod(const std::string& text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
+  return text;
+}
+
+}  // namespace
+
+TOutbox::TOutbox(const ProcessorContext& context) : context_(context) {}
+
+void TOutbox::SendNotice(const std::string& subject) {
+  SentSomething = true;
+  const std::string recipient = context_.host.RecipientAddress();
+  context_.host.SetStatusText(subject);
+  if (SendNewemail(recipient, subject, "")) OutputDebugLine("Event:" + subject + ":Notificed");
+}
+
+void TOutbox::SendMeetingNotice(const TEventItem& item) { SendNotice(item.Text); }
+
+void TOutbox::SendTaskNotice(const TTaskEvent& item) { SendNotice(item.Text); }
+
+void TOutbox::SendDayNotice(const TEventItem& item, const std::string& prefix) {
+  SendNotice(prefix + item.Text);
+}
+
+void TOutbox::RequestTest(const std::string& recipient, const std::string& subject,
+                          const std::string& body) {
+  std::lock_guard lock(test_mutex_);
+  test_request_ = TestRequest{recipient, subject, body};
+}
+
+std::optional<TOutbox::TestRequest> TOutbox::TakeTestRequest() {
+  std::lock_guard lock(test_mutex_);
+  std::optional<TestRequest> request = std::move(test_request_);
+  test_request_.reset();
+  return request;
+}
+
+void TOutbox::SendTest() {
+  const std::optional<TestRequest> request = TakeTestRequest();
+  if (!request) return;
+  context_.WriteLog("Sending Test");
+  context_.host.SetStatusText(request->subject);
+  SendNewemail(request->recipient, request->subject, request->body);
+}
+
+bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subject,
+                           const std::string& body) {
+  context_.WriteLog("SendNewemail to " + recipient);
+  const std::optional<std::string> failure = DeliverUnderLock(recipient, subject, body);
+  if (!failure) return true;
+  context_.host.SetStatusText(*failure);
+  context_.host.ReportSendFailure(WithClosingPeriod(*failure));
+  return false;
+}
+
+std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipient,
+                                                     const std::string& subject,
+                                                     const std::string& body) {
+  std::lock_guard lock(SendLock_);
+  try {
+    DeliverMessage(
+        MailAccountFrom(context_.host.Settings()),
+        [this](const std::string& m) { context_.WriteLog(m); }, recipient, subject, body);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+}  // namespace velloran

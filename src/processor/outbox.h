@@ -1,0 +1,76 @@
+// The outbox: every notice leaves the program as one short e-mail to the
+// phone, one send at a time under the send lock, and the one-off test
+// message the owner can request from any thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "notify/memoryitems.h"
+#include "notify/notifylist.h"
+#include "processor/processorcontext.h"
+
+namespace velloran {
+
+class TOutbox {
+ public:
+  explicit TOutbox(const ProcessorContext& context);
+
+  // Composes and sends one message with the account of one copy of the
+  // settings taken as the send starts, so settings take effect at the next
+  // send and a send never mixes old and new values. Logs "SendNewemail to "
+  // and the recipient, then holds the send lock for the delivery. A failure
+  // is shown in the status line and handed to the host's ReportSendFailure
+  // (with a closing period after a letter or digit) once the lock is
+  // released. True when the server took the message.
+  bool SendNewemail(const std::string& recipient, const std::string& subject,
+                    const std::string& body);
+
+  // A notice to the phone: marks that something was sent, shows the subject
+  // in the status line and sends it to the host's RecipientAddress with an
+  // empty body; after a success writes "Event:<subject>:Notificed" to the
+  // debugger output.
+  void SendNotice(const std::string& subject);
+  void SendMeetingNotice(const TEventItem& item);
+  void SendTaskNotice(const TTaskEvent& item);
+  // The subject is `prefix` followed directly by the item's text.
+  void SendDayNotice(const TEventItem& item, const std::string& prefix);
+
+  // Any thread: queues a one-off message; a request made while one is
+  // pending replaces it. The caller wakes the processor.
+  void RequestTest(const std::string& recipient, const std::string& subject,
+                   const std::string& body);
+  // Sends the pending test message, if any ("Sending Test", its subject in
+  // the status line); a failed test is not repeated.
+  void SendTest();
+
+  // Cleared at the start of a pass's in-window steps; set by every notice.
+  void ClearSentSomething() { SentSomething = false; }
+  bool SentAnything() const { return SentSomething; }
+
+  // Held for the whole of each delivery.
+  std::mutex& SendLock() { return SendLock_; }
+
+ private:
+  struct TestRequest {
+    std::string recipient;
+    std::string subject;
+    std::string body;
+  };
+  std::optional<TestRequest> TakeTestRequest();
+  // The delivery under the send lock; the failure's text, or nothing.
+  std::optional<std::string> DeliverUnderLock(const std::string& recipient,
+                                              const std::string& subject,
+                                              const std::string& body);
+
+  const ProcessorContext& context_;
+  std::mutex SendLock_;
+  bool SentSomething = false;
+
+  std::mutex test_mutex_;
+  std::optional<TestRequest> test_request_;
+};
+
+}  // namespace velloran
