@@ -127,8 +127,8 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
     const std::string recipient = RecipientAddress(host.Settings());
     DeliverMessage(
-        MailAccountFrom(host.Settings()), [&err](const std::string& line) { err << line << "\n"; }, recipient, kTestSubject,
-        kTestBody);
+        MailAccountFrom(host.Settings()), [&err](const std::string& line) { err << line << "\n"; },
+        recipient, kTestSubject, kTestBody);
     out << "Sent \"" << kTestSubject << "\" to " << recipient << "\n";
     return kExitOk;
   } catch (const std::exception& e) {

@@ -62,8 +62,7 @@ class TOutbox {
   std::optional<TestRequest> TakeTestRequest();
   // The delivery under the send lock; the failure's text, or nothing.
   std::optional<std::string> DeliverUnderLock(const std::string& recipient,
-                                              const std::string& subject,
-                                              const std::string& body);
+                                              const std::string& subject, const std::string& body);
 
   const ProcessorContext& context_;
   std::mutex SendLock_;

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/processorrun.h"
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "notify/delivery.h"
@@ -11,6 +14,7 @@
 #include "support/mail/pop3testserver.h"
 #include "support/mail/scriptedserver.h"
 #include "support/mail/smtptestserver.h"
+#include "support/processorrun.h"
 
 namespace velloran {
 namespace {
@@ -23,6 +27,14 @@ using testing::SmtpTestServer;
 using testing::SmtpTestServerOptions;
 
 constexpr const char* kRecipient = "5551234567@messaging.sprintpcs.com";
+
+// "notice 0", "notice 1", ... (appended, not prefixed: GCC 12 at -O3 warns
+// wrongly about a literal prefixed to a temporary string).
+std::string Numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
 
 // An account on the test servers.
 class Delivery : public ::testing::Test {
@@ -137,11 +149,23 @@ TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried
   s.Port = server.port();
   host_.SetSettings(s);
   host_.recipient = "";
+  // The failure reaches the host only after the send lock is free again, so
+  // a host that waits on anything the processor holds cannot deadlock it.
+  std::atomic<bool> lock_free_at_report{false};
+  host_.on_send_failure = [this, &lock_free_at_report](const std::string&) {
+    std::mutex& lock = processor_->Outbox().SendLock();
+    lock_free_at_report = std::async(std::launch::async, [&lock] {
+                            if (!lock.try_lock()) return false;
+                            lock.unlock();
+                            return true;
+                          }).get();
+  };
   ::testing::internal::CaptureStderr();
   Run([](TOutlookProcessor& p, int n) {
     if (n == 1) p.RequestTest("", "Velloran Test message", "body");
     if (n == 2) p.StopProcessor();
   });
+  EXPECT_TRUE(lock_free_at_report);
   const std::string debugger = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(host_.SendFailures(), ElementsAre("550 No recipient given."));
   EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("550 No recipient given"));
@@ -177,6 +201,80 @@ TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheD
   EXPECT_THAT(messages[0].rcpt_to, ElementsAre(kRecipient));
   EXPECT_THAT(messages[0].data, HasSubstr("Subject: First:10:00:00@loc::Review"));
   EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("First:10:00:00@loc::Review "));
+}
+
+// Settings changed by another thread while messages go out: each message
+// goes out whole with one account or the other, never with the server of
+// one and the sign-in or sender of the other.
+TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts) {
+  SmtpTestServerOptions first_options;
+  first_options.user = "first";
+  first_options.password = "first secret";
+  SmtpTestServer first(first_options);
+  SmtpTestServerOptions second_options;
+  second_options.user = "second";
+  second_options.password = "second secret";
+  SmtpTestServer second(second_options);
+  const auto account_on = [](const SmtpTestServer& server, const std::string& from) {
+    TSettingsValues s = testing::WindowSettings();
+    s.Server = "127.0.0.1";
+    s.Port = server.port();
+    s.UserName = server.options().user;
+    s.Pass = server.options().password;
+    s.MustSignIn = true;
+    s.FromEmail = from;
+    return s;
+  };
+  const TSettingsValues one = account_on(first, "first@example.org");
+  const TSettingsValues other = account_on(second, "second@example.org");
+  host_.SetSettings(one);
+  host_.recipient = kRecipient;
+  constexpr int kSends = 8;
+  std::atomic<bool> sending{true};
+  std::thread flipper([&] {
+    for (int i = 0; sending; ++i) host_.SetSettings(i % 2 == 0 ? other : one);
+  });
+  Run([&](TOutlookProcessor& p, int) {
+    for (int i = 0; i < kSends; ++i) p.Outbox().SendNotice(Numbered("notice ", i));
+    sending = false;
+    p.StopProcessor();
+  });
+  flipper.join();
+  EXPECT_THAT(host_.SendFailures(), ::testing::IsEmpty());
+  const auto first_messages = first.Messages();
+  const auto second_messages = second.Messages();
+  EXPECT_EQ(first_messages.size() + second_messages.size(), static_cast<size_t>(kSends));
+  for (const auto& m : first_messages) {
+    EXPECT_EQ(m.login, "first");
+    EXPECT_EQ(m.mail_from, "first@example.org");
+  }
+  for (const auto& m : second_messages) {
+    EXPECT_EQ(m.login, "second");
+    EXPECT_EQ(m.mail_from, "second@example.org");
+  }
+}
+
+TEST_F(OutboundThroughProcessor, ASettingsChangeTakesEffectAtTheNextSend) {
+  SmtpTestServerOptions options;
+  options.allow_anonymous = true;
+  SmtpTestServer smtp(options);
+  TSettingsValues s = testing::WindowSettings();
+  s.Server = "127.0.0.1";
+  s.Port = smtp.port();
+  s.FromEmail = "before@example.org";
+  host_.SetSettings(s);
+  host_.recipient = kRecipient;
+  Run([&](TOutlookProcessor& p, int) {
+    p.Outbox().SendNotice("one");
+    s.FromEmail = "after@example.org";
+    host_.SetSettings(s);
+    p.Outbox().SendNotice("two");
+    p.StopProcessor();
+  });
+  const auto messages = smtp.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].mail_from, "before@example.org");
+  EXPECT_EQ(messages[1].mail_from, "after@example.org");
 }
 
 }  // namespace
