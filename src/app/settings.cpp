@@ -2,7 +2,26 @@
 
 #include <algorithm>
 
+#include "platform/system/debugoutput.h"
+
 namespace velloran {
+
+namespace {
+
+const TDateTime kDefaultEarlyTime = EncodeTime(7, 0);
+const TDateTime kDefaultLateTime = EncodeTime(19, 0);
+
+// A stored time that is not a number or lies outside the dates the program
+// handles (a hand-written value can hold anything) is read as its default,
+// and the debugger output says so.
+TDateTime UsableTimeOr(TDateTime stored, const char* name, TDateTime fallback) {
+  if (IsUsableDateTime(stored)) return stored;
+  OutputDebugLine(std::string("Settings: ") + name + " is not a usable time; " +
+                  LongTimeText(fallback) + " used");
+  return fallback;
+}
+
+}  // namespace
 
 std::string ScramblePassword(const std::string& plain) {
   std::string out(plain.rbegin(), plain.rend());
@@ -122,11 +141,11 @@ void TSettings::ReadValuesWithFallbacks(TRegistry& store) {
   try {
     const TDateTime early = store.ReadDateTime("EarlyTime");
     const TDateTime late = store.ReadDateTime("LateTime");
-    SetEarlyTime(early);
-    SetLateTime(late);
+    SetEarlyTime(UsableTimeOr(early, "EarlyTime", kDefaultEarlyTime));
+    SetLateTime(UsableTimeOr(late, "LateTime", kDefaultLateTime));
   } catch (const ERegistryException&) {
-    SetEarlyTime(EncodeTime(7, 0));
-    SetLateTime(EncodeTime(19, 0));
+    SetEarlyTime(kDefaultEarlyTime);
+    SetLateTime(kDefaultLateTime);
   }
   try {
     SetTaskRemindPeriod(store.ReadInteger("TaskRemindPeriod"));
@@ -154,8 +173,8 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
       shell.ShowInformation(kWelcomeText);
       shell.PostRunWizard();
       SetService(4);
-      SetLateTime(EncodeTime(19, 0));
-      SetEarlyTime(EncodeTime(7, 0));
+      SetLateTime(kDefaultLateTime);
+      SetEarlyTime(kDefaultEarlyTime);
       SetTaskRemindPeriod(-1);
       store.CloseKey();
       return;

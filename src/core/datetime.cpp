@@ -1,5 +1,6 @@
 #include "core/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velloran {
@@ -34,7 +35,9 @@ constexpr int64_t kEpochOffsetDays = -25569;
 // Splits a date-time into whole days and milliseconds of the day, rounding to
 // the millisecond so that 07:00 stored as a double decodes as 07:00:00.000.
 void SplitMilliseconds(TDateTime value, int64_t& days, int64_t& ms_of_day) {
-  const double total_ms = std::round(value * 86400000.0);
+  const double handled =
+      std::isnan(value) ? 0.0 : std::clamp(value, kFirstUsableDateTime, kEndOfUsableDateTimes);
+  const double total_ms = std::round(handled * 86400000.0);
   const int64_t total = static_cast<int64_t>(total_ms);
   days = total / 86400000;
   ms_of_day = total % 86400000;
@@ -52,6 +55,10 @@ std::string FormatLocal(TDateTime value, const char* format) {
 }
 
 }  // namespace
+
+bool IsUsableDateTime(TDateTime value) {
+  return std::isfinite(value) && value >= kFirstUsableDateTime && value < kEndOfUsableDateTimes;
+}
 
 TDateTime EncodeDate(int year, int month, int day) {
   // Normalise the month first so that month 13 or 0 rolls the year.

@@ -19,6 +19,18 @@ inline constexpr TDateTime kOneSecond = 1.0 / 86400.0;
 // The value Outlook reports for a task date that is not set: 1 January 4501.
 inline constexpr TDateTime kNoDate = 949998.0;
 
+// The date-times the program handles: from 0001-01-01 00:00 up to, not
+// including, 10000-01-01 00:00.
+inline constexpr TDateTime kFirstUsableDateTime = -693593.0;
+inline constexpr TDateTime kEndOfUsableDateTimes = 2958466.0;
+
+// True for a finite value inside the handled range.
+bool IsUsableDateTime(TDateTime value);
+
+// Every helper below is defined for any double: a value outside the handled
+// range is taken as the nearest end of the range, and NaN as 0 (1899-12-30
+// 00:00).
+
 struct DateParts {
   int year = 1899;
   int month = 12;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "support/tempdir.h"
@@ -108,6 +109,64 @@ TEST_F(SettingsStore, CompleteStoreLoadsEveryValue) {
   EXPECT_EQ(v.Pass, "secret");
   EXPECT_DOUBLE_EQ(v.LateTime, EncodeTime(18, 30));
 }
+
+struct StoredTime {
+  const char* name;
+  double early;
+  double late;
+  // Which of the two are read as their defaults.
+  bool early_defaulted;
+  bool late_defaulted;
+};
+
+class UnusableStoredTime : public SettingsStore,
+                           public ::testing::WithParamInterface<StoredTime> {};
+
+// A time written by hand into user.reg can hold any double: one that is not
+// a number or lies outside the dates the program handles is read as its
+// default and reported on the debugger output; the other time and the rest
+// of the settings load as usual.
+TEST_P(UnusableStoredTime, IsReadAsItsDefaultAndReported) {
+  const StoredTime& c = GetParam();
+  WriteComplete();
+  {
+    TRegistry reg = Store();
+    reg.OpenKey(kSettingsKey, true);
+    reg.WriteDateTime("EarlyTime", c.early);
+    reg.WriteDateTime("LateTime", c.late);
+    reg.CloseKey();
+  }
+  TRegistry reg = Store();
+  TSettings settings;
+  ::testing::internal::CaptureStderr();
+  settings.LoadSettings(reg, shell_);
+  const std::string debugger = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(settings.SettingsLoaded());
+  EXPECT_TRUE(shell_.messages.empty());
+  const TSettingsValues v = settings.Values();
+  EXPECT_DOUBLE_EQ(v.EarlyTime, c.early_defaulted ? EncodeTime(7, 0) : c.early);
+  EXPECT_DOUBLE_EQ(v.LateTime, c.late_defaulted ? EncodeTime(19, 0) : c.late);
+  EXPECT_EQ(debugger.find("EarlyTime is not a usable time") != std::string::npos,
+            c.early_defaulted);
+  EXPECT_EQ(debugger.find("LateTime is not a usable time") != std::string::npos,
+            c.late_defaulted);
+  EXPECT_EQ(v.Service, 6) << "the values read after the times are kept";
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double k0800 = EncodeTime(8, 0);
+const double k1830 = EncodeTime(18, 30);
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, UnusableStoredTime,
+    ::testing::Values(StoredTime{"NaNEarly", kNaN, k1830, true, false},
+                      StoredTime{"InfiniteLate", k0800, kInf, false, true},
+                      StoredTime{"MinusInfiniteEarly", -kInf, k1830, true, false},
+                      StoredTime{"HugeBoth", 1e300, -1e300, true, true},
+                      StoredTime{"PastTheYear9999", k0800, 3e6 + k1830, false, true},
+                      StoredTime{"ADateWithItsTimeIsKept", 46000.0 + k0800, k1830, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStore, MissingRequiredValueStopsTheLoadThere) {
   WriteComplete();

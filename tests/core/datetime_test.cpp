@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace velloran {
 namespace {
@@ -25,6 +26,57 @@ TEST(DateTime, KnownDaysAndWeekdays) {
     EXPECT_EQ(back.day, c.d);
     EXPECT_EQ(DayOfWeek(c.serial + 0.5), c.weekday);
   }
+}
+
+struct AnyDouble {
+  const char* name;
+  double value;
+  // The day the helpers take it as: the nearest end of the handled range.
+  DateParts as_day;
+};
+
+class DateHelpersForAnyDouble : public ::testing::TestWithParam<AnyDouble> {};
+
+// Hand-written settings and damaged files can hold any double; every helper
+// gives a defined answer inside its range.
+TEST_P(DateHelpersForAnyDouble, GiveAnswersInsideTheirRanges) {
+  const AnyDouble& c = GetParam();
+  EXPECT_FALSE(IsUsableDateTime(c.value));
+  const DateParts day = DecodeDate(c.value);
+  EXPECT_EQ(day.year, c.as_day.year);
+  EXPECT_EQ(day.month, c.as_day.month);
+  EXPECT_EQ(day.day, c.as_day.day);
+  const int64_t ms = MillisecondOfDay(c.value);
+  EXPECT_GE(ms, 0);
+  EXPECT_LT(ms, 86400000);
+  EXPECT_GE(DayOfWeek(c.value), 1);
+  EXPECT_LE(DayOfWeek(c.value), 7);
+  EXPECT_TRUE(IsUsableDateTime(DateOf(c.value)) || DateOf(c.value) == kEndOfUsableDateTimes);
+  EXPECT_GE(TimeOf(c.value), 0.0);
+  EXPECT_LT(TimeOf(c.value), 1.0);
+  EXPECT_EQ(DecodeTime(c.value).hour, 0);
+  EXPECT_FALSE(DateTimeText(c.value).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheHandledRange, DateHelpersForAnyDouble,
+    ::testing::Values(
+        AnyDouble{"NaN", std::numeric_limits<double>::quiet_NaN(), {1899, 12, 30}},
+        AnyDouble{"Infinity", std::numeric_limits<double>::infinity(), {10000, 1, 1}},
+        AnyDouble{"MinusInfinity", -std::numeric_limits<double>::infinity(), {1, 1, 1}},
+        AnyDouble{"Huge", 1e300, {10000, 1, 1}},
+        AnyDouble{"HugeNegative", -1e300, {1, 1, 1}},
+        AnyDouble{"PastTheYear9999", 3e6, {10000, 1, 1}},
+        AnyDouble{"BeforeTheYear1", -7e5, {1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DateTime, TheHandledRangeIsTheYears1To9999) {
+  EXPECT_DOUBLE_EQ(EncodeDate(1, 1, 1), kFirstUsableDateTime);
+  EXPECT_DOUBLE_EQ(EncodeDate(10000, 1, 1), kEndOfUsableDateTimes);
+  EXPECT_TRUE(IsUsableDateTime(kFirstUsableDateTime));
+  EXPECT_TRUE(IsUsableDateTime(kEndOfUsableDateTimes - kOneSecond));
+  EXPECT_FALSE(IsUsableDateTime(kEndOfUsableDateTimes));
+  EXPECT_EQ(DecodeDate(kEndOfUsableDateTimes - kOneSecond).year, 9999);
 }
 
 TEST(DateTime, MonthOverflowRollsTheYear) {
