@@ -96,8 +96,10 @@ bool TOutlookProcessor::LoadStateFiles() {
     state_.LoadEmails();
     return true;
   } catch (...) {
-    // The files were not read: leave them as they are on disk.
+    // The files were not read: leave them as they are on disk. The run ends
+    // without its shutdown, so the log is saved here.
     WriteLog("Failed Load");
+    log_.SaveIgnoringErrors();
     return false;
   }
 }

@@ -178,6 +178,24 @@ TEST_F(ProcessorRun, OtherErrorsAreLoggedWithoutCounting) {
   EXPECT_TRUE(reported);
 }
 
+// An error that escapes a loader ends the run before any pass and without
+// the shutdown's saves, so the files on disk stay as they were; the log
+// line that says so is saved all the same.
+TEST_F(ProcessorRun, AFailedLoadEndsTheRunAndItsLogLineReachesTheFile) {
+  const std::string damaged = "\x15\x00";  // a header cut short
+  testing::WriteFileBytes(dir_ / "NOTIFY.CLD", damaged);
+  host_.on_status = [](const std::string& text) {
+    if (text.find("NOTIFY.CLD") != std::string::npos) throw std::runtime_error("host gone");
+  };
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  EXPECT_EQ(waiter_.Timeouts().size(), 0u) << "no pass ran";
+  EXPECT_FALSE(host_.Alive());
+  EXPECT_EQ(Messages().back(), "Failed Load");
+  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  EXPECT_NE(saved.find("Failed Load\r\n"), std::string::npos);
+  EXPECT_EQ(testing::ReadFileBytes(dir_ / "NOTIFY.CLD"), damaged) << "left as it was";
+}
+
 TEST_F(ProcessorRun, WithLoggingOffTheEndOfRunStillSavesTheDirectLines) {
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); }, /*debug_on=*/false);
   const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
