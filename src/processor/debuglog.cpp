@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 
 namespace velloran {
 namespace {
@@ -105,21 +106,12 @@ void TDebugLog::AppendNewLines() {
   const std::string text = JoinLines(lines_, lines_in_file_);
   if (text.empty()) return;
   file_synced_ = false;
-  const int fd = ::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0)
-    throw std::runtime_error("Cannot write " + LogFile().string() + ": " + std::strerror(errno));
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::runtime_error("Cannot write " + LogFile().string() + ": " + std::strerror(error));
-    }
-    written += static_cast<size_t>(n);
+  TFileDescriptor fd(::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  int error = fd.valid() ? WriteFully(fd.get(), text) : errno;
+  if (error == 0) error = fd.Close();
+  if (error != 0) {
+    throw std::runtime_error("Cannot write " + LogFile().string() + ": " + std::strerror(error));
   }
-  ::close(fd);
   bytes_written_ += text.size();
   lines_in_file_ = lines_.size();
   file_synced_ = StampFile(last_written_);

@@ -11,40 +11,26 @@
 #include <system_error>
 
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Descriptor OpenForReading(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(file, errno);
-  return Descriptor(fd);
+TFileDescriptor OpenForReading(const std::filesystem::path& file) {
+  TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw FileError(file, errno);
+  return fd;
 }
 
-// Reads up to `count` bytes, retrying on interruption; 0 at the end of the file.
-std::size_t ReadSome(const Descriptor& fd, const std::filesystem::path& file, char* buffer,
-                     std::size_t count) {
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, count);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw FileError(file, errno);
+// Reads `count` bytes, fewer only at the end of the file; raises FileError.
+std::size_t ReadChunk(const TFileDescriptor& fd, const std::filesystem::path& file, char* buffer,
+                      std::size_t count) {
+  std::size_t done = 0;
+  if (const int error = ReadFully(fd.get(), buffer, count, done); error != 0) {
+    throw FileError(file, error);
   }
+  return done;
 }
 
 // The permissions a rewritten file keeps: the old file's, or private ones.
@@ -111,11 +97,11 @@ void FolderListingCheck::Listed(const struct stat& folder,
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
-  Descriptor fd = OpenForReading(file);
+  TFileDescriptor fd = OpenForReading(file);
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const std::size_t n = ReadSome(fd, file, buffer, sizeof buffer);
+    const std::size_t n = ReadChunk(fd, file, buffer, sizeof buffer);
     if (n == 0) return bytes;
     bytes.append(buffer, n);
   }
@@ -123,12 +109,12 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
 
 std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
                          bool (*complete)(std::string_view bytes_so_far)) {
-  Descriptor fd = OpenForReading(file);
+  TFileDescriptor fd = OpenForReading(file);
   std::string bytes;
   char buffer[8192];
   while (bytes.size() < limit && !complete(bytes)) {
     const std::size_t wanted = std::min(sizeof buffer, limit - bytes.size());
-    const std::size_t n = ReadSome(fd, file, buffer, wanted);
+    const std::size_t n = ReadChunk(fd, file, buffer, wanted);
     if (n == 0) break;
     bytes.append(buffer, n);
   }

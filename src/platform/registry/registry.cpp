@@ -1,6 +1,5 @@
 #include "platform/registry/registry.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -366,11 +365,12 @@ void TRegistry::Save() {
     }
   }
   const std::filesystem::path folder = file_.parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw ERegistryException("Cannot create " + folder.string() + ": " + ec.message());
-    ::chmod(folder.c_str(), 0700);
+  if (!folder.empty()) {
+    try {
+      EnsurePrivateFolder(folder);
+    } catch (const std::filesystem::filesystem_error& e) {
+      throw ERegistryException("Cannot create " + e.path1().string() + ": " + e.code().message());
+    }
   }
   try {
     WriteFileAtomically(file_, text, 0600);

@@ -1,5 +1,7 @@
 #include "platform/system/atomicfile.h"
 
+#include "platform/system/filedescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +15,6 @@ namespace {
 std::string Describe(EFileWriteError::Step step, const std::filesystem::path& file, int error) {
   const char* verb = step == EFileWriteError::Step::kReplace ? "Cannot replace " : "Cannot write ";
   return verb + file.string() + ": " + std::strerror(error);
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& file) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // Makes the rename durable; a failure here cannot undo the rename and only
@@ -46,7 +39,9 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   if (fd < 0) throw EFileWriteError(EFileWriteError::Step::kCreate, file, errno);
   try {
     if (::fchmod(fd, mode) != 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
-    WriteAll(fd, bytes, file);
+    if (const int error = WriteFully(fd, bytes); error != 0) {
+      throw EFileWriteError(EFileWriteError::Step::kWrite, file, error);
+    }
     if (::fsync(fd) != 0) throw EFileWriteError(EFileWriteError::Step::kWrite, file, errno);
   } catch (...) {
     ::close(fd);
