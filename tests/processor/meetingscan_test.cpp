@@ -7,7 +7,6 @@
 namespace velloran {
 namespace {
 
-using testing::FakePattern;
 using testing::MakeAppointment;
 using testing::ProcessorRun;
 
@@ -72,14 +71,14 @@ TEST_F(MeetingScan, RecurringMeetingsTakeTheirNextOccurrence) {
   clock_.Set(kNow);
   auto weekly = MakeAppointment("standup", 46300.0 + EncodeTime(11, 0));
   weekly->is_recurring = true;
-  weekly->pattern = std::make_shared<FakePattern>();
+  weekly->pattern = std::make_shared<TPatternRecord>();
   weekly->pattern->recurrence_type = 1;
   weekly->pattern->day_of_week_mask = 2;  // Mondays; 2026-12-14 is a Monday
   weekly->pattern->pattern_start_date = 46300.0;
   weekly->pattern->start_time = EncodeTime(11, 0);
   auto nth = MakeAppointment("second tuesday", kNow);
   nth->is_recurring = true;
-  nth->pattern = std::make_shared<FakePattern>();
+  nth->pattern = std::make_shared<TPatternRecord>();
   nth->pattern->recurrence_type = 3;
   Calendar() = {weekly, nth};
   OnePass();

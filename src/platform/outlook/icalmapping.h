@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "platform/outlook/outlook.h"
 
 namespace velloran {
 
@@ -50,19 +51,9 @@ std::string ComponentUid(icalcomponent* component);
 // A recurrence pattern as the object model reports it. `expressible` is
 // false for rules the pattern cannot express (HOURLY, several month days, a
 // last day of the month, ...), `rule_text` then says which.
-struct PatternData {
+struct PatternData : PatternFields {
   bool expressible = true;
   std::string rule_text;
-  int recurrence_type = 0;
-  int day_of_week_mask = 0;
-  int day_of_month = 0;
-  int month_of_year = 0;
-  int interval = 1;
-  int occurrences = 0;
-  bool no_end_date = true;
-  TDateTime pattern_start_date = 0.0;
-  TDateTime pattern_end_date = kNoDate;
-  TDateTime start_time = 0.0;
 };
 
 struct AppointmentData {

@@ -59,25 +59,6 @@ bool IsItemFileName(const std::string& name) {
 
 // --- items -------------------------------------------------------------------
 
-class ICalPattern final : public RecurrencePattern {
- public:
-  explicit ICalPattern(RecordPtr record) : record_(std::move(record)) {}
-  int RecurrenceType() override { return p().recurrence_type; }
-  int DayOfWeekMask() override { return p().day_of_week_mask; }
-  int DayOfMonth() override { return p().day_of_month; }
-  int MonthOfYear() override { return p().month_of_year; }
-  int Interval() override { return p().interval; }
-  int Occurrences() override { return p().occurrences; }
-  bool NoEndDate() override { return p().no_end_date; }
-  TDateTime PatternStartDate() override { return p().pattern_start_date; }
-  TDateTime PatternEndDate() override { return p().pattern_end_date; }
-  TDateTime StartTime() override { return p().start_time; }
-
- private:
-  const PatternData& p() const { return record_->appointment.pattern; }
-  RecordPtr record_;
-};
-
 class AppointmentItem final : public OutlookItem {
  public:
   explicit AppointmentItem(RecordPtr record) : record_(std::move(record)) {}
@@ -96,7 +77,7 @@ class AppointmentItem final : public OutlookItem {
       throw EOleException("The recurrence of the appointment in " + record_->file.string() +
                           " cannot be expressed as a pattern: " + data().pattern.rule_text);
     }
-    return std::make_shared<ICalPattern>(record_);
+    return std::make_shared<TPatternRecord>(data().pattern);
   }
 
  private:

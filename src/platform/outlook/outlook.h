@@ -40,6 +40,39 @@ class RecurrencePattern {
   virtual TDateTime StartTime() = 0;
 };
 
+// A recurrence pattern's members as plain values: what the local store maps
+// from a recurrence rule and what fakes and tests fill in.
+struct PatternFields {
+  int recurrence_type = 0;
+  int day_of_week_mask = 0;
+  int day_of_month = 0;
+  int month_of_year = 0;
+  int interval = 1;
+  int occurrences = 0;
+  bool no_end_date = true;
+  TDateTime pattern_start_date = 0.0;
+  TDateTime pattern_end_date = kNoDate;
+  TDateTime start_time = 0.0;
+};
+
+// A recurrence pattern that answers from its fields.
+class TPatternRecord : public RecurrencePattern, public PatternFields {
+ public:
+  TPatternRecord() = default;
+  explicit TPatternRecord(const PatternFields& fields) : PatternFields(fields) {}
+
+  int RecurrenceType() override { return recurrence_type; }
+  int DayOfWeekMask() override { return day_of_week_mask; }
+  int DayOfMonth() override { return day_of_month; }
+  int MonthOfYear() override { return month_of_year; }
+  int Interval() override { return interval; }
+  int Occurrences() override { return occurrences; }
+  bool NoEndDate() override { return no_end_date; }
+  TDateTime PatternStartDate() override { return pattern_start_date; }
+  TDateTime PatternEndDate() override { return pattern_end_date; }
+  TDateTime StartTime() override { return start_time; }
+};
+
 // An item of a folder. Items are late-bound: reading a member the item's
 // kind does not have raises the automation error, as it does in Outlook.
 class OutlookItem {

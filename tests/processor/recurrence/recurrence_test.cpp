@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/outlook/fakeoutlook.h"
+#include "platform/outlook/outlook.h"
 
 namespace velloran {
 namespace {
-
-using testing::FakePattern;
 
 // The week of Monday 2 March 2026.
 constexpr TDateTime kMon = 46083.0;
@@ -34,33 +32,15 @@ constexpr TDateTime kMarch31 = 46112.0;
 constexpr int kSunday = 1, kMonday = 2, kWednesday = 8, kFriday = 32;
 constexpr int kWeekdays = 62;
 
-struct PatternFields {
-  int type = kRecursDaily;
-  int mask = 0;
-  int day_of_month = 0;
-  int month_of_year = 0;
-  int interval = 1;
-  int occurrences = 0;
-  bool no_end = true;
-  TDateTime start = kMon - 365;
-  TDateTime end = kNoDate;
-  // Outlook's StartTime is a full date-time; only its time of day counts.
-  TDateTime time = kMon - 365 + k0900;
-};
+// The series of most cases starts a year before kMon; a case that gives no
+// start of its own leaves pattern_start_date at 0 for it. Pattern times are
+// 09:00 plus the case's start_time (only the time of day counts).
+constexpr TDateTime kSeriesStart = kMon - 365;
 
-FakePattern Make(const PatternFields& fields) {
-  FakePattern p;
-  p.recurrence_type = fields.type;
-  p.day_of_week_mask = fields.mask;
-  p.day_of_month = fields.day_of_month;
-  p.month_of_year = fields.month_of_year;
-  p.interval = fields.interval;
-  p.occurrences = fields.occurrences;
-  p.no_end_date = fields.no_end;
-  p.pattern_start_date = fields.start;
-  p.pattern_end_date = fields.end;
-  p.start_time = fields.time;
-  return p;
+TPatternRecord Make(PatternFields fields) {
+  if (fields.pattern_start_date == 0.0) fields.pattern_start_date = kSeriesStart;
+  fields.start_time += kSeriesStart + k0900;
+  return TPatternRecord(fields);
 }
 
 const std::function<void(const std::string&)> kNoLog = [](const std::string&) {};
@@ -76,7 +56,7 @@ class NextOccurrenceCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NextOccurrenceCase, FindsTheOccurrenceInRange) {
   const Case& c = GetParam();
-  FakePattern pattern = Make(c.fields);
+  TPatternRecord pattern = Make(c.fields);
   EXPECT_EQ(NextOccurrence(pattern, c.reference, kNoLog), c.expected)
       << DateTimeText(NextOccurrence(pattern, c.reference, kNoLog));
 }
@@ -86,79 +66,115 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"EveryDayGivesTodayEvenAfterItsTime", {}, kMon + k1100, kMon + k0900},
         Case{"EveryTwoDaysFromYesterdayGivesTomorrow",
-             {.interval = 2, .start = kMon - 1},
+             {.interval = 2, .pattern_start_date = kMon - 1},
              kMon + k1100,
              kTue + k0900},
         Case{"EveryThreeDaysFromYesterdayHasNone",
-             {.interval = 3, .start = kMon - 1},
+             {.interval = 3, .pattern_start_date = kMon - 1},
              kMon + k1100,
              0.0},
-        Case{"BeforeTheSeriesStartsHasNone", {.start = kWed}, kMon + k1100, 0.0},
+        Case{"BeforeTheSeriesStartsHasNone", {.pattern_start_date = kWed}, kMon + k1100, 0.0},
         Case{"EndedSeriesWalksOnlyItsDates",
-             {.occurrences = 3, .no_end = false, .start = kMon - 10, .end = kMon - 7},
+             {.occurrences = 3,
+              .no_end_date = false,
+              .pattern_start_date = kMon - 10,
+              .pattern_end_date = kMon - 7},
              kMon + k1100,
              0.0},
         Case{"OccurrencesBoundStopsTheWalk",
-             {.occurrences = 3, .no_end = false, .start = kMon - 5, .end = 0.0},
+             {.occurrences = 3,
+              .no_end_date = false,
+              .pattern_start_date = kMon - 5,
+              .pattern_end_date = 0.0},
              kMon + k1100,
              0.0},
         Case{"OccurrencesBoundAdmitsOccurrencesPlusOneDates",
-             {.occurrences = 3, .no_end = false, .start = kMon - 3, .end = 0.0},
+             {.occurrences = 3,
+              .no_end_date = false,
+              .pattern_start_date = kMon - 3,
+              .pattern_end_date = 0.0},
              kMon + k1100,
              kMon + k0900},
         Case{"OpeningGateClosesAFinishedSeries",
-             {.occurrences = 0, .no_end = false, .start = kMon, .end = kMon - 1},
+             {.occurrences = 0,
+              .no_end_date = false,
+              .pattern_start_date = kMon,
+              .pattern_end_date = kMon - 1},
              kMon + k1100,
              0.0},
         Case{"OpeningGateLetsAnEndlessSeriesThrough",
-             {.occurrences = 0, .no_end = true, .start = kMon, .end = 0.0},
+             {.occurrences = 0,
+              .no_end_date = true,
+              .pattern_start_date = kMon,
+              .pattern_end_date = 0.0},
              kMon + k1100,
              kMon + k0900},
         Case{"IntervalZeroHasOnlyItsFirstDate",
-             {.interval = 0, .start = kMon - 2},
+             {.interval = 0, .pattern_start_date = kMon - 2},
              kMon + k1100,
              0.0},
         Case{"IntervalZeroStartingTomorrow",
-             {.interval = 0, .start = kTue},
+             {.interval = 0, .pattern_start_date = kTue},
              kMon + k1100,
              kTue + k0900},
         Case{"TomorrowLaterInTheDayThanNowIsBeyondTheWalk",
-             {.start = kTue + k1200},
+             {.pattern_start_date = kTue + k1200},
              kMon + k1100,
              0.0},
-        Case{"EndAtMidnightOfTheDayEndsItBeforeItsTime", {.end = kMon}, kMon + k1100, 0.0},
-        Case{"EndTheNextDayKeepsTodaysOccurrence", {.end = kTue}, kMon + k1100, kMon + k0900}),
+        Case{"EndAtMidnightOfTheDayEndsItBeforeItsTime",
+             {.pattern_end_date = kMon},
+             kMon + k1100,
+             0.0},
+        Case{"EndTheNextDayKeepsTodaysOccurrence",
+             {.pattern_end_date = kTue},
+             kMon + k1100,
+             kMon + k0900}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     DailyWithWeekdayMask, NextOccurrenceCase,
     ::testing::Values(
-        Case{"WeekdaysOnFriday", {.mask = kWeekdays}, kFri + k1100, kFri + k0900},
-        Case{"WeekdaysOnSaturdayHasNone", {.mask = kWeekdays}, kSat + k1100, 0.0},
-        Case{"WeekdaysOnSundayGivesMonday", {.mask = kWeekdays}, kSun + k1100, kSun + 1 + k0900},
+        Case{"WeekdaysOnFriday", {.day_of_week_mask = kWeekdays}, kFri + k1100, kFri + k0900},
+        Case{"WeekdaysOnSaturdayHasNone", {.day_of_week_mask = kWeekdays}, kSat + k1100, 0.0},
+        Case{"WeekdaysOnSundayGivesMonday",
+             {.day_of_week_mask = kWeekdays},
+             kSun + k1100,
+             kSun + 1 + k0900},
         Case{"IntervalZeroMeansEveryMaskedDay",
-             {.mask = kWeekdays, .interval = 0},
+             {.day_of_week_mask = kWeekdays, .interval = 0},
              kFri + k1100,
              kFri + k0900},
         // From Friday 20 February: 6 weekdays before Monday 2 March.
         Case{"OccurrencesBoundCountsMaskedDaysOnly",
-             {.mask = kWeekdays, .occurrences = 5, .no_end = false, .start = kMon - 10, .end = 0.0},
+             {.day_of_week_mask = kWeekdays,
+              .occurrences = 5,
+              .no_end_date = false,
+              .pattern_start_date = kMon - 10,
+              .pattern_end_date = 0.0},
              kMon + k1100,
              0.0},
         Case{"OccurrencesBoundAdmitsTheNextMaskedDay",
-             {.mask = kWeekdays, .occurrences = 6, .no_end = false, .start = kMon - 10, .end = 0.0},
+             {.day_of_week_mask = kWeekdays,
+              .occurrences = 6,
+              .no_end_date = false,
+              .pattern_start_date = kMon - 10,
+              .pattern_end_date = 0.0},
              kMon + k1100,
              kMon + k0900},
         Case{"EveryOtherDayOnItsDay",
-             {.mask = kMonday | kWednesday | kFriday, .interval = 2, .start = kMon - 14},
+             {.day_of_week_mask = kMonday | kWednesday | kFriday,
+              .interval = 2,
+              .pattern_start_date = kMon - 14},
              kMon + k1100,
              kMon + k0900},
         Case{"EveryOtherDaySkipsAMaskedDayBetween",
-             {.mask = kMonday | kWednesday | kFriday, .interval = 2, .start = kMon - 13},
+             {.day_of_week_mask = kMonday | kWednesday | kFriday,
+              .interval = 2,
+              .pattern_start_date = kMon - 13},
              kMon + k1100,
              0.0},
         Case{"MaskedBeforeTheSeriesStartsHasNone",
-             {.mask = kWeekdays, .start = kTue + 7},
+             {.day_of_week_mask = kWeekdays, .pattern_start_date = kTue + 7},
              kMon + k1100,
              0.0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -167,92 +183,110 @@ INSTANTIATE_TEST_SUITE_P(
     Weekly, NextOccurrenceCase,
     ::testing::Values(
         Case{"MondayAndWednesdayOnMonday",
-             {.type = kRecursWeekly, .mask = kMonday | kWednesday},
+             {.recurrence_type = kRecursWeekly, .day_of_week_mask = kMonday | kWednesday},
              kMon + k1100,
              kMon + k0900},
         Case{"MondayAndWednesdayOnTuesday",
-             {.type = kRecursWeekly, .mask = kMonday | kWednesday},
+             {.recurrence_type = kRecursWeekly, .day_of_week_mask = kMonday | kWednesday},
              kTue + k1100,
              kWed + k0900},
         Case{"SundayFoundTwoDaysAhead",
-             {.type = kRecursWeekly, .mask = kSunday},
+             {.recurrence_type = kRecursWeekly, .day_of_week_mask = kSunday},
              kFri + k1100,
              kSun + k0900},
         Case{"EveryTwoWeeksOffWeek",
-             {.type = kRecursWeekly, .mask = kFriday, .interval = 2, .start = kFri - 7},
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kFriday,
+              .interval = 2,
+              .pattern_start_date = kFri - 7},
              kFri + k1100,
              0.0},
         Case{"EveryTwoWeeksOnWeek",
-             {.type = kRecursWeekly, .mask = kFriday, .interval = 2, .start = kFri - 14},
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kFriday,
+              .interval = 2,
+              .pattern_start_date = kFri - 14},
              kFri + k1100,
              kFri + k0900},
         Case{"IntervalZeroTakesAnyWeek",
-             {.type = kRecursWeekly, .mask = kFriday, .interval = 0, .start = kFri - 7},
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kFriday,
+              .interval = 0,
+              .pattern_start_date = kFri - 7},
              kFri + k1100,
              kFri + k0900},
         Case{"SeriesStartingAfterTheRangeHasNone",
-             {.type = kRecursWeekly, .mask = 127, .start = kMon + 7},
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = 127,
+              .pattern_start_date = kMon + 7},
              kMon + k1100,
              0.0},
         Case{"OpeningGateClosesAFinishedSeries",
-             {.type = kRecursWeekly,
-              .mask = 127,
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = 127,
               .occurrences = 0,
-              .no_end = false,
-              .end = kMon - 1},
+              .no_end_date = false,
+              .pattern_end_date = kMon - 1},
              kMon + k1100,
              0.0},
         Case{"ResultPastTheEndDateIsDropped",
-             {.type = kRecursWeekly, .mask = kWednesday, .end = kTue},
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kWednesday,
+              .pattern_end_date = kTue},
              kMon + k1100,
              0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     MonthlyAndYearly, NextOccurrenceCase,
-    ::testing::Values(Case{"MonthlyTheDayBefore",
-                           {.type = kRecursMonthly, .day_of_month = 15},
-                           kMarch14 + k1100,
-                           kMarch14 + 1 + k0900},
-                      Case{"MonthlyOnTheDay",
-                           {.type = kRecursMonthly, .day_of_month = 15},
-                           kMarch14 + 1 + k1100,
-                           kMarch14 + 1 + k0900},
-                      Case{"MonthlyTheDayAfterHasNone",
-                           {.type = kRecursMonthly, .day_of_month = 15},
-                           kMarch14 + 2 + k1100,
-                           0.0},
-                      Case{"MonthlyFirstIsNotFoundOnTheLastDay",
-                           {.type = kRecursMonthly, .day_of_month = 1},
-                           kMarch31 + k1100,
-                           0.0},
-                      Case{"MonthlyPastTheEndDate",
-                           {.type = kRecursMonthly, .day_of_month = 14, .end = kMarch14},
-                           kMarch14 + k1100,
-                           0.0},
-                      Case{"YearlyOtherMonthHasNone",
-                           {.type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
-                           kFeb28 + k1100,
-                           0.0},
-                      Case{"YearlyOnTheDay",
-                           {.type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
-                           kMarch1 + k1100,
-                           kMarch1 + k0900},
-                      Case{"YearlyTheDayBefore",
-                           {.type = kRecursYearly, .day_of_month = 2, .month_of_year = 3},
-                           kMarch1 + k1100,
-                           kMarch1 + 1 + k0900},
-                      Case{"MonthNthHasNone", {.type = 3, .day_of_month = 2}, kMon + k1100, 0.0},
-                      Case{"YearNthHasNone",
-                           {.type = 6, .day_of_month = 2, .month_of_year = 3},
-                           kMon + k1100,
-                           0.0},
-                      Case{"UnknownTypeHasNone", {.type = -1, .mask = 127}, kMon + k1100, 0.0}),
+    ::testing::Values(
+        Case{"MonthlyTheDayBefore",
+             {.recurrence_type = kRecursMonthly, .day_of_month = 15},
+             kMarch14 + k1100,
+             kMarch14 + 1 + k0900},
+        Case{"MonthlyOnTheDay",
+             {.recurrence_type = kRecursMonthly, .day_of_month = 15},
+             kMarch14 + 1 + k1100,
+             kMarch14 + 1 + k0900},
+        Case{"MonthlyTheDayAfterHasNone",
+             {.recurrence_type = kRecursMonthly, .day_of_month = 15},
+             kMarch14 + 2 + k1100,
+             0.0},
+        Case{"MonthlyFirstIsNotFoundOnTheLastDay",
+             {.recurrence_type = kRecursMonthly, .day_of_month = 1},
+             kMarch31 + k1100,
+             0.0},
+        Case{"MonthlyPastTheEndDate",
+             {.recurrence_type = kRecursMonthly, .day_of_month = 14, .pattern_end_date = kMarch14},
+             kMarch14 + k1100,
+             0.0},
+        Case{"YearlyOtherMonthHasNone",
+             {.recurrence_type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
+             kFeb28 + k1100,
+             0.0},
+        Case{"YearlyOnTheDay",
+             {.recurrence_type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
+             kMarch1 + k1100,
+             kMarch1 + k0900},
+        Case{"YearlyTheDayBefore",
+             {.recurrence_type = kRecursYearly, .day_of_month = 2, .month_of_year = 3},
+             kMarch1 + k1100,
+             kMarch1 + 1 + k0900},
+        Case{"MonthNthHasNone", {.recurrence_type = 3, .day_of_month = 2}, kMon + k1100, 0.0},
+        Case{"YearNthHasNone",
+             {.recurrence_type = 6, .day_of_month = 2, .month_of_year = 3},
+             kMon + k1100,
+             0.0},
+        Case{"UnknownTypeHasNone",
+             {.recurrence_type = -1, .day_of_week_mask = 127},
+             kMon + k1100,
+             0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Recurrence, MonthlyAndYearlyGiveTheSameStartAtEveryScanOfTheDay) {
   for (const int type : {kRecursMonthly, kRecursYearly}) {
-    FakePattern pattern = Make({.type = type, .day_of_month = 15, .month_of_year = 3});
+    TPatternRecord pattern =
+        Make({.recurrence_type = type, .day_of_month = 15, .month_of_year = 3});
     const TDateTime first = NextOccurrence(pattern, kMarch14 + 0.0, kNoLog);
     for (const TDateTime later : {k1100, k1100 + 15 * kOneMinute, 23.99 / 24.0}) {
       EXPECT_EQ(NextOccurrence(pattern, kMarch14 + later, kNoLog), first) << type;
@@ -272,13 +306,14 @@ TEST(Recurrence, EachStepLogsItsNameOnce) {
   };
   for (const auto& [type, expected] : cases) {
     std::vector<std::string> lines;
-    FakePattern pattern = Make({.type = type, .mask = 127, .day_of_month = 2});
+    TPatternRecord pattern =
+        Make({.recurrence_type = type, .day_of_week_mask = 127, .day_of_month = 2});
     NextOccurrence(pattern, kMon + k1100, [&lines](const std::string& l) { lines.push_back(l); });
     EXPECT_EQ(lines, expected) << type;
   }
 }
 
-struct FailingPattern : FakePattern {
+struct FailingPattern : TPatternRecord {
   int Interval() override { throw EOleException("The operation failed."); }
 };
 
@@ -302,16 +337,16 @@ TEST(Recurrence, EndsWithAbsurdPatterns) {
           for (const int occurrences : counts) {
             for (const int mask : masks) {
               for (const bool no_end : {true, false}) {
-                FakePattern pattern = Make({.type = type,
-                                            .mask = mask,
-                                            .day_of_month = interval,
-                                            .month_of_year = occurrences,
-                                            .interval = interval,
-                                            .occurrences = occurrences,
-                                            .no_end = no_end,
-                                            .start = start,
-                                            .end = no_end ? kNoDate : start,
-                                            .time = start});
+                TPatternRecord pattern(PatternFields{.recurrence_type = type,
+                                                     .day_of_week_mask = mask,
+                                                     .day_of_month = interval,
+                                                     .month_of_year = occurrences,
+                                                     .interval = interval,
+                                                     .occurrences = occurrences,
+                                                     .no_end_date = no_end,
+                                                     .pattern_start_date = start,
+                                                     .pattern_end_date = no_end ? kNoDate : start,
+                                                     .start_time = start});
                 const TDateTime r = NextOccurrence(pattern, reference, kNoLog);
                 if (r == 0.0) continue;
                 ASSERT_TRUE(std::isfinite(r));

@@ -34,7 +34,7 @@ int FakeItem::ReminderMinutesBeforeStart() {
 }
 std::shared_ptr<RecurrencePattern> FakeItem::GetRecurrencePattern() {
   Check(FakeKind::kAppointment, "GetRecurrencePattern");
-  if (pattern == nullptr) pattern = std::make_shared<FakePattern>();
+  if (pattern == nullptr) pattern = std::make_shared<TPatternRecord>();
   return pattern;
 }
 bool FakeItem::Complete() {

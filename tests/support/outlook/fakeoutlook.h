@@ -12,31 +12,6 @@
 
 namespace velloran::testing {
 
-// A recurrence pattern whose members are plain fields.
-struct FakePattern : RecurrencePattern {
-  int recurrence_type = 0;
-  int day_of_week_mask = 0;
-  int day_of_month = 0;
-  int month_of_year = 0;
-  int interval = 1;
-  int occurrences = 0;
-  bool no_end_date = true;
-  TDateTime pattern_start_date = 0.0;
-  TDateTime pattern_end_date = kNoDate;
-  TDateTime start_time = 0.0;
-
-  int RecurrenceType() override { return recurrence_type; }
-  int DayOfWeekMask() override { return day_of_week_mask; }
-  int DayOfMonth() override { return day_of_month; }
-  int MonthOfYear() override { return month_of_year; }
-  int Interval() override { return interval; }
-  int Occurrences() override { return occurrences; }
-  bool NoEndDate() override { return no_end_date; }
-  TDateTime PatternStartDate() override { return pattern_start_date; }
-  TDateTime PatternEndDate() override { return pattern_end_date; }
-  TDateTime StartTime() override { return start_time; }
-};
-
 // Which members a fake item answers; the others raise the automation error.
 enum class FakeKind { kAppointment, kTask, kMail };
 
@@ -53,7 +28,7 @@ struct FakeItem : OutlookItem {
   std::string body;
   bool is_recurring = false;
   int reminder_minutes = 15;
-  std::shared_ptr<FakePattern> pattern;
+  std::shared_ptr<TPatternRecord> pattern;
   // Task.
   bool complete = false;
   bool reminder_set = false;
