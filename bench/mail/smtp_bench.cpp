@@ -32,7 +32,7 @@ double MedianMilliseconds(std::vector<double> samples) {
 }
 
 void BM_SendNotification(benchmark::State& state) {
-  testing::SmtpTestServer server;
+  testkit::SmtpTestServer server;
   TSMTPClient client;
   client.SetHost("127.0.0.1");
   client.SetPort(server.port());

@@ -57,8 +57,8 @@ Result LogRewritingEveryLine(const std::filesystem::path& folder, const SystemCl
 
 int main() {
   const SystemClock clock;
-  velloran::testing::TempDir appending_dir;
-  velloran::testing::TempDir rewriting_dir;
+  velloran::testkit::TempDir appending_dir;
+  velloran::testkit::TempDir rewriting_dir;
   const Result appending = LogAppending(appending_dir.path(), clock);
   const Result rewriting = LogRewritingEveryLine(rewriting_dir.path(), clock);
   std::printf("%-28s %12s %14s\n", "15000 logged lines", "seconds", "bytes written");

@@ -15,9 +15,9 @@
 namespace velloran {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::TempDir;
-using testing::WriteFileBytes;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
+using testkit::WriteFileBytes;
 
 // A child process of the program with its own home folder.
 class Program {

@@ -18,8 +18,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
 
 constexpr int kSmtpPort = 25;
 
@@ -72,13 +72,13 @@ class SendTestCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CanListenOnSmtpPort()) GTEST_SKIP() << "port 25 cannot be listened on here";
-    testing::SmtpTestServerOptions options;
+    testkit::SmtpTestServerOptions options;
     options.port = kSmtpPort;
     options.password = "s3cret pass";
-    server_ = std::make_unique<testing::SmtpTestServer>(options);
+    server_ = std::make_unique<testkit::SmtpTestServer>(options);
   }
   TempDir home_;
-  std::unique_ptr<testing::SmtpTestServer> server_;
+  std::unique_ptr<testkit::SmtpTestServer> server_;
 };
 
 TEST_F(SendTestCommand, DeliversTheTestMessageWithSixHeadersInOrder) {

@@ -7,13 +7,16 @@
 #include <limits>
 #include <thread>
 
+#include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
+using testkit::PrintTo;
+
 using ::testing::ElementsAre;
-using testing::TempDir;
+using testkit::TempDir;
 
 class RecordingShell : public SettingsShell {
  public:
@@ -55,11 +58,11 @@ class SettingsStore : public ::testing::Test {
     TSettings copy;
     RecordingShell quiet;
     copy.LoadSettings(reg, quiet);
-    std::string text = testing::ReadFileBytes(dir_ / "user.reg");
+    std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
     const size_t at = text.find("\"" + name + "\"=");
     ASSERT_NE(at, std::string::npos);
     text.erase(at, text.find('\n', at) - at + 1);
-    testing::WriteFileBytes(dir_ / "user.reg", text);
+    testkit::WriteFileBytes(dir_ / "user.reg", text);
   }
   TRegistry Store() { return TRegistry(dir_ / "user.reg"); }
 
@@ -148,8 +151,7 @@ TEST_P(UnusableStoredTime, IsReadAsItsDefaultAndReported) {
   EXPECT_DOUBLE_EQ(v.LateTime, c.late_defaulted ? EncodeTime(19, 0) : c.late);
   EXPECT_EQ(debugger.find("EarlyTime is not a usable time") != std::string::npos,
             c.early_defaulted);
-  EXPECT_EQ(debugger.find("LateTime is not a usable time") != std::string::npos,
-            c.late_defaulted);
+  EXPECT_EQ(debugger.find("LateTime is not a usable time") != std::string::npos, c.late_defaulted);
   EXPECT_EQ(v.Service, 6) << "the values read after the times are kept";
 }
 
@@ -249,7 +251,7 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   settings.SetEarlyTime(46000.0 + EncodeTime(7, 30));  // a date part, as a time picker gives
   TRegistry reg = Store();
   settings.SaveSettings(reg);
-  const std::string text = testing::ReadFileBytes(dir_ / "user.reg");
+  const std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
   EXPECT_NE(text.find("\"Pass\"=\"xwv\""), std::string::npos);
   const char* order[] = {"Version",     "MeetingNotify", "MorningNotify",    "EveningNotify",
                          "TaskNotify",  "TaskPreNotify", "TaskReminder",     "UrgentEmail",

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/casename.h"
+
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 TEST(DateTime, KnownDaysAndWeekdays) {
   struct Case {
@@ -60,14 +64,14 @@ TEST_P(DateHelpersForAnyDouble, GiveAnswersInsideTheirRanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideTheHandledRange, DateHelpersForAnyDouble,
-    ::testing::Values(
-        AnyDouble{"NaN", std::numeric_limits<double>::quiet_NaN(), {1899, 12, 30}},
-        AnyDouble{"Infinity", std::numeric_limits<double>::infinity(), {10000, 1, 1}},
-        AnyDouble{"MinusInfinity", -std::numeric_limits<double>::infinity(), {1, 1, 1}},
-        AnyDouble{"Huge", 1e300, {10000, 1, 1}},
-        AnyDouble{"HugeNegative", -1e300, {1, 1, 1}},
-        AnyDouble{"PastTheYear9999", 3e6, {10000, 1, 1}},
-        AnyDouble{"BeforeTheYear1", -7e5, {1, 1, 1}}),
+    ::testing::Values(AnyDouble{"NaN", std::numeric_limits<double>::quiet_NaN(), {1899, 12, 30}},
+                      AnyDouble{"Infinity", std::numeric_limits<double>::infinity(), {10000, 1, 1}},
+                      AnyDouble{
+                          "MinusInfinity", -std::numeric_limits<double>::infinity(), {1, 1, 1}},
+                      AnyDouble{"Huge", 1e300, {10000, 1, 1}},
+                      AnyDouble{"HugeNegative", -1e300, {1, 1, 1}},
+                      AnyDouble{"PastTheYear9999", 3e6, {10000, 1, 1}},
+                      AnyDouble{"BeforeTheYear1", -7e5, {1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateTime, TheHandledRangeIsTheYears1To9999) {

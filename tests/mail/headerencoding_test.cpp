@@ -11,9 +11,12 @@
 #include "mail/base64.h"
 #include "mail/headercharset.h"
 #include "platform/system/language.h"
+#include "support/casename.h"
 
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 struct EncodeCase {
   const char* name;

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/casename.h"
+
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 using Lines = std::vector<std::string>;
 

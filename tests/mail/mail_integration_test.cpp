@@ -19,11 +19,11 @@
 namespace velloran {
 namespace {
 
-using testing::Pop3TestServer;
-using testing::Pop3TestServerOptions;
-using testing::ReceivedMessage;
-using testing::SmtpTestServer;
-using testing::SmtpTestServerOptions;
+using testkit::Pop3TestServer;
+using testkit::Pop3TestServerOptions;
+using testkit::ReceivedMessage;
+using testkit::SmtpTestServer;
+using testkit::SmtpTestServerOptions;
 
 class SmtpAgainstAiosmtpd : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class SmtpAgainstAiosmtpd : public ::testing::Test {
 
   SmtpTestServer server_;
   TSMTPClient client_;
-  testing::FakeClock clock_{EncodeDate(2026, 12, 7) + EncodeTime(14, 5, 9)};
+  testkit::FakeClock clock_{EncodeDate(2026, 12, 7) + EncodeTime(14, 5, 9)};
 
  private:
   std::optional<std::string> saved_tz_;

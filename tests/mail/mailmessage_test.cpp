@@ -117,7 +117,7 @@ class BuildHeaderTest : public TimeZoneTest {
     TimeZoneTest::SetUp();
     UseZone("EST5");
   }
-  testing::FakeClock clock_{At(2026, 12, 7, 2, 22, 45)};
+  testkit::FakeClock clock_{At(2026, 12, 7, 2, 22, 45)};
 };
 
 TEST_F(BuildHeaderTest, NotificationHasExactlySixHeadersInOrder) {

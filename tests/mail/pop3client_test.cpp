@@ -10,17 +10,20 @@
 
 #include "mail/mailerrors.h"
 #include "platform/net/neterrors.h"
+#include "support/casename.h"
 #include "support/mail/scriptedserver.h"
 
 namespace velloran {
 namespace {
 
-using testing::Close;
-using testing::Expect;
-using testing::Reply;
-using testing::ScriptedServer;
-using testing::ScriptResult;
-using testing::ScriptStep;
+using testkit::PrintTo;
+
+using testkit::Close;
+using testkit::Expect;
+using testkit::Reply;
+using testkit::ScriptedServer;
+using testkit::ScriptResult;
+using testkit::ScriptStep;
 using Steps = std::vector<ScriptStep>;
 
 Steps SignIn() {

@@ -19,12 +19,12 @@
 namespace velloran {
 namespace {
 
-using testing::Close;
-using testing::Expect;
-using testing::Reply;
-using testing::ScriptedServer;
-using testing::ScriptResult;
-using testing::ScriptStep;
+using testkit::Close;
+using testkit::Expect;
+using testkit::Reply;
+using testkit::ScriptedServer;
+using testkit::ScriptResult;
+using testkit::ScriptStep;
 using Steps = std::vector<ScriptStep>;
 
 Steps Join(std::initializer_list<Steps> parts) {

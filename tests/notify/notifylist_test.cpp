@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "core/shortstring.h"
+#include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
+using testkit::PrintTo;
+
 namespace fs = std::filesystem;
-using testing::ReadFileBytes;
-using testing::TempDir;
-using testing::WriteFileBytes;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
+using testkit::WriteFileBytes;
 
 // --- fixture bytes, laid out by hand --------------------------------------
 

@@ -20,11 +20,11 @@ namespace velloran {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeHost;
+using testkit::FakeHost;
 using ::testing::HasSubstr;
-using testing::Pop3TestServer;
-using testing::SmtpTestServer;
-using testing::SmtpTestServerOptions;
+using testkit::Pop3TestServer;
+using testkit::SmtpTestServer;
+using testkit::SmtpTestServerOptions;
 
 constexpr const char* kRecipient = "5551234567@messaging.sprintpcs.com";
 
@@ -94,7 +94,7 @@ TEST_F(Delivery, WithoutMustSignInNoAuthenticationIsTried) {
 
 TEST_F(Delivery, Pop3SignInComesFirstAndItsFailureStopsTheSend) {
   SmtpTestServer smtp;
-  testing::Pop3TestServerOptions pop_options;
+  testkit::Pop3TestServerOptions pop_options;
   pop_options.password = "pop-secret";
   Pop3TestServer pop3(pop_options);
   UseServers(smtp, true, &pop3, "wrong password");
@@ -112,7 +112,7 @@ TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
   SmtpTestServerOptions smtp_options;
   smtp_options.password = "pop-secret";
   SmtpTestServer smtp(smtp_options);
-  testing::Pop3TestServerOptions pop_options;
+  testkit::Pop3TestServerOptions pop_options;
   pop_options.password = "pop-secret";
   Pop3TestServer pop3(pop_options);
   UseServers(smtp, true, &pop3, "pop-secret");
@@ -126,23 +126,23 @@ TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
 
 // The whole path through the processor: status line, error message with its
 // closing period, the debugger line only after a success.
-class OutboundThroughProcessor : public testing::ProcessorRun {};
+class OutboundThroughProcessor : public testkit::ProcessorRun {};
 
 TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried) {
-  testing::ScriptedServer server({
-      testing::Reply("220 scripted ready"),
-      testing::Expect("ehlo *"),
-      testing::Reply("250 scripted"),
-      testing::Expect("Rset"),
-      testing::Reply("250 reset"),
-      testing::Expect("Mail from:<agent@example.org>"),
-      testing::Reply("250 ok"),
-      testing::Expect("RCPT to:<>"),
-      testing::Reply("550 No recipient given"),
-      testing::Expect("Quit"),
-      testing::Close(),
+  testkit::ScriptedServer server({
+      testkit::Reply("220 scripted ready"),
+      testkit::Expect("ehlo *"),
+      testkit::Reply("250 scripted"),
+      testkit::Expect("Rset"),
+      testkit::Reply("250 reset"),
+      testkit::Expect("Mail from:<agent@example.org>"),
+      testkit::Reply("250 ok"),
+      testkit::Expect("RCPT to:<>"),
+      testkit::Reply("550 No recipient given"),
+      testkit::Expect("Quit"),
+      testkit::Close(),
   });
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.Server = "127.0.0.1";
   s.FromEmail = "agent@example.org";
   s.Service = 8;
@@ -179,7 +179,7 @@ TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheD
   SmtpTestServerOptions options;
   options.allow_anonymous = true;
   SmtpTestServer smtp(options);
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.Server = "127.0.0.1";
   s.FromEmail = "agent@example.org";
   s.Port = smtp.port();
@@ -216,7 +216,7 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts
   second_options.password = "second secret";
   SmtpTestServer second(second_options);
   const auto account_on = [](const SmtpTestServer& server, const std::string& from) {
-    TSettingsValues s = testing::WindowSettings();
+    TSettingsValues s = testkit::WindowSettings();
     s.Server = "127.0.0.1";
     s.Port = server.port();
     s.UserName = server.options().user;
@@ -258,7 +258,7 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeTakesEffectAtTheNextSend) {
   SmtpTestServerOptions options;
   options.allow_anonymous = true;
   SmtpTestServer smtp(options);
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.Server = "127.0.0.1";
   s.Port = smtp.port();
   s.FromEmail = "before@example.org";

@@ -10,9 +10,9 @@
 namespace velloran {
 namespace {
 
-using testing::FakeClock;
-using testing::ReadFileBytes;
-using testing::TempDir;
+using testkit::FakeClock;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
 
 size_t CountLines(const std::string& text) {
   size_t n = 0;
@@ -55,7 +55,7 @@ TEST_F(DebugLogTest, LineFormAndTheFirstSaveAtLine251) {
 }
 
 TEST_F(DebugLogTest, RotationAt15001Lines) {
-  testing::WriteFileBytes(log_.BackupFile(), "old backup\r\n");
+  testkit::WriteFileBytes(log_.BackupFile(), "old backup\r\n");
   LogLines(15000);
   EXPECT_EQ(log_.Lines().size(), 15000u);
   log_.WriteLog("line 15001");
@@ -100,7 +100,7 @@ TEST_F(DebugLogTest, AnUnwritableLogAddsDebugErrorLinesAndCarriesOn) {
 
 TEST_F(DebugLogTest, AFileChangedBehindTheLogIsRewrittenWhole) {
   LogLines(251);
-  testing::WriteFileBytes(log_.LogFile(), "someone else's text\r\n");
+  testkit::WriteFileBytes(log_.LogFile(), "someone else's text\r\n");
   log_.WriteLog("after");
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";

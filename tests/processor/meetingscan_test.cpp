@@ -7,8 +7,8 @@
 namespace velloran {
 namespace {
 
-using testing::MakeAppointment;
-using testing::ProcessorRun;
+using testkit::MakeAppointment;
+using testkit::ProcessorRun;
 
 // "M1", "M2", ... (appended, not prefixed: GCC 12 at -O3 warns wrongly
 // about a literal prefixed to a temporary string).
@@ -22,7 +22,7 @@ constexpr TDateTime kNow = 46370.0 + 10.0 / 24.0;  // 2026-12-14 10:00
 
 class MeetingScan : public ProcessorRun {
  protected:
-  std::vector<std::shared_ptr<testing::FakeItem>>& Calendar() { return store_.Folder(9); }
+  std::vector<std::shared_ptr<testkit::FakeItem>>& Calendar() { return store_.Folder(9); }
   const TEventItem* Entry(const std::string& text) {
     const int at = processor_->NotifyList().Find(text);
     return at < 0 ? nullptr : processor_->NotifyList().Object(at);
@@ -63,7 +63,7 @@ TEST_F(MeetingScan, RangeBoundsAndLeadTimes) {
   EXPECT_DOUBLE_EQ(soon->Start, kNow + kOneHour);
   EXPECT_DOUBLE_EQ(soon->NotifyAt, kNow + kOneHour - 1.0 / 96.0);
   EXPECT_FALSE(soon->Notified);
-  const std::string snapshot = testing::ReadFileBytes(dir_ / "Test-Note.NST");
+  const std::string snapshot = testkit::ReadFileBytes(dir_ / "Test-Note.NST");
   EXPECT_NE(snapshot.find(text + "\r\n"), std::string::npos);
 }
 
@@ -121,7 +121,7 @@ TEST_F(MeetingScan, AFailingItemCostsAnExtraPositionAndTheRunGoesOn) {
   Calendar() = {MakeAppointment("first", kNow + kOneHour), MakeAppointment("broken", kNow),
                 MakeAppointment("skipped", kNow + kOneHour),
                 MakeAppointment("last", kNow + kOneHour)};
-  Calendar()[1]->kind = testing::FakeKind::kMail;  // Start raises the automation error
+  Calendar()[1]->kind = testkit::FakeKind::kMail;  // Start raises the automation error
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
   const auto m = Messages();
   EXPECT_THAT(m, ::testing::Contains("Save ErrorUnknown name: IsRecurring."));

@@ -12,12 +12,12 @@ namespace velloran {
 namespace {
 
 using ::testing::Contains;
-using testing::FakeClock;
-using testing::FakeHost;
-using testing::FakeOutlook;
-using testing::ProcessorRun;
-using testing::ScriptedWaiter;
-using testing::TempDir;
+using testkit::FakeClock;
+using testkit::FakeHost;
+using testkit::FakeOutlook;
+using testkit::ProcessorRun;
+using testkit::ScriptedWaiter;
+using testkit::TempDir;
 
 TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
@@ -41,7 +41,7 @@ TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
   EXPECT_EQ(m.back(), "Completed");
   EXPECT_EQ(waiter_.Timeouts().size(), 1u) << "a stop during the wait ends the run without another";
   EXPECT_FALSE(host_.Alive());
-  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  const std::string saved = testkit::ReadFileBytes(dir_ / "DEBUG.LOG");
   EXPECT_NE(saved.find("Completed\r\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "NOTIFY.CLD"));
 }
@@ -73,7 +73,7 @@ TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {
 }
 
 TEST_F(ProcessorRun, AWindowThatEndsBeforeItStartsNeverOpens) {
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.EarlyTime = EncodeTime(22, 0);
   s.LateTime = EncodeTime(6, 0);
   host_.SetSettings(s);
@@ -159,12 +159,12 @@ TEST_F(FailingStore, TenFailuresDoNotAndAGoodPassResetsTheCount) {
 }
 
 TEST_F(ProcessorRun, OtherErrorsAreLoggedWithoutCounting) {
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   host_.SetSettings(s);
   // A state folder that is a file makes every save fail; that is reported
   // in the status line and the passes go on.
   const std::filesystem::path blocked = dir_ / "blocked";
-  testing::WriteFileBytes(blocked, "");
+  testkit::WriteFileBytes(blocked, "");
   ProcessorOptions options{blocked, store_.Connector(), {}, &waiter_, std::chrono::milliseconds(0)};
   waiter_.on_wait = [this](int n) {
     if (n == 3) Started().StopProcessor();
@@ -183,7 +183,7 @@ TEST_F(ProcessorRun, OtherErrorsAreLoggedWithoutCounting) {
 // line that says so is saved all the same.
 TEST_F(ProcessorRun, AFailedLoadEndsTheRunAndItsLogLineReachesTheFile) {
   const std::string damaged = "\x15\x00";  // a header cut short
-  testing::WriteFileBytes(dir_ / "NOTIFY.CLD", damaged);
+  testkit::WriteFileBytes(dir_ / "NOTIFY.CLD", damaged);
   host_.on_status = [](const std::string& text) {
     if (text.find("NOTIFY.CLD") != std::string::npos) throw std::runtime_error("host gone");
   };
@@ -191,14 +191,14 @@ TEST_F(ProcessorRun, AFailedLoadEndsTheRunAndItsLogLineReachesTheFile) {
   EXPECT_EQ(waiter_.Timeouts().size(), 0u) << "no pass ran";
   EXPECT_FALSE(host_.Alive());
   EXPECT_EQ(Messages().back(), "Failed Load");
-  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  const std::string saved = testkit::ReadFileBytes(dir_ / "DEBUG.LOG");
   EXPECT_NE(saved.find("Failed Load\r\n"), std::string::npos);
-  EXPECT_EQ(testing::ReadFileBytes(dir_ / "NOTIFY.CLD"), damaged) << "left as it was";
+  EXPECT_EQ(testkit::ReadFileBytes(dir_ / "NOTIFY.CLD"), damaged) << "left as it was";
 }
 
 TEST_F(ProcessorRun, WithLoggingOffTheEndOfRunStillSavesTheDirectLines) {
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); }, /*debug_on=*/false);
-  const std::string saved = testing::ReadFileBytes(dir_ / "DEBUG.LOG");
+  const std::string saved = testkit::ReadFileBytes(dir_ / "DEBUG.LOG");
   EXPECT_NE(saved.find("Execute Start\r\nLoading From Disk\r\n"), std::string::npos);
 }
 

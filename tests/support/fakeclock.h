@@ -5,7 +5,7 @@
 
 #include "core/clock.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class FakeClock final : public Clock {
  public:
@@ -18,4 +18,4 @@ class FakeClock final : public Clock {
   std::atomic<TDateTime> now_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -1,6 +1,6 @@
 #include "support/fakehost.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 FakeHost::FakeHost() { SetSettings(WindowSettings()); }
 
@@ -71,4 +71,4 @@ TSettingsValues WindowSettings() {
   return v;
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -10,7 +10,7 @@
 
 #include "processor/processorhost.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class FakeHost : public ProcessorHost {
  public:
@@ -45,4 +45,4 @@ class FakeHost : public ProcessorHost {
 // Settings with every notice on and the window 07:00 to 19:00.
 TSettingsValues WindowSettings();
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -14,7 +14,7 @@
 #include "support/scriptedwaiter.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 // A processor over the fake store, driven by a scripted wait.
 class ProcessorRun : public ::testing::Test {
@@ -67,4 +67,4 @@ class ProcessorRun : public ::testing::Test {
   std::unique_ptr<TOutlookProcessor> processor_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -11,7 +11,7 @@
 #include "processor/waiter.h"
 #include "support/fakeclock.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class ScriptedWaiter final : public PassWaiter {
  public:
@@ -42,4 +42,4 @@ class ScriptedWaiter final : public PassWaiter {
   std::vector<std::chrono::milliseconds> timeouts_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

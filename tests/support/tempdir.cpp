@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velloran-test-XXXXXX").string();
@@ -31,4 +31,4 @@ void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes)
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class TempDir {
  public:
@@ -25,4 +25,4 @@ std::string ReadFileBytes(const std::filesystem::path& file);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -16,17 +16,20 @@
 #include "platform/net/hostaddress.h"
 #include "platform/net/neterrors.h"
 #include "platform/net/tcpclient.h"
+#include "support/casename.h"
 #include "support/mail/scriptedserver.h"
 #include "support/mail/serverprocess.h"
 
 namespace velloran {
 namespace {
 
-using testing::Close;
-using testing::Expect;
-using testing::Reply;
-using testing::ScriptedServer;
-using testing::Send;
+using testkit::PrintTo;
+
+using testkit::Close;
+using testkit::Expect;
+using testkit::Reply;
+using testkit::ScriptedServer;
+using testkit::Send;
 
 constexpr std::chrono::milliseconds kShortLimit{150};
 
@@ -239,7 +242,7 @@ TEST(Connect, SecondConnectRaisesAlreadyConnected) {
 }
 
 TEST(Connect, RefusedPortGivesItsSocketError) {
-  TTCPClient client(testing::FreeLocalPort());
+  TTCPClient client(testkit::FreeLocalPort());
   client.SetHost("127.0.0.1");
   EXPECT_EQ(MessageOf<ESocketError>([&] { client.Connect(); }),
             "Socket Error # 10061\r\nConnection refused.");

@@ -9,7 +9,7 @@
 #include "storetestkit.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 constexpr TDateTime kMinute = 1.0 / 1440.0;
@@ -364,4 +364,4 @@ TEST_F(ICalStoreTest, SkipRecurrenceOfAVanishedTaskRaisesAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

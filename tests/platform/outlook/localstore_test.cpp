@@ -13,7 +13,7 @@
 #include "storetestkit.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 std::string EventFile(const std::string& subject) {
@@ -424,4 +424,4 @@ TEST(LocalStoreListing, SingleFileIsStatedNotListed) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

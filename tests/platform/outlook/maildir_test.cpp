@@ -9,7 +9,7 @@
 #include "storetestkit.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 class MaildirTest : public NewYorkTime {
@@ -201,4 +201,4 @@ TEST_F(MaildirTest, FoldersListedAgainOnlyWhenTheyChange) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -17,7 +17,7 @@
 #include "platform/outlook/localstore.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
@@ -118,4 +118,4 @@ inline std::shared_ptr<OutlookItems> FolderItems(LocalStore& store, int folder) 
   return store.Open()->GetNamespace("MAPI")->GetDefaultFolder(folder)->Items();
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -8,9 +8,9 @@
 namespace velloran {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::TempDir;
-using testing::WriteFileBytes;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
+using testkit::WriteFileBytes;
 
 constexpr const char* kKey = "Software\\Kelmorane\\Velloran";
 

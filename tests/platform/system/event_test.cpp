@@ -34,7 +34,7 @@ TEST(NamedEvent, ASetFromAnotherThreadEndsTheWait) {
 }
 
 TEST(NamedEvent, AnotherProcessSetsItThroughTheFifo) {
-  testing::TempDir dir;
+  testkit::TempDir dir;
   TNamedEvent event("KelmoraneProcessor", dir.path());
   struct stat st {};
   ASSERT_EQ(stat(event.fifo().c_str(), &st), 0);
@@ -50,7 +50,7 @@ TEST(NamedEvent, AnotherProcessSetsItThroughTheFifo) {
 }
 
 TEST(NamedEvent, SignallingWithoutAListenerFails) {
-  testing::TempDir dir;
+  testkit::TempDir dir;
   EXPECT_FALSE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
   { TNamedEvent event("KelmoraneProcessor", dir.path()); }
   EXPECT_FALSE(std::filesystem::exists(dir / "KelmoraneProcessor"))
@@ -58,10 +58,10 @@ TEST(NamedEvent, SignallingWithoutAListenerFails) {
 }
 
 TEST(NamedEvent, RefusesToTakeOverAPathThatIsNotAFifo) {
-  testing::TempDir dir;
-  testing::WriteFileBytes(dir / "KelmoraneProcessor", "data");
+  testkit::TempDir dir;
+  testkit::WriteFileBytes(dir / "KelmoraneProcessor", "data");
   EXPECT_THROW(TNamedEvent("KelmoraneProcessor", dir.path()), std::system_error);
-  EXPECT_EQ(testing::ReadFileBytes(dir / "KelmoraneProcessor"), "data");
+  EXPECT_EQ(testkit::ReadFileBytes(dir / "KelmoraneProcessor"), "data");
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "platform/outlook/outlook.h"
+#include "support/casename.h"
 
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 // The week of Monday 2 March 2026.
 constexpr TDateTime kMon = 46083.0;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 constexpr std::chrono::seconds kStartLimit{15};
@@ -159,4 +159,4 @@ void Pop3TestServer::WriteConfig(int port) const {
   WriteFileBytes(folder_ / "dovecot.conf", config);
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -10,7 +10,7 @@
 #include "support/mail/serverprocess.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 struct Pop3TestServerOptions {
   std::string user = "notifier";
@@ -40,4 +40,4 @@ class Pop3TestServer {
   std::unique_ptr<ServerProcess> process_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 constexpr int kWaitMilliseconds = 5000;
@@ -119,4 +119,4 @@ bool ScriptedServer::ReadLine(int connection, std::string& line) {
   }
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

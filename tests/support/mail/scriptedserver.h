@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 struct ScriptStep {
   enum class Kind { kSend, kExpect, kClose };
@@ -58,4 +58,4 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

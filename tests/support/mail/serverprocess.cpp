@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -127,4 +127,4 @@ std::unique_ptr<ServerProcess> StartOnFreePort(
   return nullptr;
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

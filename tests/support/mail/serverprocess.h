@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 // A free TCP port on 127.0.0.1 (the system's choice at the moment of asking).
 int FreeLocalPort();
@@ -49,4 +49,4 @@ std::unique_ptr<ServerProcess> StartOnFreePort(
 // Whether a TCP connection to 127.0.0.1:port succeeds now.
 bool PortAcceptsConnections(int port);
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

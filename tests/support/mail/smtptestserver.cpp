@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 constexpr std::chrono::seconds kStartLimit{15};
@@ -74,4 +74,4 @@ std::vector<ReceivedMessage> SmtpTestServer::Messages() const {
 
 std::string SmtpTestServer::LogText() const { return ReadFileBytes(folder_ / "server.log"); }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

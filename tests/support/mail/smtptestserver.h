@@ -10,7 +10,7 @@
 #include "support/mail/serverprocess.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 struct ReceivedMessage {
   std::string mail_from;
@@ -53,4 +53,4 @@ class SmtpTestServer {
 // else in the tree these tests were built from.
 std::string SmtpServerScript();
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -1,6 +1,6 @@
 #include "support/outlook/fakeoutlook.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 void FakeItem::Check(FakeKind wanted, const char* member) const {
   if (!fail_with.empty()) throw EOleException(fail_with);
@@ -190,4 +190,4 @@ bool FakeOutlook::TakeItemsFailure(std::string& message) {
   return true;
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -10,7 +10,7 @@
 #include "platform/outlook/application.h"
 #include "platform/outlook/outlook.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 // Which members a fake item answers; the others raise the automation error.
 enum class FakeKind { kAppointment, kTask, kMail };
@@ -102,4 +102,4 @@ class FakeOutlook {
   std::string failure_message_;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit
