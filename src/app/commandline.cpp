@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/headlesshost.h"
+#include "app/instancelock.h"
 #include "app/recipient.h"
 #include "notify/delivery.h"
 #include "platform/outlook/localstore.h"
@@ -95,11 +96,16 @@ int RunHeadless(std::ostream& out, std::ostream& err) {
 
   THeadlessHost host(out, err);
   try {
-    if (const auto status = LoadHostSettings(host, out, err)) return *status;
     const std::filesystem::path state = StateFolder();
     EnsurePrivateFolder(state);
     const std::filesystem::path runtime = RuntimeFolder();
     EnsurePrivateFolder(runtime);
+    const std::optional<TInstanceLock> only_instance = TInstanceLock::Acquire(runtime);
+    if (!only_instance) {
+      err << kAlreadyRunning << "\n";
+      return kExitFailure;
+    }
+    if (const auto status = LoadHostSettings(host, out, err)) return *status;
     ProcessorOptions options;
     options.state_folder = state;
     options.connector = MakeLocalStoreConnector(StorePathsFromSettings());

@@ -17,7 +17,8 @@ inline constexpr int kExitUsage = 64;
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)
-// or until it ends by itself (then 1). 2 when nothing is configured yet.
+// or until it ends by itself (then 1). 2 when nothing is configured yet; 1
+// at once when another instance of this user runs.
 int RunHeadless(std::ostream& out, std::ostream& err);
 
 // Sends "Velloran Test message" to the phone's address: 0 when the server

@@ -22,9 +22,12 @@ using testkit::WriteFileBytes;
 // A child process of the program with its own home folder.
 class Program {
  public:
-  Program(const TempDir& home, const std::vector<std::string>& args) {
-    const std::string out = (home / "stdout").string();
-    const std::string err = (home / "stderr").string();
+  // Standard output and error go to files in `output` (default: the home).
+  Program(const TempDir& home, const std::vector<std::string>& args,
+          const TempDir* output = nullptr) {
+    const TempDir& out_dir = output != nullptr ? *output : home;
+    const std::string out = (out_dir / "stdout").string();
+    const std::string err = (out_dir / "stderr").string();
     pid_ = fork();
     if (pid_ == 0) {
       setenv("HOME", home.path().c_str(), 1);
@@ -166,6 +169,33 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   const std::string snapshot = ReadFileBytes(state / "Test-Note.NST");
   EXPECT_NE(snapshot.find(list.Key(planning) + "\r\n"), std::string::npos);
   EXPECT_NE(snapshot.find(list.Key(sync) + "\r\n"), std::string::npos);
+}
+
+TEST(Headless, ASecondInstanceIsRefusedAndTheFirstRunsOn) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
+  Program first(home, {"--headless"});
+  // The wake-up FIFO exists once the first processor runs.
+  const auto fifo = home / "run" / "KelmoraneProcessor";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(fifo) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(fifo));
+
+  TempDir second_out;
+  std::filesystem::create_directories(second_out / "run");
+  {
+    Program second(home, {"--headless"}, &second_out);
+    EXPECT_EQ(second.Wait(std::chrono::seconds(30)), 1);
+  }
+  EXPECT_NE(ReadFileBytes(second_out / "stderr").find("already running"), std::string::npos);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(std::chrono::seconds(30)), 0);
+  const std::string log = ReadFileBytes(home / ".local" / "state" / "velloran" / "DEBUG.LOG");
+  EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n") << "the first ran on to its end";
 }
 
 }  // namespace
