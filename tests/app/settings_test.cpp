@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -65,6 +66,13 @@ class SettingsStore : public ::testing::Test {
     testkit::WriteFileBytes(dir_ / "user.reg", text);
   }
   TRegistry Store() { return TRegistry(dir_ / "user.reg"); }
+  // Changes values of the settings key in the stored file.
+  void Change(const std::function<void(TRegistry&)>& change) {
+    TRegistry reg = Store();
+    reg.OpenKey(kSettingsKey, true);
+    change(reg);
+    reg.CloseKey();
+  }
 
   TempDir dir_;
   RecordingShell shell_;
@@ -132,13 +140,10 @@ class UnusableStoredTime : public SettingsStore,
 TEST_P(UnusableStoredTime, IsReadAsItsDefaultAndReported) {
   const StoredTime& c = GetParam();
   WriteComplete();
-  {
-    TRegistry reg = Store();
-    reg.OpenKey(kSettingsKey, true);
+  Change([&c](TRegistry& reg) {
     reg.WriteDateTime("EarlyTime", c.early);
     reg.WriteDateTime("LateTime", c.late);
-    reg.CloseKey();
-  }
+  });
   TRegistry reg = Store();
   TSettings settings;
   ::testing::internal::CaptureStderr();
@@ -230,13 +235,10 @@ TEST_F(SettingsStore, WindowPositionIsKeptOnTheScreen) {
   } cases[] = {{5000, 3000, 748, 1004}, {-50, -10, -50, -10}, {768, 1024, 768, 1024}};
   for (const Case& c : cases) {
     WriteComplete();
-    {
-      TRegistry reg = Store();
-      reg.OpenKey(kSettingsKey, true);
+    Change([&c](TRegistry& reg) {
       reg.WriteInteger("Top", c.top);
       reg.WriteInteger("Left", c.left);
-      reg.CloseKey();
-    }
+    });
     TRegistry reg = Store();
     TSettings settings;
     settings.LoadSettings(reg, shell_);

@@ -20,8 +20,8 @@ namespace velloran {
 namespace {
 
 using ::testing::ElementsAre;
-using testkit::FakeHost;
 using ::testing::HasSubstr;
+using testkit::FakeHost;
 using testkit::Pop3TestServer;
 using testkit::SmtpTestServer;
 using testkit::SmtpTestServerOptions;
@@ -126,7 +126,22 @@ TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
 
 // The whole path through the processor: status line, error message with its
 // closing period, the debugger line only after a success.
-class OutboundThroughProcessor : public testkit::ProcessorRun {};
+class OutboundThroughProcessor : public testkit::ProcessorRun {
+ protected:
+  // Window settings that send through `server` without signing in.
+  static TSettingsValues SendingThrough(const SmtpTestServer& server, const std::string& from) {
+    TSettingsValues s = testkit::WindowSettings();
+    s.Server = "127.0.0.1";
+    s.Port = server.port();
+    s.FromEmail = from;
+    return s;
+  }
+  static SmtpTestServerOptions Anonymous() {
+    SmtpTestServerOptions options;
+    options.allow_anonymous = true;
+    return options;
+  }
+};
 
 TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried) {
   testkit::ScriptedServer server({
@@ -176,14 +191,8 @@ TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried
 }
 
 TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheDebugger) {
-  SmtpTestServerOptions options;
-  options.allow_anonymous = true;
-  SmtpTestServer smtp(options);
-  TSettingsValues s = testkit::WindowSettings();
-  s.Server = "127.0.0.1";
-  s.FromEmail = "agent@example.org";
-  s.Port = smtp.port();
-  host_.SetSettings(s);
+  SmtpTestServer smtp(Anonymous());
+  host_.SetSettings(SendingThrough(smtp, "agent@example.org"));
   host_.recipient = kRecipient;
   ::testing::internal::CaptureStderr();
   Run([](TOutlookProcessor& p, int n) {
@@ -216,13 +225,10 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts
   second_options.password = "second secret";
   SmtpTestServer second(second_options);
   const auto account_on = [](const SmtpTestServer& server, const std::string& from) {
-    TSettingsValues s = testkit::WindowSettings();
-    s.Server = "127.0.0.1";
-    s.Port = server.port();
+    TSettingsValues s = SendingThrough(server, from);
     s.UserName = server.options().user;
     s.Pass = server.options().password;
     s.MustSignIn = true;
-    s.FromEmail = from;
     return s;
   };
   const TSettingsValues one = account_on(first, "first@example.org");
@@ -255,13 +261,8 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts
 }
 
 TEST_F(OutboundThroughProcessor, ASettingsChangeTakesEffectAtTheNextSend) {
-  SmtpTestServerOptions options;
-  options.allow_anonymous = true;
-  SmtpTestServer smtp(options);
-  TSettingsValues s = testkit::WindowSettings();
-  s.Server = "127.0.0.1";
-  s.Port = smtp.port();
-  s.FromEmail = "before@example.org";
+  SmtpTestServer smtp(Anonymous());
+  TSettingsValues s = SendingThrough(smtp, "before@example.org");
   host_.SetSettings(s);
   host_.recipient = kRecipient;
   Run([&](TOutlookProcessor& p, int) {
