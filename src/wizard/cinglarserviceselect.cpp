@@ -1,0 +1,48 @@
+#include "wizard/cinglarserviceselect.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/recipient.h"
+#include "app/settings.h"
+#include "wizard/carriers.h"
+#include "wizard/controls.h"
+
+namespace velloran {
+
+TCinglarServiceSelect::TCinglarServiceSelect(TBaseInstaller& installer, TSettings& settings,
+                                             QWidget* parent)
+    : TGenericFrame(installer, settings, parent) {
+  setObjectName("CinglarServiceSelect");
+  Label1 = MakeLabel("Label1",
+                     "Select the region of the country you have Cingular Wireless service.", this);
+  rdgrpCinglar = new TRadioGroup(QString(), 1, this);
+  rdgrpCinglar->setObjectName("rdgrpCinglar");
+  connect(rdgrpCinglar, &TRadioGroup::Clicked, this, &TCinglarServiceSelect::rdgrpCinglarClick);
+  Client()->addWidget(Label1);
+  Client()->addWidget(rdgrpCinglar);
+  Client()->addStretch(1);
+  NextButton()->setEnabled(false);
+}
+
+void TCinglarServiceSelect::PageEnter() {
+  TGenericFrame::PageEnter();
+  QStringList regions;
+  for (const char* region : kCingularRegions) regions << QString::fromUtf8(region);
+  rdgrpCinglar->SetItems(regions);
+  rdgrpCinglar->SetItemIndex(-1);
+}
+
+void TCinglarServiceSelect::rdgrpCinglarClick() {
+  NextButton()->setEnabled(rdgrpCinglar->ItemIndex() >= 0);
+}
+
+void TCinglarServiceSelect::PageNext() {
+  const int region = rdgrpCinglar->ItemIndex();
+  if (region < 0) return;
+  settings().SetCustomAddr(CingularRegionDomain(region));
+  TGenericFrame::PageNext();
+}
+
+}  // namespace velloran

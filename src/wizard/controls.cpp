@@ -1,0 +1,134 @@
+#include "wizard/controls.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <cmath>
+
+namespace velloran {
+
+TRadioGroup::TRadioGroup(const QString& caption, int columns, QWidget* parent)
+    : QGroupBox(caption, parent), columns_(columns), grid_(new QGridLayout(this)) {
+  grid_->setHorizontalSpacing(12);
+}
+
+void TRadioGroup::SetItems(const QStringList& captions) {
+  delete group_;
+  for (QRadioButton* button : buttons_) delete button;
+  buttons_.clear();
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(true);
+  const int rows = (static_cast<int>(captions.size()) + columns_ - 1) / columns_;
+  for (int i = 0; i < captions.size(); ++i) {
+    auto* button = new QRadioButton(captions[i], this);
+    button->setObjectName(objectName() + QString::number(i));
+    group_->addButton(button, i);
+    // Column-major, as a radio group with columns lists its items.
+    grid_->addWidget(button, i % rows, i / rows);
+    buttons_.push_back(button);
+  }
+  connect(group_, &QButtonGroup::idClicked, this, [this] { emit Clicked(); });
+}
+
+int TRadioGroup::ItemIndex() const { return group_ ? group_->checkedId() : -1; }
+
+QRadioButton* TRadioGroup::Item(int index) const {
+  if (index < 0 || index >= ItemCount()) return nullptr;
+  return buttons_[static_cast<size_t>(index)];
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (QRadioButton* button = Item(index)) {
+    button->setChecked(true);
+  } else if (group_ && group_->checkedButton()) {
+    group_->setExclusive(false);
+    group_->checkedButton()->setChecked(false);
+    group_->setExclusive(true);
+  }
+  emit Clicked();
+}
+
+TExplainedCheck::TExplainedCheck(const char* name, const QString& explanation, QWidget* parent)
+    : QWidget(parent), box_(new QCheckBox(this)), text_(new QLabel(explanation, this)) {
+  box_->setObjectName(name);
+  box_->setAccessibleDescription(explanation);
+  text_->setObjectName(QString(name) + "Text");
+  text_->setWordWrap(true);
+  text_->setBuddy(box_);
+  text_->installEventFilter(this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(box_, 0, Qt::AlignTop);
+  row->addWidget(text_, 1);
+}
+
+bool TExplainedCheck::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && event->type() == QEvent::MouseButtonRelease && box_->isEnabled()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      box_->click();
+      box_->setFocus(Qt::MouseFocusReason);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+void MakeBold(QLabel* label) {
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+}
+
+QTimeEdit* MakeTimePicker(const char* name, QWidget* parent) {
+  auto* picker = new QTimeEdit(parent);
+  picker->setObjectName(name);
+  picker->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+  picker->setWrapping(true);
+  return picker;
+}
+
+QString JoinLines(const std::vector<const char*>& lines) {
+  QStringList joined;
+  for (const char* line : lines) joined << QString::fromUtf8(line);
+  return joined.join('\n');
+}
+
+QLabel* MakeMemo(const char* name, const std::vector<const char*>& lines, QWidget* parent) {
+  auto* memo = new QLabel(JoinLines(lines), parent);
+  memo->setObjectName(name);
+  memo->setTextFormat(Qt::PlainText);
+  memo->setWordWrap(true);
+  memo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  memo->setTextInteractionFlags(Qt::NoTextInteraction);
+  memo->setFocusPolicy(Qt::NoFocus);
+  memo->setContextMenuPolicy(Qt::NoContextMenu);
+  return memo;
+}
+
+QTime TimeOfDay(TDateTime value) {
+  // Far beyond any calendar day the conversion to milliseconds overflows.
+  constexpr double kLargestDay = 1e7;
+  if (!std::isfinite(value) || std::fabs(value) > kLargestDay) return QTime(0, 0);
+  const TimeParts parts = DecodeTime(value);
+  return QTime(parts.hour % 24, parts.minute, parts.second, parts.millisecond);
+}
+
+TDateTime ToDateTime(QTime time) {
+  if (!time.isValid()) return 0.0;
+  return EncodeTime(time.hour(), time.minute(), time.second(), time.msec());
+}
+
+}  // namespace velloran

@@ -1,0 +1,148 @@
+#include "wizard/serverconfig.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QVBoxLayout>
+
+#include "app/settings.h"
+#include "wizard/controls.h"
+
+namespace velloran {
+
+const std::vector<const char*> kServerMemoLines = {
+    "Please enter your server e-mail server configuration below. You can retrieve this ",
+    "information from Outlook.",
+    " ",
+    "First click on Tools then either Accounts or Services. Select the account or service ",
+    "that you want to use then click properties. ",
+    "",
+    "For POP e-mail find the SMTP server and for Exchange find the Exchange Server ",
+    "Name. ",
+    "",
+    "For Pop accounts, make sure you check if Outgoing mail needs server ",
+    "authentication.",
+};
+
+namespace {
+
+// The password field shows each character as "%".
+class PercentPasswordStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '%';
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+QLineEdit* MakeEdit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  return edit;
+}
+
+QCheckBox* MakeCheck(const char* name, const QString& caption, QWidget* parent) {
+  auto* box = new QCheckBox(caption, parent);
+  box->setObjectName(name);
+  return box;
+}
+
+}  // namespace
+
+TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& settings,
+                                       QWidget* parent)
+    : TGenericFrame(installer, settings, parent) {
+  setObjectName("ServerConfigFrame");
+  Memo1 = MakeMemo("Memo1", kServerMemoLines, this);
+  Label1 = MakeLabel("Label1", "SMTP Server", this);
+  Server = MakeEdit("Server", this);
+  Authenticate = MakeCheck("Authenticate", tr("SMTP Server Requires Authentication"), this);
+  Label2 = MakeLabel("Label2", "UserName", this);
+  User = MakeEdit("User", this);
+  Label3 = MakeLabel("Label3", "Password", this);
+  Pass = MakeEdit("Pass", this);
+  Pass->setEchoMode(QLineEdit::Password);
+  auto* percent = new PercentPasswordStyle;
+  percent->setParent(Pass);
+  Pass->setStyle(percent);
+  Label4 = MakeLabel("Label4", "Your E-Mail Address (Required for SMTP Servers)", this);
+  FromEmail = MakeEdit("FromEmail", this);
+  FromEmail->setText("yourname@yourprovider.net");
+  Pop3Author = MakeCheck("Pop3Author", tr("POP3 Server Authentication"), this);
+  Label5 = MakeLabel("Label5", "POP3 Server", this);
+  Pop3edit = MakeEdit("Pop3edit", this);
+  for (QWidget* disabled :
+       std::initializer_list<QWidget*>{User, Pass, Label2, Label3, Pop3edit, Label5}) {
+    disabled->setEnabled(false);
+  }
+  Label1->setBuddy(Server);
+  Label2->setBuddy(User);
+  Label3->setBuddy(Pass);
+  Label4->setBuddy(FromEmail);
+  Label5->setBuddy(Pop3edit);
+  connect(Authenticate, &QCheckBox::toggled, this, &TServerConfigFrame::AuthenticateClick);
+  connect(Pop3Author, &QCheckBox::toggled, this, &TServerConfigFrame::Pop3AuthorClick);
+
+  auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(4);
+  int row = 0;
+  grid->addWidget(Label1, row, 0);
+  grid->addWidget(Server, row++, 1);
+  grid->addWidget(Authenticate, row++, 0, 1, 2);
+  grid->addWidget(Label2, row, 0);
+  grid->addWidget(User, row++, 1);
+  grid->addWidget(Label3, row, 0);
+  grid->addWidget(Pass, row++, 1);
+  grid->addWidget(Label4, row++, 0, 1, 2);
+  grid->addWidget(FromEmail, row++, 0, 1, 2);
+  grid->addWidget(Pop3Author, row++, 0, 1, 2);
+  grid->addWidget(Label5, row, 0);
+  grid->addWidget(Pop3edit, row++, 1);
+  grid->setColumnStretch(1, 1);
+  Client()->addWidget(Memo1);
+  Client()->addSpacing(4);
+  Client()->addLayout(grid);
+  Client()->addStretch(1);
+}
+
+void TServerConfigFrame::PageEnter() {
+  TGenericFrame::PageEnter();
+  const TSettingsValues values = settings().Values();
+  Authenticate->setChecked(values.MustSignIn);
+  Server->setText(QString::fromStdString(values.Server));
+  User->setText(QString::fromStdString(values.UserName));
+  Pass->setText(QString::fromStdString(values.Pass));
+  Pop3Author->setChecked(values.Pop3Signin);
+  Pop3edit->setText(QString::fromStdString(values.Pop3Server));
+  FromEmail->setText(QString::fromStdString(values.FromEmail));
+  AuthenticateClick();
+  Pop3AuthorClick();
+}
+
+void TServerConfigFrame::AuthenticateClick() {
+  const bool on = Authenticate->isChecked();
+  for (QWidget* control : std::initializer_list<QWidget*>{User, Pass, Label2, Label3}) {
+    control->setEnabled(on);
+  }
+}
+
+void TServerConfigFrame::Pop3AuthorClick() {
+  Pop3edit->setEnabled(Pop3Author->isChecked());
+  Label5->setEnabled(Pop3Author->isChecked());
+}
+
+void TServerConfigFrame::PageNext() {
+  settings().SetMustSignIn(Authenticate->isChecked());
+  settings().SetServer(Server->text().trimmed().toStdString());
+  settings().SetUserName(User->text().toStdString());
+  settings().SetPass(Pass->text().toStdString());
+  settings().SetPop3Signin(Pop3Author->isChecked());
+  settings().SetPop3Server(Pop3edit->text().trimmed().toStdString());
+  settings().SetFromEmail(FromEmail->text().toStdString());
+  TGenericFrame::PageNext();
+}
+
+}  // namespace velloran
