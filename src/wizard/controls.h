@@ -15,6 +15,7 @@
 
 class QButtonGroup;
 class QGridLayout;
+class QRadioButton;
 
 namespace velloran {
 

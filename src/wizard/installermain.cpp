@@ -59,7 +59,7 @@ TMainForm::TMainForm(TSettings& settings, WizardRequests& requests, QWidget* par
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       settings_(settings),
       dialogs_(dialogs),
-      installer_(std::make_unique<TNewAgentInstaller>(*this, requests)) {
+      installer_(std::make_unique<TNewAgentInstaller>(static_cast<WizardShell&>(*this), requests)) {
   if (!dialogs_) {
     own_dialogs_ = std::make_unique<MessageBoxDialogs>();
     dialogs_ = own_dialogs_.get();

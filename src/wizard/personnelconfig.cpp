@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kCellNumberMask = "(999)999-9999;_";
 constexpr int kCellNumberLength = 13;
 constexpr int kPinDigits = 10;
+// Where each digit place of the mask stands in the text.
+constexpr int kDigitPlaces[kPinDigits] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 12};
 
 QString DigitsOf(const QString& text) {
   QString digits;
@@ -71,7 +73,11 @@ void TPersonnelConfig::PageEnter() {
   TGenericFrame::PageEnter();
   CellNumber->setFocus(Qt::OtherFocusReason);
   const TSettingsValues values = settings().Values();
-  CellNumber->setText(DigitsOf(QString::fromStdString(values.Pin)).left(kPinDigits));
+  const QString pin = DigitsOf(QString::fromStdString(values.Pin)).left(kPinDigits);
+  CellNumber->setText(pin);
+  // Typing goes on at the first empty place.
+  CellNumber->setCursorPosition(pin.size() < kPinDigits ? kDigitPlaces[pin.size()]
+                                                        : kCellNumberLength);
   CellNumberChange();
   EarlyTime->setTime(TimeOfDay(values.EarlyTime));
   LateTime->setTime(TimeOfDay(values.LateTime));
