@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace velloran {
@@ -95,19 +96,41 @@ void MakeBold(QLabel* label) {
 QTimeEdit* MakeTimePicker(const char* name, QWidget* parent) {
   auto* picker = new QTimeEdit(parent);
   picker->setObjectName(name);
-  picker->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+  // Notices are timed to the minute: a short format with seconds (the C
+  // locale's) loses them.
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(QRegularExpression("[^hHmaAp]*s+"));
+  picker->setDisplayFormat(format);
   picker->setWrapping(true);
   return picker;
 }
 
-QString JoinLines(const std::vector<const char*>& lines) {
-  QStringList joined;
-  for (const char* line : lines) joined << QString::fromUtf8(line);
-  return joined.join('\n');
+QString FlowLines(const std::vector<const char*>& lines) {
+  QString text;
+  bool open_sentence = false;
+  for (const char* raw : lines) {
+    const QString line = QString::fromUtf8(raw);
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty()) {
+      text += '\n';
+      open_sentence = false;
+      continue;
+    }
+    if (open_sentence) {
+      while (text.endsWith(' ')) text.chop(1);
+      text += ' ';
+    } else if (!text.isEmpty()) {
+      text += '\n';
+    }
+    text += line;
+    while (text.endsWith(' ')) text.chop(1);
+    open_sentence = !trimmed.endsWith('.');
+  }
+  return text;
 }
 
 QLabel* MakeMemo(const char* name, const std::vector<const char*>& lines, QWidget* parent) {
-  auto* memo = new QLabel(JoinLines(lines), parent);
+  auto* memo = new QLabel(FlowLines(lines), parent);
   memo->setObjectName(name);
   memo->setTextFormat(Qt::PlainText);
   memo->setWordWrap(true);

@@ -75,11 +75,13 @@ void MakeBold(QLabel* label);
 QTimeEdit* MakeTimePicker(const char* name, QWidget* parent);
 
 // A borderless, read-only text of fixed lines that takes no focus and
-// offers no edit menu.
+// offers no edit menu; the lines flow as FlowLines says.
 QLabel* MakeMemo(const char* name, const std::vector<const char*>& lines, QWidget* parent);
 
-// The lines as one text, each line its own paragraph.
-QString JoinLines(const std::vector<const char*>& lines);
+// The lines as one text that wraps to the width it is shown in: a line that
+// does not end a sentence (with ".") goes on with the next one, blank lines
+// separate paragraphs, and a line that ends a sentence ends its line.
+QString FlowLines(const std::vector<const char*>& lines);
 
 // The time of day of a settings date-time (its date part ignored); 00:00
 // for a value that is not a finite number.

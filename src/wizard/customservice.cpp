@@ -26,6 +26,8 @@ TCustomService::TCustomService(TBaseInstaller& installer, TSettings& settings, Q
   Label5 = MakeLabel("Label5", "Enter the times you wish to be notified via Velloran.", this);
   Label3 = MakeLabel("Label3", "Eariliest time of notification:", this);
   Label4 = MakeLabel("Label4", "Latest time of notification:", this);
+  Label3->setWordWrap(false);
+  Label4->setWordWrap(false);
   EarlyTime = MakeTimePicker("EarlyTime", this);
   LateTime = MakeTimePicker("LateTime", this);
   Label2->setBuddy(CustomEmail);

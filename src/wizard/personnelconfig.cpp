@@ -46,6 +46,9 @@ TPersonnelConfig::TPersonnelConfig(TBaseInstaller& installer, TSettings& setting
   CellNumber->setMaxLength(kCellNumberLength);
   CellNumber->installEventFilter(this);
   connect(CellNumber, &QLineEdit::textChanged, this, &TPersonnelConfig::CellNumberChange);
+  Label2->setWordWrap(false);
+  Label3->setWordWrap(false);
+  Label4->setWordWrap(false);
   EarlyTime = MakeTimePicker("EarlyTime", this);
   LateTime = MakeTimePicker("LateTime", this);
   Label2->setBuddy(CellNumber);

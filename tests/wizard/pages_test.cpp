@@ -239,19 +239,15 @@ TEST_F(ServerPage, TextsAndThePasswordShownAsPercentSigns) {
   settings_.SetCustomEmail("jo@pager.example.org");
   Run();
   WalkTo(P::kServer, 8);
+  // The memo's lines flow into paragraphs that wrap to the page.
   EXPECT_EQ(Control<QLabel>("Memo1")->text(),
-            JoinLines({"Please enter your server e-mail server configuration below. You can "
-                       "retrieve this ",
-                       "information from Outlook.", " ",
-                       "First click on Tools then either Accounts or Services. Select the account "
-                       "or service ",
-                       "that you want to use then click properties. ", "",
-                       "For POP e-mail find the SMTP server and for Exchange find the Exchange "
-                       "Server ",
-                       "Name. ", "",
-                       "For Pop accounts, make sure you check if Outgoing mail "
-                       "needs server ",
-                       "authentication."}));
+            "Please enter your server e-mail server configuration below. You can retrieve this "
+            "information from Outlook.\n\n"
+            "First click on Tools then either Accounts or Services. Select the account or service "
+            "that you want to use then click properties.\n\n"
+            "For POP e-mail find the SMTP server and for Exchange find the Exchange Server "
+            "Name.\n\n"
+            "For Pop accounts, make sure you check if Outgoing mail needs server authentication.");
   EXPECT_EQ(Control<QLabel>("Label1")->text(), "SMTP Server");
   EXPECT_EQ(Control<QCheckBox>("Authenticate")->text(), "SMTP Server Requires Authentication");
   EXPECT_EQ(Control<QLabel>("Label2")->text(), "UserName");

@@ -44,18 +44,18 @@ TEST_F(WizardWindow, WelcomePageShowsItsTextEndingInTheLegalNoticeWithoutBack) {
   EXPECT_GE(form_.height(), 413);
   ASSERT_EQ(CurrentPage(), P::kWelcome);
   const QString text = Control<QLabel>("MessageMemo")->text();
-  EXPECT_TRUE(
-      text.startsWith("Welcome to the Velloran configuration wizard. This program allows you\n"
-                      "to configure Velloran to link your cell phone with your Microsoft\n"
-                      "Outlook* calendar, appointments, task and urgent e-mails.\n\n"
-                      "You will need to know your cellular phone provider and your full cellular\n"
-                      "phone number.\n\n"
-                      "To exit the configuration wizard click Cancel.\n"
-                      "To continue with the configuration wizard click Next>.\n"))
-      << text.toStdString();
-  EXPECT_TRUE(text.contains("Velloran is provided as is, without warranty of any kind."));
-  EXPECT_TRUE(
-      text.endsWith("Microsoft Outlook is a registered trademark of Microsoft Corporation."));
+  // The memo's lines flow into paragraphs that wrap to the page; the legal
+  // notice and the trademark line end it.
+  EXPECT_EQ(text,
+            "Welcome to the Velloran configuration wizard. This program allows you to configure "
+            "Velloran to link your cell phone with your Microsoft Outlook* calendar, "
+            "appointments, task and urgent e-mails.\n\n"
+            "You will need to know your cellular phone provider and your full cellular phone "
+            "number.\n\n"
+            "To exit the configuration wizard click Cancel.\n"
+            "To continue with the configuration wizard click Next>.\n\n"
+            "Velloran is provided as is, without warranty of any kind.\n\n"
+            "* Microsoft Outlook is a registered trademark of Microsoft Corporation.");
   EXPECT_EQ(Control<QLabel>("MessageMemo")->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(Control<QLabel>("MessageMemo")->contextMenuPolicy(), Qt::NoContextMenu);
   EXPECT_TRUE(Current()->BackButton()->isHidden());
