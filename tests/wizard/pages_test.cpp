@@ -16,7 +16,7 @@
 #include "wizard/controls.h"
 #include "wizardfixture.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 using ::testing::ElementsAre;
@@ -345,4 +345,4 @@ TEST_F(TaskPage, StoredPeriodIsShownWhenPastDueIsAlreadyOn) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

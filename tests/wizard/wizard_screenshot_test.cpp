@@ -22,7 +22,7 @@
 #include "wizard/controls.h"
 #include "wizardfixture.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 using P = WizardPage;
@@ -126,12 +126,12 @@ class VirtualDisplay {
 };
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  velloran::testing::VirtualDisplay display;
+  velloran::testkit::VirtualDisplay display;
   if (!display.Started()) {
     fprintf(stderr, "Xvfb did not start\n");
     return 1;

@@ -6,7 +6,7 @@
 
 #include "wizard/controls.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 void WizardWindow::ClickNext() {
   QTest::mouseClick(Current()->NextButton(), Qt::LeftButton);
@@ -44,4 +44,4 @@ TSettingsValues WizardWindow::Stored() {
   return loaded.Values();
 }
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -30,7 +30,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 QT_END_NAMESPACE
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class QuietShell final : public SettingsShell {
  public:
@@ -135,4 +135,4 @@ class WizardWindow : public ::testing::Test {
   TMainForm form_{settings_, requests_, nullptr, &dialogs_};
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -15,7 +15,7 @@
 #include "wizard/frameagentimage.h"
 #include "wizardfixture.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
 
 using ::testing::ElementsAre;
@@ -263,4 +263,4 @@ TEST_F(WizardWindow, StatusLineErrorsBoxAndBlinkAndAPageChangeClearsIt) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit
