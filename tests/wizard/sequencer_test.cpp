@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/casename.h"
+
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/casename.h"
+
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 struct SetCase {
   const char* name;

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "support/casename.h"
+
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 struct PlacementCase {
   const char* name;
