@@ -7,22 +7,18 @@
 #include <ostream>
 #include <string>
 
+#include "app/commands.h"
 #include "app/headlesshost.h"
 #include "app/instancelock.h"
+#include "app/processorsetup.h"
 #include "app/recipient.h"
 #include "notify/delivery.h"
-#include "platform/outlook/localstore.h"
 #include "platform/registry/registry.h"
 #include "platform/system/folders.h"
 #include "processor/processor.h"
 
 namespace velloran {
 namespace {
-
-constexpr const char* kStoreKey = "Software\\Kelmorane\\Velloran\\Store";
-constexpr const char* kTestSubject = "Velloran Test message";
-constexpr const char* kTestBody = "If you got this message Velloran Notification is working.";
-constexpr const char* kProcessorDied = "Outlook Processor has died. Please Restart Application.";
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: velloran [--headless | --send-test | --help]\n"
@@ -54,20 +50,6 @@ std::optional<int> LoadHostSettings(THeadlessHost& host, std::ostream& out, std:
   return std::nullopt;
 }
 
-// The calendar, tasks and inbox the user named under the Store key.
-LocalStorePaths StorePathsFromSettings() {
-  TRegistry store;
-  std::optional<std::string> calendar;
-  std::optional<std::string> tasks;
-  std::optional<std::string> inbox;
-  if (store.OpenKey(kStoreKey, false)) {
-    if (store.ValueExists("Calendar")) calendar = store.ReadString("Calendar");
-    if (store.ValueExists("Tasks")) tasks = store.ReadString("Tasks");
-    if (store.ValueExists("Inbox")) inbox = store.ReadString("Inbox");
-  }
-  return ResolveLocalStorePaths(calendar, tasks, inbox);
-}
-
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -96,22 +78,17 @@ int RunHeadless(std::ostream& out, std::ostream& err) {
 
   THeadlessHost host(out, err);
   try {
-    const std::filesystem::path state = StateFolder();
-    EnsurePrivateFolder(state);
     const std::filesystem::path runtime = RuntimeFolder();
     EnsurePrivateFolder(runtime);
     const std::optional<TInstanceLock> only_instance = TInstanceLock::Acquire(runtime);
     if (!only_instance) {
-      err << kAlreadyRunning << "\n";
+      err << kAlreadyRunning << "
+";
       return kExitFailure;
     }
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
-    ProcessorOptions options;
-    options.state_folder = state;
-    options.connector = MakeLocalStoreConnector(StorePathsFromSettings());
-    options.event_folder = runtime;
     const SystemClock clock;
-    TOutlookProcessor processor(host, clock, options);
+    TOutlookProcessor processor(host, clock, StandardProcessorOptions());
     processor.Start();
     const bool stopped = WaitForStopSignal(signals, host);
     processor.StopProcessor();
@@ -143,7 +120,8 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
   }
 }
 
-int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                   const DesktopProgram& desktop) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc > 2) {
     PrintUsage(err);
@@ -156,9 +134,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return kExitOk;
   }
   if (mode.empty()) {
-    // The desktop window is not part of this build: run as the resident
-    // processor, which is what the window would start.
-    err << "velloran: no desktop window in this build; running without a window.\n";
+    if (desktop) {
+      if (const auto status = desktop(argc, argv)) return *status;
+    }
+    // No screen to show a window on: do the program's main job without one.
+    err << kNoDisplayNote << "\n";
     return RunHeadless(out, err);
   }
   PrintUsage(err);

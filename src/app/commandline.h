@@ -1,7 +1,9 @@
 // The program's modes without a window.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 
 namespace velloran {
 
@@ -11,10 +13,21 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitNotConfigured = 2;
 inline constexpr int kExitUsage = 64;
 
+// The one line the program writes when it has no screen for its window.
+inline constexpr const char* kNoDisplayNote =
+    "velloran: no display to open; running without a window (as --headless).";
+
+// The desktop program, given the program's arguments: its exit status, or
+// nothing when no display can be opened (it then has shown nothing).
+using DesktopProgram = std::function<std::optional<int>(int argc, char** argv)>;
+
 // Runs the mode the arguments name: "--headless" runs the processor until
 // SIGTERM or SIGINT; "--send-test" sends one test message; "--help" prints
-// the usage. Returns the exit status.
-int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
+// the usage. Without an argument it runs `desktop`; where that has no
+// display (or there is no desktop program) it writes kNoDisplayNote to
+// `err` and runs headless. Returns the exit status.
+int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                   const DesktopProgram& desktop = {});
 
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)
 // or until it ends by itself (then 1). 2 when nothing is configured yet; 1

@@ -1,15 +1,13 @@
 // The program without a window, run as a user would run it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/datetime.h"
 #include "notify/notifylist.h"
+#include "support/program.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -17,66 +15,17 @@ namespace {
 
 using testkit::ReadFileBytes;
 using testkit::TempDir;
+using testkit::WaitForLines;
 using testkit::WriteFileBytes;
 
-// A child process of the program with its own home folder.
-class Program {
+// The program without a window, in a home folder of its own.
+class Program : public testkit::Program {
  public:
   // Standard output and error go to files in `output` (default: the home).
   Program(const TempDir& home, const std::vector<std::string>& args,
-          const TempDir* output = nullptr) {
-    const TempDir& out_dir = output != nullptr ? *output : home;
-    const std::string out = (out_dir / "stdout").string();
-    const std::string err = (out_dir / "stderr").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", home.path().c_str(), 1);
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("XDG_STATE_HOME");
-      unsetenv("XDG_DATA_HOME");
-      setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-      setenv("TZ", "UTC", 1);
-      freopen(out.c_str(), "w", stdout);
-      freopen(err.c_str(), "w", stderr);
-      std::vector<char*> argv{const_cast<char*>(VELLORAN_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VELLORAN_BINARY, argv.data());
-      _exit(127);
-    }
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  // The exit status, or -1 when the program did not end within the limit.
-  int Wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
+          const TempDir* output = nullptr)
+      : testkit::Program(VELLORAN_BINARY, home, args, {}, output) {}
 };
-
-// Waits until `file` holds at least `lines` CR LF lines.
-bool WaitForLines(const std::filesystem::path& file, size_t lines, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string text = ReadFileBytes(file);
-    size_t found = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
-      ++found;
-    if (found >= lines) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 std::string IcsStamp(TDateTime when) {
   const DateParts d = DecodeDate(when);

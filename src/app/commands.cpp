@@ -1,0 +1,185 @@
+#include "app/commands.h"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "app/recipient.h"
+
+namespace velloran {
+namespace {
+
+ActionSpec Switch(std::string_view name, std::string_view category, std::string_view caption,
+                  std::string_view hint, int image, NoticeSwitch notice) {
+  ActionSpec spec{name, category, caption, hint, image, ""};
+  spec.notice = notice;
+  spec.toggles = true;
+  return spec;
+}
+
+ActionSpec Command(std::string_view name, std::string_view caption, std::string_view hint,
+                   int image, std::string_view shortcut = "") {
+  return ActionSpec{name, "", caption, hint, image, shortcut};
+}
+
+std::vector<ActionSpec> BuildActionList() {
+  using N = NoticeSwitch;
+  std::vector<ActionSpec> list{
+      Switch("actMeetingNotification", "Meetings", "Meeting Notification",
+             "Notify your cell phone when a meeting reminder occurs.", 0, N::kMeetingNotify),
+      Switch("actTaskNotification", "", "Task Notifications",
+             "Notifies your cell when you task reminder occurs.", 3, N::kTaskNotify),
+      Switch("actMorningMeeting", "Meetings", "Morning 1st Meeting Notification",
+             "Notifies your cell at your set morning time of your first meeting of the day.", 1,
+             N::kMorningNotify),
+      Switch("actEveningMeetingNotification", "Meetings", "Evening Next Days First Meeting",
+             "Notifies you in the evening of the first meeting of the next day.", 2,
+             N::kEveningNotify),
+      Switch("actTaskReminder", "", "Past Due Task Reminder",
+             "Reminder you ever day when tasks haven't been completed.", 5, N::kTaskReminder),
+      Switch("actTaskPreReminder", "", "Pre Notification For Tasks",
+             "Notifies you the day before your task is due.", 4, N::kTaskPreNotify),
+      Command("actSettings", "Settings...", "Testing Message", 7),
+      Switch("actUrgentEmail", "", "Urgent Email Notification",
+             "Notifies you cell when an urgent email arrives.", 6, N::kUrgentEmail),
+      Command("actConfigWizard", "Run Configuration Wizard...",
+              "Configure this program using the configuration wizard.", 8, "F5"),
+      Command("actHelp", "Application Help", "", 10, "F1"),
+      Command("actHide", "Hide Program", "", 12),
+      Command("actExit", "Exit Program", "", 13),
+      Command("actDebug", "actDebug", "", -1, "Shift+Alt+F12"),
+      Command("StartTestSend", "StartTestSend", "", -1, "Ctrl+Alt+S"),
+      Command("actUpgradeCheck", "Check For Upgrades or Patches", "", 11),
+  };
+  ActionSpec cell_help = Command("actCellHelp", "Help on Cell Phones", "", 9);
+  cell_help.enabled = false;
+  list.push_back(cell_help);
+  return list;
+}
+
+}  // namespace
+
+const std::vector<ActionSpec>& ActionList() {
+  static const std::vector<ActionSpec> list = BuildActionList();
+  return list;
+}
+
+const ActionSpec& FindAction(std::string_view name) {
+  for (const ActionSpec& spec : ActionList()) {
+    if (spec.name == name) return spec;
+  }
+  throw std::out_of_range("no action named " + std::string(name));
+}
+
+const std::vector<MenuSpec>& MainMenu() {
+  static const std::vector<MenuSpec> menus{
+      {"Settings",
+       {"actMeetingNotification", "actMorningMeeting", "actEveningMeetingNotification", "-",
+        "actTaskNotification", "actTaskReminder", "actTaskPreReminder", "-", "actUrgentEmail", "-",
+        "actSettings", "actConfigWizard"}},
+      {"Help", {"actHelp", "-", "actUpgradeCheck"}},
+      {"Quit", {"actHide", "-", "actExit"}},
+  };
+  return menus;
+}
+
+const std::vector<std::string_view>& ToolbarButtons() {
+  static const std::vector<std::string_view> buttons{
+      "actMeetingNotification",
+      "actMorningMeeting",
+      "actEveningMeetingNotification",
+      "-",
+      "actTaskNotification",
+      "actTaskPreReminder",
+      "actTaskReminder",
+      "-",
+      "actUrgentEmail",
+      "-",
+      "actSettings",
+      "actConfigWizard",
+  };
+  return buttons;
+}
+
+bool SwitchState(const TSettingsValues& values, NoticeSwitch notice) {
+  switch (notice) {
+    case NoticeSwitch::kMeetingNotify:
+      return values.MeetingNotify;
+    case NoticeSwitch::kMorningNotify:
+      return values.MorningNotify;
+    case NoticeSwitch::kEveningNotify:
+      return values.EveningNotify;
+    case NoticeSwitch::kTaskNotify:
+      return values.TaskNotify;
+    case NoticeSwitch::kTaskPreNotify:
+      return values.TaskPreNotify;
+    case NoticeSwitch::kTaskReminder:
+      return values.TaskReminder;
+    case NoticeSwitch::kUrgentEmail:
+      return values.UrgentEmail;
+  }
+  return false;
+}
+
+void SetSwitch(TSettings& settings, NoticeSwitch notice, bool on) {
+  switch (notice) {
+    case NoticeSwitch::kMeetingNotify:
+      return settings.SetMeetingNotify(on);
+    case NoticeSwitch::kMorningNotify:
+      return settings.SetMorningNotify(on);
+    case NoticeSwitch::kEveningNotify:
+      return settings.SetEveningNotify(on);
+    case NoticeSwitch::kTaskNotify:
+      return settings.SetTaskNotify(on);
+    case NoticeSwitch::kTaskPreNotify:
+      return settings.SetTaskPreNotify(on);
+    case NoticeSwitch::kTaskReminder:
+      return settings.SetTaskReminder(on);
+    case NoticeSwitch::kUrgentEmail:
+      return settings.SetUrgentEmail(on);
+  }
+}
+
+bool ToggleSwitch(TSettings& settings, NoticeSwitch notice) {
+  const bool on = !SwitchState(settings.Values(), notice);
+  SetSwitch(settings, notice, on);
+  return on;
+}
+
+std::string_view SwitchName(NoticeSwitch notice) {
+  switch (notice) {
+    case NoticeSwitch::kMeetingNotify:
+      return "MeetingNotify";
+    case NoticeSwitch::kMorningNotify:
+      return "MorningNotify";
+    case NoticeSwitch::kEveningNotify:
+      return "EveningNotify";
+    case NoticeSwitch::kTaskNotify:
+      return "TaskNotify";
+    case NoticeSwitch::kTaskPreNotify:
+      return "TaskPreNotify";
+    case NoticeSwitch::kTaskReminder:
+      return "TaskReminder";
+    case NoticeSwitch::kUrgentEmail:
+      return "UrgentEmail";
+  }
+  return "";
+}
+
+TestRequest MakeTestRequest(const TSettingsValues& values) {
+  return TestRequest{RecipientAddress(values), kTestSubject, kTestBody};
+}
+
+std::string DebugSwitchMessage(bool now_on) { return now_on ? kDebuggingOn : kDebuggingOff; }
+
+std::string ApplicationTitle(const std::string& executable_path) {
+  const size_t slash = executable_path.find_last_of('/');
+  std::string name =
+      slash == std::string::npos ? executable_path : executable_path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  for (size_t i = 1; i < name.size(); ++i) {
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  return name;
+}
+
+}  // namespace velloran

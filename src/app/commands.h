@@ -1,0 +1,99 @@
+// What the main window's commands are and do, free of any widget toolkit:
+// the action list with its captions, hints, images and shortcuts, the seven
+// notice switches, the test message and the texts the commands show.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+
+namespace velloran {
+
+inline constexpr const char* kTestSubject = "Velloran Test message";
+inline constexpr const char* kTestBody =
+    "If you got this message Velloran Notification is working.";
+inline constexpr const char* kDebuggingOn = "Debugging Is On!!";
+inline constexpr const char* kDebuggingOff = "Debugging Is Off!!";
+inline constexpr const char* kProcessorDied =
+    "Outlook Processor has died. Please Restart Application.";
+inline constexpr const char* kCheckForShutdown = "Check for Shutdown.";
+inline constexpr const char* kShuttingDown =
+    "Shutting Download Outlook Processing System....Please Wait.";
+// The menu shows the test-message action under its own caption.
+inline constexpr const char* kSendTestMessageCaption = "Send a Test Message";
+// The urgent e-mail toolbar button carries its own hint.
+inline constexpr const char* kUrgentEmailButtonHint =
+    "Notifies your cell when an urgent email arrives.";
+
+// The seven notice switches.
+enum class NoticeSwitch {
+  kMeetingNotify,
+  kMorningNotify,
+  kEveningNotify,
+  kTaskNotify,
+  kTaskPreNotify,
+  kTaskReminder,
+  kUrgentEmail,
+};
+
+// One entry of the window's action list. `image` is the index into the
+// window's image list (-1: none); `shortcut` is in the portable text form
+// ("F5", "Shift+Alt+F12"), empty when there is none.
+struct ActionSpec {
+  std::string_view name;
+  std::string_view category;
+  std::string_view caption;
+  std::string_view hint;
+  int image = -1;
+  std::string_view shortcut;
+  // The switch the action toggles; meaningful only when `toggles` is set.
+  NoticeSwitch notice = NoticeSwitch::kMeetingNotify;
+  bool toggles = false;
+  // A listed action that is bound to nothing and stays disabled.
+  bool enabled = true;
+};
+
+// The action list in its order, `actCellHelp` last.
+const std::vector<ActionSpec>& ActionList();
+// The entry named `name`; raises std::out_of_range for an unknown name.
+const ActionSpec& FindAction(std::string_view name);
+
+// One item of a menu or of the toolbar: an action's name, or "-" for a
+// separator.
+struct MenuSpec {
+  std::string_view caption;
+  std::vector<std::string_view> items;
+};
+// "Settings", "Help" and "Quit" with their items in order.
+const std::vector<MenuSpec>& MainMenu();
+// The toolbar's twelve buttons in order, separators included.
+const std::vector<std::string_view>& ToolbarButtons();
+
+// The switch's setting as it stands in `values`.
+bool SwitchState(const TSettingsValues& values, NoticeSwitch notice);
+// Sets the switch through its setter.
+void SetSwitch(TSettings& settings, NoticeSwitch notice, bool on);
+// Inverts the switch through its setter and returns the new state.
+bool ToggleSwitch(TSettings& settings, NoticeSwitch notice);
+// The settings-store name of the switch ("MeetingNotify", ...).
+std::string_view SwitchName(NoticeSwitch notice);
+
+// The test message the window asks the processor for.
+struct TestRequest {
+  std::string recipient;
+  std::string subject;
+  std::string body;
+};
+TestRequest MakeTestRequest(const TSettingsValues& values);
+
+// "Debugging Is On!!" or "Debugging Is Off!!" for the new state.
+std::string DebugSwitchMessage(bool now_on);
+
+// The application's title from its executable's path: the file name cut
+// before its first dot, every character after the first in lower case
+// ("/usr/bin/VELLORAN.EXE" gives "VELLORAN" -> "Velloran").
+std::string ApplicationTitle(const std::string& executable_path);
+
+}  // namespace velloran

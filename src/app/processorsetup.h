@@ -1,0 +1,19 @@
+// Where the processor of the running program keeps and finds its things.
+#pragma once
+
+#include "platform/outlook/localstore.h"
+#include "processor/processor.h"
+
+namespace velloran {
+
+// The calendar, tasks and inbox the user named under the Store key of the
+// settings store, with the defaults for those not named.
+LocalStorePaths StorePathsFromSettings();
+
+// The options of the program's processor: the state folder and the runtime
+// folder (both created private when absent), the local store of the Store
+// key, the wake-up FIFO in the runtime folder, the real wait. Raises
+// std::filesystem::filesystem_error when a folder cannot be made.
+ProcessorOptions StandardProcessorOptions();
+
+}  // namespace velloran

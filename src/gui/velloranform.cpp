@@ -1,0 +1,581 @@
+#include "gui/velloranform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHideEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "gui/guihost.h"
+#include "gui/images.h"
+#include "gui/privatemessages.h"
+#include "platform/registry/registry.h"
+#include "platform/system/debugoutput.h"
+
+namespace velloran {
+namespace {
+
+constexpr int kHintHidePauseMs = 6000;
+constexpr int kClientWidth = 375;
+constexpr int kClientHeight = 178;
+constexpr int kToolBarHeight = 45;
+constexpr QSize kButtonSize{39, 38};
+constexpr QSize kImageSize{32, 32};
+// At the end of the session the window waits in short pauses for the
+// processor, waking it again after each.
+constexpr std::chrono::milliseconds kEndSessionPause{54};
+constexpr int kEndSessionPauses = 11;
+
+constexpr const char* kLabel1Text = "Velloran, Linking you to your information. ";
+constexpr const char* kLabel2Text = "Kelmorane: your calendar, tasks and mail on your phone.";
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const SystemClock& TheSystemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace
+
+TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      options_(std::move(options)) {
+  setObjectName(QStringLiteral("VelloranForm"));
+  setWindowTitle(options_.title);
+  setWindowIcon(ApplicationIcon());
+  host_ = std::make_unique<TGuiHost>(this, options_.title);
+  connect(host_.get(), &TGuiHost::StatusTextArrived, this, &TVelloranForm::SetStatusText);
+  connect(host_.get(), &TGuiHost::SendFailureArrived, this, &TVelloranForm::ShowSendFailure);
+
+  BuildActions();
+  BuildMenus();
+  BuildToolBar();
+  BuildLabels();
+  BuildStatusBar();
+  FixWindowSize();
+
+  timer1_ = new QTimer(this);
+  timer1_->setObjectName(QStringLiteral("Timer1"));
+  timer1_->setInterval(options_.watchdog_interval);
+  connect(timer1_, &QTimer::timeout, this, &TVelloranForm::Timer1Timer);
+  test_sender_ = new QTimer(this);
+  test_sender_->setObjectName(QStringLiteral("TestSender"));
+  test_sender_->setInterval(options_.test_send_interval);
+  connect(test_sender_, &QTimer::timeout, this, &TVelloranForm::actSettingsExecute);
+
+  host_->settings().SetSwitchObserver(
+      [this](const std::string& name, bool on) { ShowSwitchState(name, on); });
+  LoadSettings();
+  PostPrivateMessage(this, WM_START_PROCESSOR);
+  BuildTrayIcon();
+}
+
+TVelloranForm::~TVelloranForm() {
+  host_->settings().SetSwitchObserver(nullptr);
+  ReleaseProcessor();
+  delete send_error_box_.data();
+  delete watchdog_box_.data();
+  // Destruction removes the tray icon.
+  if (tray_ != nullptr) tray_->hide();
+}
+
+// ---- Building the window --------------------------------------------------
+
+void TVelloranForm::BuildActions() {
+  for (const ActionSpec& spec : ActionList()) {
+    auto* action = new QAction(Text(spec.caption), this);
+    action->setObjectName(Text(spec.name));
+    if (!spec.hint.empty()) action->setToolTip(Text(spec.hint));
+    action->setIcon(ImageListIcon(spec.image));
+    // Menus show check marks for the switches, so no images there.
+    action->setIconVisibleInMenu(false);
+    if (!spec.shortcut.empty()) {
+      action->setShortcut(
+          QKeySequence::fromString(Text(spec.shortcut), QKeySequence::PortableText));
+    }
+    action->setEnabled(spec.enabled);
+    action->setCheckable(spec.toggles);
+    // Every action answers its shortcut while the window is active, also
+    // those shown in no menu and on no button.
+    addAction(action);
+    actions_[std::string(spec.name)] = action;
+    if (spec.toggles) {
+      switch_actions_[std::string(SwitchName(spec.notice))] = action;
+      const NoticeSwitch notice = spec.notice;
+      connect(action, &QAction::triggered, this,
+              [this, notice](bool checked) { SetSwitch(host_->settings(), notice, checked); });
+    }
+  }
+  const std::map<std::string, void (TVelloranForm::*)()> handlers{
+      {"actSettings", &TVelloranForm::actSettingsExecute},
+      {"actConfigWizard", &TVelloranForm::actConfigWizardExecute},
+      {"actHelp", &TVelloranForm::actHelpExecute},
+      {"actHide", &TVelloranForm::actHideExecute},
+      {"actExit", &TVelloranForm::actExitExecute},
+      {"actDebug", &TVelloranForm::actDebugExecute},
+      {"StartTestSend", &TVelloranForm::StartTestSendExecute},
+      {"actUpgradeCheck", &TVelloranForm::actUpgradeCheckExecute},
+  };
+  for (const auto& [name, handler] : handlers) {
+    connect(actions_.at(name), &QAction::triggered, this, handler);
+  }
+}
+
+void TVelloranForm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  for (const MenuSpec& spec : MainMenu()) {
+    QMenu* menu = bar->addMenu(Text(spec.caption));
+    menu->setObjectName(Text(spec.caption) + QStringLiteral("1"));
+    for (std::string_view item : spec.items) {
+      if (item == "-") {
+        menu->addSeparator();
+      } else if (item == "actSettings") {
+        // The menu names the test message for what it does; the item still
+        // runs the one action.
+        QAction* test = actions_.at("actSettings");
+        auto* entry = new QAction(kSendTestMessageCaption, menu);
+        entry->setObjectName(QStringLiteral("SendaTestMessage1"));
+        connect(entry, &QAction::triggered, test, &QAction::trigger);
+        menu->addAction(entry);
+      } else {
+        menu->addAction(actions_.at(std::string(item)));
+      }
+    }
+  }
+}
+
+void TVelloranForm::BuildToolBar() {
+  auto* bar = new QToolBar(this);
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  bar->setIconSize(kImageSize);
+  bar->setFixedHeight(kToolBarHeight);
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  addToolBar(Qt::TopToolBarArea, bar);
+  int number = 0;
+  for (std::string_view item : ToolbarButtons()) {
+    QAction* action = item == "-" ? bar->addSeparator() : actions_.at(std::string(item));
+    if (item != "-") bar->addAction(action);
+    QWidget* button = bar->widgetForAction(action);
+    button->setObjectName(QStringLiteral("ToolButton%1").arg(++number));
+    button->setToolTipDuration(kHintHidePauseMs);
+    if (item != "-") button->setFixedSize(kButtonSize);
+    if (item == "actUrgentEmail") {
+      // This button carries its own hint; the action's changes would reset it.
+      button->setToolTip(kUrgentEmailButtonHint);
+      connect(action, &QAction::changed, button,
+              [button] { button->setToolTip(kUrgentEmailButtonHint); });
+    }
+  }
+}
+
+void TVelloranForm::BuildLabels() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(12, 8, 12, 4);
+  layout->setSpacing(4);
+
+  auto* label1 = new QLabel(kLabel1Text, client);
+  label1->setObjectName(QStringLiteral("Label1"));
+  QFont bold = label1->font();
+  bold.setBold(true);
+  label1->setFont(bold);
+
+  auto* label2 = new QLabel(kLabel2Text, client);
+  label2->setObjectName(QStringLiteral("Label2"));
+
+  auto* label3 = new QLabel(options_.maker_address, client);
+  label3->setObjectName(QStringLiteral("Label3"));
+  QFont underlined = label3->font();
+  underlined.setUnderline(true);
+  label3->setFont(underlined);
+  QPalette navy = label3->palette();
+  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  label3->setPalette(navy);
+  label3->setCursor(Qt::PointingHandCursor);
+  label3->installEventFilter(this);
+
+  layout->addWidget(label1);
+  layout->addWidget(label2);
+  layout->addWidget(label3);
+  layout->addStretch(1);
+  setCentralWidget(client);
+}
+
+void TVelloranForm::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setSizeGripEnabled(false);
+  bar->setToolTipDuration(kHintHidePauseMs);
+  bar->setMouseTracking(true);
+  bar->installEventFilter(this);
+  status_panel_ = new QLabel(bar);
+  status_panel_->setObjectName(QStringLiteral("StatusPanel"));
+  // A long text is cut at the window's edge; the tooltip shows all of it.
+  status_panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_panel_->setMouseTracking(true);
+  status_panel_->installEventFilter(this);
+  bar->addWidget(status_panel_, 1);
+}
+
+void TVelloranForm::BuildTrayIcon() {
+  tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
+  tray_->setObjectName(QStringLiteral("TrayIcon"));
+  tray_->setToolTip(options_.title);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    QCoreApplication::postEvent(this, new TTrayIconEvent(r));
+  });
+  tray_->show();
+}
+
+void TVelloranForm::FixWindowSize() {
+  // The client area below the menu bar; wider when the desktop's style
+  // needs more room for the toolbar's twelve buttons.
+  const int width = std::max(kClientWidth, findChild<QToolBar*>()->sizeHint().width());
+  setFixedSize(width, menuBar()->sizeHint().height() + kClientHeight);
+}
+
+void TVelloranForm::ShowSwitchState(const std::string& name, bool on) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, name, on] { ShowSwitchState(name, on); });
+    return;
+  }
+  const auto found = switch_actions_.find(name);
+  if (found != switch_actions_.end()) found->second->setChecked(on);
+}
+
+// ---- State read by the program and the tests -------------------------------
+
+QAction* TVelloranForm::Action(const std::string& name) const {
+  const auto found = actions_.find(name);
+  return found == actions_.end() ? nullptr : found->second;
+}
+
+QString TVelloranForm::StatusText() const { return status_panel_->text(); }
+
+bool TVelloranForm::SettingsLoaded() const { return host_->settings().SettingsLoaded(); }
+
+bool TVelloranForm::CanHideToTray() const {
+  return tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TVelloranForm::SetStatusText(const QString& text) {
+  status_panel_->setText(text);
+  emit StatusTextChanged(text);
+}
+
+void TVelloranForm::ShowStatusNow(const QString& text) {
+  SetStatusText(text);
+  status_panel_->repaint();
+}
+
+// ---- Settings ---------------------------------------------------------------
+
+void TVelloranForm::LoadSettings() {
+  TRegistry store(options_.registry_file);
+  host_->settings().LoadSettings(store, *host_);
+  if (SettingsLoaded()) {
+    const TSettingsValues values = host_->settings().Values();
+    move(values.Left, values.Top);
+  }
+}
+
+void TVelloranForm::SaveSettings() {
+  // Top and Left are the window's own position.
+  host_->settings().SetTop(y());
+  host_->settings().SetLeft(x());
+  try {
+    TRegistry store(options_.registry_file);
+    host_->settings().SaveSettings(store);
+  } catch (const std::exception& e) {
+    host_->ShowError(e.what());
+  }
+}
+
+// ---- Private messages -------------------------------------------------------
+
+void TVelloranForm::customEvent(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == WM_RUN_WIZARD) {
+    RunWizard();
+  } else if (type == WM_RELOAD_SETTINGS) {
+    LoadSettings();
+  } else if (type == WM_SAVE_SETTINGS) {
+    SaveSettings();
+  } else if (type == WM_START_PROCESSOR) {
+    StartProcessor();
+  } else if (type == WM_TRAY_ICON) {
+    TrayIconMessage(static_cast<TTrayIconEvent*>(event)->reason());
+  } else {
+    QMainWindow::customEvent(event);
+  }
+}
+
+void TVelloranForm::RunWizard() {
+  if (!options_.open_wizard) {
+    SetStatusText(kWizardNotAvailable);
+    return;
+  }
+  WizardContext context;
+  context.owner = this;
+  context.settings = &host_->settings();
+  context.post_reload_settings = [this] { PostPrivateMessage(this, WM_RELOAD_SETTINGS); };
+  context.post_save_settings = [this] { PostPrivateMessage(this, WM_SAVE_SETTINGS); };
+  options_.open_wizard(context);
+}
+
+void TVelloranForm::StartProcessor() {
+  if (stopped_ || processor_ != nullptr) return;
+  try {
+    ProcessorOptions options =
+        options_.processor_options ? options_.processor_options() : ProcessorOptions{};
+    options.debug_on = true;
+    const Clock& clock = options_.clock != nullptr ? *options_.clock : TheSystemClock();
+    processor_ = std::make_unique<TOutlookProcessor>(*host_, clock, std::move(options));
+    processor_->Start();
+  } catch (const std::exception& e) {
+    // No processor: the watchdog reports it.
+    SetStatusText(PlainLines(e.what()));
+  }
+  // With good settings only the tray icon remains; where there is no tray
+  // the window stays, so the user keeps a way back to it.
+  if (SettingsLoaded() && CanHideToTray()) hide();
+  timer1_->start();
+}
+
+void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::DoubleClick:
+      showNormal();
+      raise();
+      activateWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Window events ----------------------------------------------------------
+
+void TVelloranForm::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  // Hidden by the program (not only unmapped by the window manager).
+  if (!event->spontaneous()) SaveSettings();
+}
+
+void TVelloranForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  if (CanHideToTray()) {
+    // Minimising hides to the tray; leave the state change first.
+    QMetaObject::invokeMethod(this, &TVelloranForm::HideToTray, Qt::QueuedConnection);
+  } else {
+    SaveSettings();
+  }
+}
+
+void TVelloranForm::HideToTray() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  hide();
+}
+
+bool TVelloranForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->objectName() == QLatin1String("Label3") &&
+      event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    OpenPage(options_.maker_page);
+    return true;
+  }
+  if ((watched == statusBar() || watched == status_panel_) &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)) {
+    // The status line's tooltip shows the whole of a long text.
+    statusBar()->setToolTip(status_panel_->text());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TVelloranForm::Timer1Timer() {
+  if (timer1_->isActive() && !host_->ProcessorAlive()) ShowWatchdogMessage();
+}
+
+// ---- Stopping ----------------------------------------------------------------
+
+void TVelloranForm::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+  // Closing the main window ends the program, tray icon or not.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TVelloranForm::FormCloseQuery() {
+  SetStatusText(kCheckForShutdown);
+  test_sender_->stop();
+  return true;
+}
+
+void TVelloranForm::FormClose() {
+  timer1_->stop();
+  if (stopped_) return;
+  stopped_ = true;
+  if (processor_ != nullptr) {
+    processor_->StopProcessor();
+    ShowStatusNow(kShuttingDown);
+    processor_->WakeEvent().Set();
+    host_->WaitForProcessorEnd(options_.close_wait);
+  }
+  ReleaseProcessor();
+}
+
+void TVelloranForm::EndSession() {
+  timer1_->stop();
+  test_sender_->stop();
+  if (!stopped_) {
+    stopped_ = true;
+    try {
+      if (processor_ != nullptr) {
+        processor_->StopProcessor();
+        ShowStatusNow(kShuttingDown);
+        for (int pause = 0; pause < kEndSessionPauses && host_->ProcessorAlive(); ++pause) {
+          if (host_->WaitForProcessorEnd(kEndSessionPause)) break;
+          processor_->WakeEvent().Set();
+        }
+      }
+      ReleaseProcessor();
+    } catch (const std::exception& e) {
+      OutputDebugLine(std::string("***ERROR:") + e.what());
+    }
+  }
+  QCoreApplication::exit(0);
+}
+
+void TVelloranForm::ReleaseProcessor() {
+  try {
+    // Destroying the processor waits for the end of its run.
+    processor_.reset();
+  } catch (const std::exception& e) {
+    OutputDebugLine(std::string("***ERROR:") + e.what());
+  }
+}
+
+// ---- Messages beside the window -------------------------------------------------
+
+QMessageBox* TVelloranForm::NewSideMessage(const QString& name, const QString& text) {
+  // Not modal and owned by no window: it shows while the window is hidden
+  // and holds up neither the window nor the processor.
+  auto* box = new QMessageBox(QMessageBox::Critical, options_.title, text, QMessageBox::Ok);
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  // It comes up beside whatever the user is doing without taking the keyboard.
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
+  box->setWindowIcon(ApplicationIcon());
+  return box;
+}
+
+void TVelloranForm::ShowSendFailure(const QString& text) {
+  // One box at a time: a later failure replaces the text of the open one.
+  if (send_error_box_ == nullptr) {
+    send_error_box_ = NewSideMessage(QStringLiteral("SendErrorMessage"), text);
+  } else {
+    send_error_box_->setText(text);
+  }
+  send_error_box_->show();
+  send_error_box_->raise();
+}
+
+void TVelloranForm::ShowWatchdogMessage() {
+  if (watchdog_box_ == nullptr) {
+    watchdog_box_ = NewSideMessage(QStringLiteral("WatchdogMessage"), kProcessorDied);
+  }
+  watchdog_box_->show();
+  watchdog_box_->raise();
+}
+
+// ---- Commands ------------------------------------------------------------------
+
+void TVelloranForm::actSettingsExecute() {
+  if (processor_ == nullptr) return;
+  processor_->RequestTest(host_->RecipientAddress(), kTestSubject, kTestBody);
+}
+
+void TVelloranForm::StartTestSendExecute() {
+  if (test_sender_->isActive()) {
+    test_sender_->stop();
+  } else {
+    test_sender_->start();
+  }
+}
+
+void TVelloranForm::actDebugExecute() {
+  const bool on = processor_ != nullptr && !processor_->DebugOn();
+  if (processor_ != nullptr) processor_->SetDebugOn(on);
+  QMessageBox box(QMessageBox::Information, options_.title,
+                  QString::fromStdString(DebugSwitchMessage(on)), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("DebugMessage"));
+  box.exec();
+}
+
+void TVelloranForm::actConfigWizardExecute() { PostPrivateMessage(this, WM_RUN_WIZARD); }
+
+void TVelloranForm::actHelpExecute() {
+  const QUrl& page = options_.help_page;
+  if (page.isLocalFile() && !QFileInfo::exists(page.toLocalFile())) {
+    SetStatusText(QStringLiteral("The help page is missing: %1").arg(page.toLocalFile()));
+    return;
+  }
+  OpenPage(page);
+}
+
+void TVelloranForm::actHideExecute() {
+  if (CanHideToTray()) {
+    hide();
+  } else {
+    // Without a tray a hidden window could not be brought back.
+    showMinimized();
+  }
+}
+
+void TVelloranForm::actExitExecute() {
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TVelloranForm::actUpgradeCheckExecute() { OpenPage(options_.upgrade_page); }
+
+void TVelloranForm::OpenPage(const QUrl& page) {
+  bool opened = false;
+  try {
+    opened = options_.open_url && options_.open_url(page);
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (!opened && options_.start_command) options_.start_command(page.toString());
+}
+
+}  // namespace velloran

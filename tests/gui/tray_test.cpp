@@ -1,0 +1,89 @@
+// The main window on a real X display with a tray host: the normal start
+// leaves only the tray icon, a click on the icon brings the window back,
+// minimising hides it again. Also saves a screenshot of the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include "gui/guisupport.h"
+
+#ifndef VELLORAN_ARTIFACT_DIR
+#define VELLORAN_ARTIFACT_DIR "."
+#endif
+
+namespace velloran {
+namespace {
+
+using ::testing::HasSubstr;
+using testkit::MainWindowTest;
+using testkit::WaitUntil;
+
+// Clicks at a point of the screen as the user's mouse would.
+void ClickOnScreen(QPoint point, int button) {
+  ASSERT_EQ(QProcess::execute(
+                QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(point.x()),
+                 QString::number(point.y()), QStringLiteral("click"), QString::number(button)}),
+            0);
+}
+
+class TrayTest : public MainWindowTest {};
+
+TEST_F(TrayTest, AGoodStartLeavesOnlyTheTrayIconAndAClickOnItShowsTheWindow) {
+  WriteSettings(testkit::kConfiguredSettings);
+  TVelloranForm& form = Start();
+  ASSERT_TRUE(form.CanHideToTray());
+  ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); })) << "hidden once the processor runs";
+  EXPECT_TRUE(form.TrayIcon()->isVisible());
+  EXPECT_THAT(StoredSettings(), HasSubstr("\"Top\"=")) << "hiding saved the settings";
+
+  QRect icon;
+  ASSERT_TRUE(WaitUntil([&] {
+    icon = form.TrayIcon()->geometry();
+    return icon.isValid() && !icon.isEmpty();
+  })) << "the tray host shows the icon";
+  ClickOnScreen(icon.center(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); })) << "a left click shows the window";
+
+  // Minimising hides to the tray again, and saves.
+  std::filesystem::remove(dir_ / "user.reg");
+  form.showMinimized();
+  ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+  EXPECT_FALSE(form.isMinimized()) << "shown normally when it comes back";
+  EXPECT_THAT(StoredSettings(), HasSubstr("\"Version\"=\"01.01.00.005\""));
+
+  ClickOnScreen(icon.center(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); })) << "a right click shows it too";
+
+  form.actHideExecute();
+  ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); })) << "Hide Program";
+}
+
+TEST_F(TrayTest, ScreenshotOfTheMainWindow) {
+  WriteSettings(testkit::kConfiguredSettings);
+  TVelloranForm& form = Start();
+  ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+  form.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+  ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); }));
+  ASSERT_TRUE(WaitForIdle());
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  const QRect frame = form.frameGeometry();
+  const QPixmap shot =
+      form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  ASSERT_FALSE(shot.isNull());
+  const std::filesystem::path folder = VELLORAN_ARTIFACT_DIR;
+  std::filesystem::create_directories(folder);
+  const QString file = QString::fromStdString((folder / "main-window.png").string());
+  ASSERT_TRUE(shot.save(file, "PNG"));
+  std::printf("screenshot: %s\n", qPrintable(file));
+  // The picture holds the window, not a blank screen.
+  const QImage image = shot.toImage();
+  EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace velloran
