@@ -41,10 +41,13 @@ TEST_F(TrayTest, AGoodStartLeavesOnlyTheTrayIconAndAClickOnItShowsTheWindow) {
   EXPECT_TRUE(form.TrayIcon()->isVisible());
   EXPECT_THAT(StoredSettings(), HasSubstr("\"Top\"=")) << "hiding saved the settings";
 
+  // The tray host sits at the bottom edge of the screen; the icon is there
+  // once the host has taken it in.
   QRect icon;
+  const int screen_bottom = form.screen()->geometry().bottom();
   ASSERT_TRUE(WaitUntil([&] {
     icon = form.TrayIcon()->geometry();
-    return icon.isValid() && !icon.isEmpty();
+    return !icon.isEmpty() && icon.bottom() >= screen_bottom - 30;
   })) << "the tray host shows the icon";
   ClickOnScreen(icon.center(), 1);
   ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); })) << "a left click shows the window";
