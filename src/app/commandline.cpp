@@ -82,8 +82,7 @@ int RunHeadless(std::ostream& out, std::ostream& err) {
     EnsurePrivateFolder(runtime);
     const std::optional<TInstanceLock> only_instance = TInstanceLock::Acquire(runtime);
     if (!only_instance) {
-      err << kAlreadyRunning << "
-";
+      err << kAlreadyRunning << "\n";
       return kExitFailure;
     }
     if (const auto status = LoadHostSettings(host, out, err)) return *status;

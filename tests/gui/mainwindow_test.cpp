@@ -183,6 +183,8 @@ struct SwitchCase {
   NoticeSwitch notice;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.action; }
+
 class SwitchTest : public MainWindowTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchTest, ChosenTwiceLeavesSettingCheckAndButtonAsTheyWere) {
