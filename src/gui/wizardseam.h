@@ -1,7 +1,7 @@
-// How the main window runs the configuration wizard. The wizard lives in its
-// own module above this one; the program entry hands the main window a
-// WizardOpener, and until there is one the wizard command only says in the
-// status line that the wizard is not available.
+// How the main window runs the configuration wizard. The program entry
+// (main.cpp) hands the main window a WizardOpener that calls the wizard
+// module's RunConfigurationWizard; a window given none (a test) only says in
+// the status line that the wizard is not available.
 #pragma once
 
 #include <functional>

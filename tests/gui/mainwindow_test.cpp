@@ -22,6 +22,7 @@
 #include "gui/guihost.h"
 #include "gui/guisupport.h"
 #include "gui/images.h"
+#include "wizard/runwizard.h"
 
 namespace velloran {
 namespace {
@@ -93,6 +94,24 @@ TEST_F(MainWindowTest, TheWizardOpensInsideTheWindowBeforeTheProcessorAndItsRequ
   given.post_reload_settings();
   ASSERT_TRUE(WaitUntil([&] { return given.settings->Values().Pin == "5559876543"; }));
   EXPECT_TRUE(form.SettingsLoaded());
+}
+
+TEST_F(MainWindowTest, AFirstRunOpensTheConfigurationWizardInsideTheShownWindow) {
+  open_wizard_ = [](const WizardContext& context) {
+    RunConfigurationWizard(context.owner, *context.settings, context.post_save_settings,
+                           context.post_reload_settings);
+  };
+  TVelloranForm& form = Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    auto* wizard = form.findChild<QWidget*>(QStringLiteral("MainForm"));
+    return wizard != nullptr && wizard->isVisible();
+  }));
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(form.isVisible());
+  // F5 brings the same wizard window forward rather than a second one.
+  form.actConfigWizardExecute();
+  WaitUntil([] { return false; }, 100ms);
+  EXPECT_EQ(form.findChildren<QWidget*>(QStringLiteral("MainForm")).size(), 1);
 }
 
 TEST_F(MainWindowTest, AStartWithoutATrayLeavesTheWindowShownWithTheStoredSwitches) {
