@@ -35,6 +35,12 @@ struct MailEntry {
   bool unread = true;
 };
 
+// A message found where it is now, with its status read there.
+struct LocatedMail {
+  MailEntry entry;
+  struct stat status {};
+};
+
 // --- reading one message -----------------------------------------------------
 
 struct GObjectUnref {
@@ -188,27 +194,36 @@ class MaildirState {
     return {entries_, unread_};
   }
 
-  // The message's values and whether it is unread now; null values when the
-  // message was deleted.
-  std::pair<MailDataPtr, bool> Load(const MailEntry& listed) {
+  // The message where it is now (found again by its unique name when a mail
+  // reader moved or re-flagged it since the listing) and its status; nothing
+  // when it was deleted or is no longer a regular file. Reads no content.
+  std::optional<LocatedMail> Locate(const MailEntry& listed) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<MailEntry> entry = listed;
     std::optional<struct stat> status = StatMessage(entry->file);
     if (!status) {
       entry = Relocate(listed.key);
       if (entry) status = StatMessage(entry->file);
-      if (!status) return {nullptr, false};
+      if (!status) return std::nullopt;
     }
-    if (!S_ISREG(status->st_mode)) return {nullptr, false};  // no message (a fifo would block)
-    const FileStamp stamp = StampOf(*status);
-    auto cached = cache_.find(entry->key);
-    if (cached != cache_.end() && cached->second.stamp == stamp) {
-      return {cached->second.data, entry->unread};
+    if (!S_ISREG(status->st_mode)) return std::nullopt;  // no message (a fifo would block)
+    return LocatedMail{std::move(*entry), *status};
+  }
+
+  // The values of a located message: kept ones while its size and
+  // modification time are unchanged, else parsed from its header block.
+  MailDataPtr Data(const LocatedMail& mail) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const FileStamp stamp = StampOf(mail.status);
+    auto cached = cache_.find(mail.entry.key);
+    if (cached != cache_.end() && cached->second.stamp == stamp) return cached->second.data;
+    MailDataPtr data = Parse(mail.entry.file, mail.status);
+    if (data == nullptr) {
+      throw EOleException("Cannot read the message " + mail.entry.file.string() +
+                          ": it was deleted");
     }
-    MailDataPtr data = Parse(entry->file, *status);
-    if (data == nullptr) return {nullptr, false};
-    cache_[entry->key] = Cached{stamp, data};
-    return {data, entry->unread};
+    cache_[mail.entry.key] = Cached{stamp, data};
+    return data;
   }
 
  private:
@@ -312,17 +327,26 @@ class MaildirState {
 
 // --- items -----------------------------------------------------------------------
 
+// A message whose unread mark comes from its file name; its headers are
+// parsed only when a value from them is first read.
 class MailItem final : public OutlookItem {
  public:
-  MailItem(MailDataPtr data, bool unread) : data_(std::move(data)), unread_(unread) {}
-  std::string Subject() override { return data_->subject; }
-  bool UnRead() override { return unread_; }
-  int Importance() override { return data_->importance; }
-  TDateTime ReceivedTime() override { return data_->received_time; }
+  MailItem(std::shared_ptr<MaildirState> state, LocatedMail mail)
+      : state_(std::move(state)), mail_(std::move(mail)) {}
+  std::string Subject() override { return Values().subject; }
+  bool UnRead() override { return mail_.entry.unread; }
+  int Importance() override { return Values().importance; }
+  TDateTime ReceivedTime() override { return Values().received_time; }
 
  private:
+  const MailData& Values() {
+    if (data_ == nullptr) data_ = state_->Data(mail_);
+    return *data_;
+  }
+
+  std::shared_ptr<MaildirState> state_;
+  LocatedMail mail_;
   MailDataPtr data_;
-  bool unread_;
 };
 
 class MailItems final : public OutlookItems {
@@ -334,9 +358,10 @@ class MailItems final : public OutlookItems {
 
   std::shared_ptr<OutlookItem> Item(int index) override {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
-    auto [data, unread] = state_->Load((*entries_)[static_cast<std::size_t>(index - 1)]);
-    if (data == nullptr) return nullptr;
-    return std::make_shared<MailItem>(std::move(data), unread);
+    std::optional<LocatedMail> mail =
+        state_->Locate((*entries_)[static_cast<std::size_t>(index - 1)]);
+    if (!mail) return nullptr;
+    return std::make_shared<MailItem>(state_, std::move(*mail));
   }
 
  private:

@@ -9,8 +9,10 @@
 // changed since its last trusted listing (see FolderListingCheck in
 // storefiles.h): a message delivered, moved, re-flagged or deleted changes
 // the folder, so Items() and UnReadItemCount() see it, and otherwise cost a
-// stat of each folder. A message is parsed when its item is first fetched,
-// and again only when its size or modification time changed.
+// stat of each folder. Fetching an item stats its file and reads nothing
+// of it, so whether a message is unread costs no parse; its headers are
+// parsed when its subject, importance or received time is first read, and
+// again only when its size or modification time changed.
 //
 // A mail item answers:
 // - Subject: decoded to UTF-8;
@@ -23,10 +25,11 @@
 //   date can be read, else the file's modification time, in local time.
 //
 // Errors: a missing inbox (or one without new/ or cur/) raises EOleException
-// naming the path from Items() and UnReadItemCount(). Item(i) raises
-// EOleException naming the file when the message cannot be read, and gives
-// null when it was deleted after the listing (one that was only moved or
-// re-flagged is found again by its unique name) or is not a regular file.
+// naming the path from Items() and UnReadItemCount(). Item(i) gives null
+// when the message was deleted after the listing (one that was only moved
+// or re-flagged is found again by its unique name) or is not a regular
+// file. Subject, Importance and ReceivedTime raise EOleException naming the
+// file when the message cannot be read (or was deleted after Item(i)).
 #pragma once
 
 #include <filesystem>

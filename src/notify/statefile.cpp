@@ -1,0 +1,178 @@
+#include "notify/statefile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/shortstring.h"
+#include "platform/system/atomicfile.h"
+
+namespace velloran {
+namespace {
+
+std::string Quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+
+std::string ErrorText(int error_number) { return std::strerror(error_number); }
+
+// A file descriptor closed when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes, fewer only at the end of the file.
+std::size_t ReadFully(int fd, unsigned char* buffer, std::size_t size,
+                      const std::filesystem::path& file) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EStateFileError("Read error in " + Quoted(file) + ": " + ErrorText(errno));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+int OpenLocked(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EStateFileError("Cannot open file " + Quoted(file) + ". " + ErrorText(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      throw EStateFileError("Cannot open file " + Quoted(file) +
+                            ". It is in use by another process.");
+    }
+    throw EStateFileError("Cannot open file " + Quoted(file) + ". " + ErrorText(error));
+  }
+  return fd;
+}
+
+// Hands the records after the header to `take`; returns how many it left out.
+int ReadRecords(int fd, const std::filesystem::path& file, std::size_t record_size,
+                const StateRecordReader& take) {
+  int left_out = 0;
+  std::vector<unsigned char> record(record_size);
+  for (int number = 1;; ++number) {
+    const std::size_t got = ReadFully(fd, record.data(), record.size(), file);
+    if (got == 0) return left_out;
+    if (got < record.size()) {
+      throw EStateFileError("Read error in " + Quoted(file) + ": record " + std::to_string(number) +
+                            " is cut short (" + std::to_string(got) + " of " +
+                            std::to_string(record_size) + " bytes).");
+    }
+    if (!take(record.data())) ++left_out;
+  }
+}
+
+}  // namespace
+
+void PutInt32(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(bits >> shift));
+}
+
+void PutDouble(std::string& out, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>(bits >> shift));
+}
+
+void PutBool(std::string& out, bool value) { out.push_back(value ? 1 : 0); }
+
+void PutTextField(std::string& out, std::string_view text, std::string_view tail) {
+  const std::string cut = ToShortString(text);
+  out.push_back(static_cast<char>(cut.size()));
+  out += cut;
+  const std::size_t rest = kTextFieldSize - 1 - cut.size();
+  const std::size_t kept = std::min(rest, tail.size());
+  out.append(tail.substr(0, kept));
+  out.append(rest - kept, '\0');
+}
+
+std::int32_t GetInt32(const unsigned char* bytes) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | bytes[i];
+  return static_cast<std::int32_t>(bits);
+}
+
+double GetDouble(const unsigned char* bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+  return std::bit_cast<double>(bits);
+}
+
+bool GetBool(const unsigned char* byte) { return *byte != 0; }
+
+TextFieldBytes GetTextField(const unsigned char* field) {
+  const auto* chars = reinterpret_cast<const char*>(field);
+  const std::size_t length = field[0];
+  return TextFieldBytes{std::string(chars + 1, length),
+                        std::string(chars + 1 + length, kTextFieldSize - 1 - length)};
+}
+
+StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t record_size,
+                               const StateRecordReader& take) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    if (error) throw EStateFileError("Cannot open file " + Quoted(file) + ". " + error.message());
+    return StateFileLoad::kMissing;
+  }
+  FileHandle handle(OpenLocked(file));
+  std::array<unsigned char, 4> header{};
+  const std::size_t got = ReadFully(handle.get(), header.data(), header.size(), file);
+  if (got < header.size()) {
+    throw EStateFileError("Read error in " + Quoted(file) + ": the header is cut short (" +
+                          std::to_string(got) + " of 4 bytes).");
+  }
+  if (GetInt32(header.data()) != kStateFileHeader) return StateFileLoad::kForeignHeader;
+  const int left_out = ReadRecords(handle.get(), file, record_size, take);
+  if (left_out > 0) {
+    throw EStateFileError("Read error in " + Quoted(file) + ": " + std::to_string(left_out) +
+                          (left_out == 1 ? " record" : " records") +
+                          " with an impossible date left out.");
+  }
+  return StateFileLoad::kLoaded;
+}
+
+std::string StateFileBytes(std::string_view records) {
+  std::string bytes;
+  bytes.reserve(4 + records.size());
+  PutInt32(bytes, kStateFileHeader);
+  bytes += records;
+  return bytes;
+}
+
+void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes) {
+  try {
+    WriteFileAtomically(file, bytes);
+  } catch (const EFileWriteError& e) {
+    switch (e.step()) {
+      case EFileWriteError::Step::kCreate:
+        throw EStateFileError("Cannot create file " + Quoted(file) + ". " + ErrorText(e.error()));
+      case EFileWriteError::Step::kWrite:
+        throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(e.error()));
+      case EFileWriteError::Step::kReplace:
+        break;
+    }
+    throw EStateFileError("Cannot replace file " + Quoted(file) + ". " + ErrorText(e.error()));
+  }
+}
+
+}  // namespace velloran

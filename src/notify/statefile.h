@@ -1,0 +1,79 @@
+// The byte layer of the binary state files (NOTIFY.CLD, TASK.CLD,
+// EMAIL.CLD): little-endian fields without padding, a 4-byte header, then
+// fixed-size records up to the end of the file with no count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/sortedlist.h"
+#include "notify/notifylist.h"
+
+namespace velloran {
+
+// A text field: a length byte n (0 to 255), the n characters, then 255 - n
+// bytes that carry no meaning.
+inline constexpr std::size_t kTextFieldSize = 256;
+
+void PutInt32(std::string& out, std::int32_t value);
+void PutDouble(std::string& out, double value);
+// One byte: 1 true, 0 false.
+void PutBool(std::string& out, bool value);
+// A text field of `text` cut to a short string; the bytes after it are
+// taken from `tail` as far as it goes and are zero after that.
+void PutTextField(std::string& out, std::string_view text, std::string_view tail = {});
+
+std::int32_t GetInt32(const unsigned char* bytes);
+double GetDouble(const unsigned char* bytes);
+// Any nonzero byte reads as true.
+bool GetBool(const unsigned char* byte);
+
+// A text field as read: the text and the 255 - n bytes after it.
+struct TextFieldBytes {
+  std::string text;
+  std::string tail;
+};
+TextFieldBytes GetTextField(const unsigned char* field);
+
+// Called with each whole record of a file; returns false when it left the
+// record out because a date in it is not a finite number.
+using StateRecordReader = std::function<bool(const unsigned char* record)>;
+
+// Reads the state file at `file`: nothing when it does not exist
+// (kMissing) or when its header is not 21 (kForeignHeader); otherwise hands
+// every whole record of `record_size` bytes to `take`, in file order. The
+// file holds an exclusive advisory lock while it is read; a file that
+// another process holds locked is not read.
+// Throws EStateFileError, naming the file, when it cannot be opened or read,
+// when its header or its last record is cut short (the records before it
+// have been handed over), or when `take` left records out. The file is
+// closed in every case.
+StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t record_size,
+                               const StateRecordReader& take);
+
+// The bytes of a state file: the header 21 followed by `records`.
+std::string StateFileBytes(std::string_view records);
+
+// Replaces `file` with `bytes` through the atomic writer (a new file in the
+// same folder, flushed, renamed over the old one), so a failed save leaves
+// the old file as it was. Throws EStateFileError naming the file and the
+// step that failed.
+void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The keys of a list, each followed by CR LF: the content of a snapshot
+// file ("Test-Note.NST", "Test-Task.NST").
+template <typename T>
+std::string ListTextLines(const TSortedStringList<T>& list) {
+  std::string text;
+  for (int index = 0; index < list.Count(); ++index) {
+    text += list.Key(index);
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace velloran

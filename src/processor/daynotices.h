@@ -1,0 +1,58 @@
+// The first-meeting notices: in the first hour of the notification window
+// the first meeting of the day ("First:"), in its last hour the first
+// meeting of the next day ("Tommorrows:"). Both pick from the pending
+// meeting reminders by reminder time; neither reads the store.
+#pragma once
+
+#include "core/datetime.h"
+#include "notify/notifylist.h"
+#include "processor/passstep.h"
+
+namespace velloran {
+
+inline constexpr char kMorningNoticePrefix[] = "First:";
+inline constexpr char kEveningNoticePrefix[] = "Tommorrows:";
+
+// The entry with the earliest NotifyAt strictly inside day `day` (a
+// midnight) to `day` + 1; among equal times the one latest in the list's
+// order. Null when there is none or when that NotifyAt is exactly 0. Once
+// the thread is asked to stop, the entries not yet visited (the list is
+// walked from its end) are passed over.
+const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
+                                 const std::function<bool()>& terminated);
+
+class TDayNotices {
+ public:
+  // Both notices may go out on the day of `created`: their times start one
+  // day before it. Nothing of this is stored, so a restart re-arms both.
+  explicit TDayNotices(TDateTime created);
+
+  // The evening notice may be tried: `now` is later than NextEvening and
+  // its time of day lies strictly between that of `late` less one hour and
+  // that of `late`.
+  bool EveningDue(TDateTime now, TDateTime late) const;
+  // The morning notice may be tried: `now` is later than NextMorning and
+  // its time of day lies strictly between that of `early` and that of
+  // `early` plus one hour.
+  bool MorningDue(TDateTime now, TDateTime early) const;
+
+  // Sends "First:" and the text of today's first meeting and moves
+  // NextMorning to the end of today; with no meeting today nothing changes,
+  // so the next pass tries again.
+  void SendMorningNotice(const TNotifyList& list, const PassStepContext& context,
+                         const NoticeSender& send_day_notice);
+  // Sends "Tommorrows:" and the text of tomorrow's first meeting and moves
+  // NextEvening to tomorrow at the time of day of `late` less 15 minutes;
+  // with no meeting tomorrow nothing changes.
+  void SendEveningNotice(const TNotifyList& list, TDateTime late, const PassStepContext& context,
+                         const NoticeSender& send_day_notice);
+
+  TDateTime MorningNotBefore() const { return NextMorning; }
+  TDateTime EveningNotBefore() const { return NextEvening; }
+
+ private:
+  TDateTime NextMorning;
+  TDateTime NextEvening;
+};
+
+}  // namespace velloran

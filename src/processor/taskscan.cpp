@@ -1,0 +1,133 @@
+#include "processor/taskscan.h"
+
+#include <exception>
+#include <memory>
+
+#include "core/textcompare.h"
+#include "platform/system/debugoutput.h"
+
+namespace velloran {
+namespace {
+
+// The task's current occurrence lies wholly before `today`: its start is
+// earlier or missing, and its due date is earlier.
+bool OccurrencePast(OutlookItem& task, TDateTime today) {
+  const TDateTime start = task.StartDate();
+  return (start < today || start == kNoDate) && task.DueDate() < today;
+}
+
+// The task is current or about to become due: it has not ended (now is not
+// after both dates) and begins or is due within a day.
+bool Current(TDateTime start, TDateTime due, TDateTime now) {
+  return (now <= start || now <= due) && (start <= now + 1.0 || due <= now + 1.0);
+}
+
+}  // namespace
+
+TTaskScan::TTaskScan(TDateTime created) : NextTaskScan(created) {}
+
+void TTaskScan::ScanTasks(TTaskList& list, bool task_reminder, const PassStepContext& context,
+                          const FolderOpener& open_task_folder,
+                          const std::filesystem::path& snapshot_file) {
+  const Clock& clock = context.clock;
+  if (clock.Now() < NextTaskScan) return;
+  NextTaskScan = clock.Now() + kTaskScanPeriod;
+  int taken = 0;
+  if (TaskIndex == 0) TaskIndex = 1;
+  const TDateTime today = DateOf(clock.Now());
+  const bool cycle_begins = TaskIndex == 1;
+
+  std::shared_ptr<OutlookFolder> folder = OpenedFolder(open_task_folder, "task folder");
+  context.set_status(kCheckingForNewTasksStatus);
+  try {
+    int count = folder->Items()->Count();
+    if (cycle_begins) BeginCycle(count);
+    NoteCount(count);
+    while (count >= TaskIndex && taken < kTasksPerRun) {
+      if (context.terminated()) {
+        cycle_whole_ = false;
+        return;
+      }
+      std::shared_ptr<OutlookItem> item = folder->Items()->Item(TaskIndex);
+      ++taken;
+      ++TaskIndex;
+      if (item != nullptr) TakeTask(*item, list, task_reminder, context, today);
+      count = folder->Items()->Count();
+      NoteCount(count);
+    }
+    try {
+      WriteTaskSnapshot(snapshot_file, list);
+    } catch (const std::exception&) {
+      // The snapshot is read by nothing; the scan goes on without it.
+    }
+    count = folder->Items()->Count();
+    NoteCount(count);
+    if (count < TaskIndex) {
+      EndCycle(list);
+      TaskIndex = 1;
+    }
+  } catch (...) {
+    // An item of this cycle may have gone unread.
+    cycle_whole_ = false;
+    throw;
+  }
+}
+
+void TTaskScan::TakeTask(OutlookItem& task, TTaskList& list, bool task_reminder,
+                         const PassStepContext& context, TDateTime today) {
+  const TaskDates dates = task.IsRecurring() ? MoveOnRecurringTask(task, today) : DatesOf(task);
+  const std::string subject = task.Subject();
+  std::unique_ptr<TTaskEvent> entry = NewTaskEntry(subject, dates.start, dates.due, dates.reminder);
+  cycle_texts_.insert(FoldForCompare(entry->Text));
+
+  if (task.Complete()) {
+    const int known = list.Find(entry->Text);
+    if (known >= 0) list.Object(known)->Complete = true;
+    return;
+  }
+  const TDateTime now = context.clock.Now();
+  if (!Current(dates.start, dates.due, now)) return;
+  OutputDebugLine(kFindTaskDebug + entry->Text);
+  AddOrRefreshTask(list, std::move(entry), subject, task.Complete(), now, task_reminder,
+                   context.write_log);
+}
+
+TTaskScan::TaskDates TTaskScan::MoveOnRecurringTask(OutlookItem& task, TDateTime today) {
+  bool skip = OccurrencePast(task, today);
+  for (int skips = 0; skip && skips < kMostSkipsPerTask; ++skips) {
+    skip = task.SkipRecurrence() && OccurrencePast(task, today);
+  }
+  return DatesOf(task);
+}
+
+TTaskScan::TaskDates TTaskScan::DatesOf(OutlookItem& task) {
+  TaskDates dates;
+  dates.start = task.StartDate();
+  dates.due = task.DueDate();
+  if (task.ReminderSet()) dates.reminder = task.ReminderTime();
+  return dates;
+}
+
+void TTaskScan::BeginCycle(int count) {
+  cycle_texts_.clear();
+  cycle_whole_ = true;
+  cycle_count_ = count;
+}
+
+void TTaskScan::NoteCount(int count) {
+  if (count != cycle_count_) cycle_whole_ = false;
+}
+
+void TTaskScan::EndCycle(TTaskList& list) {
+  if (cycle_whole_) {
+    for (int index = 0; index < list.Count(); ++index) {
+      if (cycle_texts_.count(FoldForCompare(list.Key(index))) == 0) {
+        list.Object(index)->Complete = true;
+      }
+    }
+  }
+  cycle_whole_ = false;
+  cycle_texts_.clear();
+}
+
+}  // namespace velloran
