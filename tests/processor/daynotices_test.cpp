@@ -1,0 +1,140 @@
+// The first-meeting notices: which meeting is first, and when each notice
+// may go out.
+#include "processor/daynotices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/steprecorder.h"
+
+namespace velloran {
+namespace {
+
+using testing::StepRecorder;
+
+constexpr TDateTime kToday = 46370.0;  // 2026-12-14
+const TDateTime kEarly = EncodeTime(7, 0);
+const TDateTime kLate = EncodeTime(19, 0);
+
+void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
+                 bool notified = false) {
+  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0});
+  list.Add(text, entry);
+}
+
+const std::function<bool()> kRunning = [] { return false; };
+
+TEST(FirstMeeting, TheEarliestReminderOfTheDayIsChosenNotTheEarliestStart) {
+  TNotifyList list;
+  // A meeting at 09:00 with a 15-minute reminder and one at 08:50 without.
+  auto nine = std::make_unique<TEventItem>(
+      TEventItem{"09:00 review", kToday + EncodeTime(9, 0), kToday + EncodeTime(8, 45), false, 0});
+  list.Add("09:00 review", nine);
+  AddReminder(list, "08:50 call", kToday + EncodeTime(8, 50));
+  AddReminder(list, "yesterday late", kToday - kOneMinute);
+  AddReminder(list, "tomorrow early", kToday + 1.0 + kOneMinute);
+
+  const TEventItem* first = FirstMeetingOf(list, kToday, kRunning);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Text, "09:00 review");
+}
+
+TEST(FirstMeeting, NoneWhenTheDayHasNoReminderStrictlyInsideIt) {
+  TNotifyList list;
+  AddReminder(list, "at midnight", kToday);
+  AddReminder(list, "next midnight", kToday + 1.0);
+  EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning), nullptr);
+}
+
+TEST(FirstMeeting, AmongEqualTimesTheEntryLatestInTextOrderWins) {
+  TNotifyList list;
+  AddReminder(list, "Alpha", kToday + 0.4);
+  AddReminder(list, "beta", kToday + 0.4);
+  AddReminder(list, "Gamma", kToday + 0.4);
+  EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning)->Text, "Gamma");
+}
+
+TEST(FirstMeeting, SentAndPassedRemindersCountToo) {
+  TNotifyList list;
+  AddReminder(list, "sent at eight", kToday + EncodeTime(8, 0), true);
+  AddReminder(list, "later", kToday + EncodeTime(11, 0));
+  EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning)->Text, "sent at eight");
+}
+
+// --- when each notice may go out ------------------------------------------
+
+struct HourCase {
+  const char* name;
+  TDateTime time_of_day;
+  bool morning;
+  bool evening;
+};
+
+class NoticeHours : public ::testing::TestWithParam<HourCase> {};
+
+TEST_P(NoticeHours, MorningInTheFirstHourEveningInTheLastHourBothExclusive) {
+  const TDayNotices notices(kToday);
+  const TDateTime now = kToday + GetParam().time_of_day;
+  EXPECT_EQ(notices.MorningDue(now, kEarly), GetParam().morning);
+  EXPECT_EQ(notices.EveningDue(now, kLate), GetParam().evening);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoticeHours,
+    ::testing::Values(HourCase{"SevenSharp", EncodeTime(7, 0), false, false},
+                      HourCase{"SevenAndASecond", EncodeTime(7, 0, 1), true, false},
+                      HourCase{"EightLessASecond", EncodeTime(7, 59, 59), true, false},
+                      HourCase{"EightSharp", EncodeTime(8, 0), false, false},
+                      HourCase{"Noon", EncodeTime(12, 0), false, false},
+                      HourCase{"SixPmSharp", EncodeTime(18, 0), false, false},
+                      HourCase{"SixPmAndASecond", EncodeTime(18, 0, 1), false, true},
+                      HourCase{"SevenPmLessASecond", EncodeTime(18, 59, 59), false, true},
+                      HourCase{"SevenPmSharp", EncodeTime(19, 0), false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MorningNotice, SentWithFirstAndThenNotBeforeTomorrow) {
+  StepRecorder step(kToday + EncodeTime(7, 30));
+  TDayNotices notices(step.clock.Now());
+  TNotifyList list;
+
+  notices.SendMorningNotice(list, step.Context(), step.Sender());
+  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(notices.MorningDue(step.clock.Now(), kEarly)) << "tried again at the next pass";
+
+  AddReminder(list, "9:00:00 AM@loc:Room:Standup ", kToday + EncodeTime(8, 45));
+  notices.SendMorningNotice(list, step.Context(), step.Sender());
+  EXPECT_EQ(step.sent, std::vector<std::string>{"First:9:00:00 AM@loc:Room:Standup "});
+  EXPECT_EQ(notices.MorningNotBefore(), kToday + 1.0);
+  EXPECT_FALSE(notices.MorningDue(kToday + EncodeTime(7, 40), kEarly));
+  EXPECT_TRUE(notices.MorningDue(kToday + 1.0 + EncodeTime(7, 0, 1), kEarly));
+}
+
+TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
+  StepRecorder step(kToday + EncodeTime(18, 10));
+  TDayNotices notices(step.clock.Now());
+  TNotifyList list;
+  AddReminder(list, "today", kToday + EncodeTime(18, 30));
+  AddReminder(list, "tomorrow", kToday + 1.0 + EncodeTime(10, 0));
+
+  notices.SendEveningNotice(list, kLate, step.Context(), step.Sender());
+
+  EXPECT_EQ(step.sent, std::vector<std::string>{"Tommorrows:tomorrow"});
+  EXPECT_FALSE(notices.EveningDue(kToday + EncodeTime(18, 50), kLate));
+  EXPECT_FALSE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 44, 59), kLate));
+  EXPECT_TRUE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 45, 1), kLate));
+}
+
+TEST(EveningNotice, NothingTomorrowLeavesTheNextTryAsItWas) {
+  StepRecorder step(kToday + EncodeTime(18, 10));
+  TDayNotices notices(step.clock.Now());
+  TNotifyList list;
+  AddReminder(list, "today", kToday + EncodeTime(18, 30));
+  notices.SendEveningNotice(list, kLate, step.Context(), step.Sender());
+  EXPECT_TRUE(step.sent.empty());
+  EXPECT_EQ(notices.EveningNotBefore(), step.clock.Now() - 1.0);
+}
+
+}  // namespace
+}  // namespace velloran

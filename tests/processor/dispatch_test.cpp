@@ -1,0 +1,241 @@
+// The dispatch: when meeting reminders and task notices go out, and when
+// their entries go.
+#include "processor/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/steprecorder.h"
+
+namespace velloran {
+namespace {
+
+using testing::StepRecorder;
+
+const TDateTime kNow = 46370.0 + EncodeTime(10, 0);  // 2026-12-14 10:00
+
+void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
+                 bool notified = false) {
+  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0});
+  list.Add(text, entry);
+}
+
+// --- HandleNotify ---------------------------------------------------------
+
+struct TimingCase {
+  const char* name;
+  TDateTime offset;  // NotifyAt - now
+  bool sent;
+  bool given_up;  // logged " Already Notified"
+  bool removed;
+};
+
+class ReminderTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(ReminderTiming, SentInTheirTwoMinuteLeadGivenUpAfterAMinuteRemovedOutOfRange) {
+  const TimingCase& c = GetParam();
+  StepRecorder step(kNow);
+  TNotifyList list;
+  AddReminder(list, "Standup", kNow + c.offset);
+
+  HandleNotify(list, step.Context(), step.Sender());
+
+  EXPECT_EQ(step.sent, c.sent ? std::vector<std::string>{"Standup"} : std::vector<std::string>{});
+  const bool logged_given_up =
+      std::find(step.log.begin(), step.log.end(), "Standup Already Notified") != step.log.end();
+  EXPECT_EQ(logged_given_up, c.given_up);
+  ASSERT_EQ(list.Count(), c.removed ? 0 : 1);
+  if (!c.removed) {
+    EXPECT_EQ(list.Object(0)->Notified, c.sent || c.given_up);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReminderTiming,
+    ::testing::Values(
+        TimingCase{"NinetySecondsAheadSent", 90 * kOneSecond, true, false, false},
+        TimingCase{"TwoMinutesAheadSent", 2 * kOneMinute, true, false, false},
+        TimingCase{"ThreeMinutesAheadWaits", 3 * kOneMinute, false, false, false},
+        TimingCase{"ThirtySecondsLateSent", -30 * kOneSecond, true, false, false},
+        TimingCase{"AMinuteLateGivenUp", -kOneMinute, false, true, false},
+        TimingCase{"TwoMinutesLateGivenUp", -2 * kOneMinute, false, true, false},
+        TimingCase{"SixHoursLateKept", -0.25 + kOneMinute, false, true, false},
+        TimingCase{"MoreThanSixHoursLateRemoved", -0.25 - kOneMinute, false, true, true},
+        TimingCase{"TwoDaysAheadKept", 2.0, false, false, false},
+        TimingCase{"MoreThanTwoDaysAheadRemoved", 2.0 + kOneMinute, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
+  StepRecorder step(kNow);
+  TNotifyList list;
+  AddReminder(list, "Budget", kNow + kOneMinute);
+
+  HandleNotify(list, step.Context(), step.Sender());
+  step.clock.Advance(3 * kOneMinute);
+  HandleNotify(list, step.Context(), step.Sender());
+
+  EXPECT_EQ(step.sent, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(step.log, (std::vector<std::string>{"HandleNotify cnt:1",
+                                                "Check Times:" + DateTimeText(kNow + kOneMinute) +
+                                                    " <= " + DateTimeText(kNow + 2 * kOneMinute),
+                                                "HandleNotify - Exit", "HandleNotify cnt:1",
+                                                "Budget Already Notified", "HandleNotify - Exit"}));
+}
+
+TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
+  StepRecorder step(kNow);
+  TNotifyList list;
+  HandleNotify(list, step.Context(), step.Sender());
+  EXPECT_EQ(step.log, (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
+}
+
+TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
+  StepRecorder step(kNow);
+  TNotifyList list;
+  AddReminder(list, "a", kNow);
+  AddReminder(list, "b", kNow);
+  int sends = 0;
+  HandleNotify(list, step.Context(), [&](const std::string&) {
+    ++sends;
+    step.terminated = true;
+  });
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(list.Object(1)->Notified) << "walked from the last entry";
+  EXPECT_FALSE(list.Object(0)->Notified);
+}
+
+// --- DispatchTasks --------------------------------------------------------
+
+struct TaskDispatch : ::testing::Test {
+  TaskDispatch() : step(kNow) {}
+
+  TTaskEvent& AddTask(const std::string& text, TDateTime due_day, TDateTime notice_time,
+                      TDateTime next_reminder = 0) {
+    auto entry = std::make_unique<TTaskEvent>();
+    entry->Text = text;
+    entry->DueDay = due_day;
+    entry->DayBeforeDue = due_day - 1;
+    entry->NoticeTime = notice_time;
+    entry->NextReminder = next_reminder;
+    TTaskEvent* kept = entry.get();
+    list.Add(text, entry);
+    return *kept;
+  }
+  void Dispatch() {
+    DispatchTasks(list, switches, step.Context(), step.Sender(),
+                  [this](int32_t period) { repaired.push_back(period); });
+  }
+
+  StepRecorder step;
+  TTaskList list;
+  TaskNoticeSwitches switches;
+  std::vector<int32_t> repaired;
+};
+
+TEST_F(TaskDispatch, TheReminderNoticeGoesOutOnceWhenItsTimeHasCome) {
+  switches.TaskNotify = true;
+  TTaskEvent& task = AddTask("Report", 46371.0, kNow + kOneHour);
+  Dispatch();
+  EXPECT_TRUE(step.sent.empty());
+
+  step.clock.Set(kNow + kOneHour);
+  Dispatch();
+  step.clock.Advance(kOneHour);
+  Dispatch();
+
+  EXPECT_EQ(step.sent, std::vector<std::string>{"Report"});
+  EXPECT_TRUE(task.Notified);
+  EXPECT_EQ(task.NotifiedAt, kNow + kOneHour);
+  EXPECT_FALSE(task.PreNotified);
+}
+
+TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceADayBeforeTheNoticeTime) {
+  switches.TaskPreNotify = true;
+  TTaskEvent& task = AddTask("Report", 46371.0, 46371.0);
+  step.clock.Set(46370.0 - kOneSecond);
+  Dispatch();
+  EXPECT_TRUE(step.sent.empty());
+
+  step.clock.Set(kNow);
+  Dispatch();
+  Dispatch();
+
+  EXPECT_EQ(step.sent, std::vector<std::string>{"Report"});
+  EXPECT_TRUE(task.PreNotified);
+  EXPECT_FALSE(task.Notified);
+  EXPECT_EQ(task.NotifiedAt, kNow);
+}
+
+TEST_F(TaskDispatch, PastDueRemindersRepeatByThePeriodAndNotAtExactlyTheirTime) {
+  switches.TaskReminder = true;
+  switches.TaskRemindPeriod = 1;  // twice a day
+  TTaskEvent& task = AddTask("Report", 46370.0, 46370.0, 46370.0 + EncodeTime(9, 0));
+  Dispatch();
+  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(task.NextReminder, kNow + 0.5);
+
+  step.clock.Set(kNow + 0.5);
+  Dispatch();
+  EXPECT_EQ(step.sent.size(), 1u) << "NextReminder equal to now sends nothing";
+
+  step.clock.Advance(kOneSecond);
+  Dispatch();
+  EXPECT_EQ(step.sent.size(), 2u);
+  EXPECT_TRUE(repaired.empty());
+}
+
+TEST_F(TaskDispatch, NoPastDueReminderBeforeTheDueDay) {
+  switches.TaskReminder = true;
+  AddTask("Report", 46371.0, 46371.0);
+  Dispatch();
+  EXPECT_TRUE(step.sent.empty());
+}
+
+TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepairedOnce) {
+  switches.TaskReminder = true;
+  switches.TaskRemindPeriod = 7;
+  TTaskEvent& first = AddTask("a", 46370.0, 46370.0);
+  TTaskEvent& second = AddTask("b", 46370.0, 46370.0);
+  Dispatch();
+  EXPECT_EQ(first.NextReminder, kNow + 1.0);
+  EXPECT_EQ(second.NextReminder, kNow + 1.0);
+  EXPECT_EQ(switches.TaskRemindPeriod, 2);
+  EXPECT_EQ(repaired, std::vector<int32_t>{2});
+}
+
+TEST_F(TaskDispatch, OneTaskCanGetAllThreeNoticesInOnePass) {
+  switches = TaskNoticeSwitches{true, true, true, 0};
+  AddTask("Report", 46370.0, 46370.0);
+  Dispatch();
+  EXPECT_EQ(step.sent, (std::vector<std::string>{"Report", "Report", "Report"}));
+}
+
+TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {
+  switches = TaskNoticeSwitches{true, true, true, 0};
+  AddTask("done", 46370.0, 46370.0).Complete = true;
+  AddTask("open", 46370.0, 46370.0).Notified = true;
+  list.Object(1)->PreNotified = true;
+  list.Object(1)->NextReminder = 99999.0;
+
+  step.clock.Set(46372.0);
+  Dispatch();
+  EXPECT_TRUE(step.sent.empty());
+  EXPECT_EQ(list.Count(), 2) << "exactly two days past is not more than two";
+
+  step.clock.Advance(kOneSecond);
+  Dispatch();
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Key(0), "open") << "an open task is never removed here";
+}
+
+TEST_F(TaskDispatch, SwitchesOffSendNothing) {
+  AddTask("Report", 46370.0, 46370.0);
+  Dispatch();
+  EXPECT_TRUE(step.sent.empty());
+  EXPECT_FALSE(list.Object(0)->Notified);
+}
+
+}  // namespace
+}  // namespace velloran

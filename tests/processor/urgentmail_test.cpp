@@ -1,0 +1,170 @@
+// The urgent e-mail watch over the fake store and over a Maildir.
+#include "processor/urgentmail.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/localstore.h"
+#include "platform/outlook/storetestkit.h"
+#include "support/outlook/fakeoutlook.h"
+#include "support/steprecorder.h"
+#include "support/tempdir.h"
+
+namespace velloran {
+namespace {
+
+using testing::FakeItem;
+using testing::FakeOutlook;
+using testing::MakeMail;
+using testing::StepRecorder;
+
+const TDateTime kNow = 46370.0 + EncodeTime(10, 0);
+
+class UrgentMail : public ::testing::Test {
+ protected:
+  UrgentMail() : step(kNow), watch(kNow) {
+    inbox_ = store.Connector()()->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox);
+  }
+  std::vector<std::shared_ptr<FakeItem>>& Inbox() { return store.Folder(kFolderInbox); }
+  void Run() {
+    watch.ScanUrgentEmail(
+        list, step.Context(), [this] { return inbox_; }, step.Sender());
+  }
+  // Moves the clock on past the watch's 15-minute pacing.
+  void Later(TDateTime by) { step.clock.Advance(by); }
+
+  FakeOutlook store;
+  StepRecorder step;
+  TUrgentMailWatch watch;
+  TEmailList list;
+
+ private:
+  std::shared_ptr<OutlookFolder> inbox_;
+};
+
+struct MailCase {
+  const char* name;
+  TDateTime received_ago;
+  int importance;
+  bool unread;
+  bool forwarded;
+};
+
+class UrgentMailCases : public UrgentMail, public ::testing::WithParamInterface<MailCase> {};
+
+TEST_P(UrgentMailCases, UnreadHighImportanceMailOfTheLastDayIsForwarded) {
+  const MailCase& c = GetParam();
+  Inbox() = {MakeMail("Server down", kNow - c.received_ago, c.importance, c.unread)};
+  Run();
+  if (c.forwarded) {
+    EXPECT_EQ(step.sent, std::vector<std::string>{"Urgent Email:Server down"});
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Object(0)->FirstSeen, kNow);
+  } else {
+    EXPECT_TRUE(step.sent.empty());
+    EXPECT_EQ(list.Count(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrgentMailCases,
+    ::testing::Values(MailCase{"Received23HoursAgo", 23 * kOneHour, 2, true, true},
+                      MailCase{"ReceivedExactlyADayAgo", 1.0, 2, true, true},
+                      MailCase{"Received25HoursAgo", 25 * kOneHour, 2, true, false},
+                      MailCase{"NormalImportance", kOneHour, 1, true, false},
+                      MailCase{"LowImportance", kOneHour, 0, true, false},
+                      MailCase{"AlreadyRead", kOneHour, 2, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UrgentMail, SubjectsDifferingInCaseOrBeyond255CharactersGiveOneNotice) {
+  const std::string long_subject = std::string(255, 'x') + " part one";
+  Inbox() = {MakeMail("Server Down", kNow), MakeMail("server down", kNow),
+             MakeMail(long_subject, kNow), MakeMail(std::string(255, 'X') + " part two", kNow)};
+  Run();
+  EXPECT_EQ(step.sent,
+            (std::vector<std::string>{"Urgent Email:Server Down", "Urgent Email:" + long_subject}))
+      << "the notice carries the whole subject";
+  EXPECT_EQ(list.Count(), 2);
+}
+
+TEST_F(UrgentMail, ASubjectIsForgottenOnlyAtTheFirstRunMoreThanADayAfterItsForward) {
+  Inbox() = {MakeMail("Build failed", kNow - kOneHour)};
+  Run();
+  ASSERT_EQ(step.sent.size(), 1u);
+
+  // The same subject again 20 hours later: remembered.
+  Later(20 * kOneHour);
+  Inbox().push_back(MakeMail("Build failed", step.clock.Now() - kOneMinute));
+  Run();
+  EXPECT_EQ(step.sent.size(), 1u);
+
+  // A day and a minute after the forward: the run walks first and then
+  // forgets, so it does not forward yet ...
+  Later(4 * kOneHour + kOneMinute);
+  Run();
+  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(list.Count(), 0);
+
+  // ... the next one does.
+  Later(16 * kOneMinute);
+  Run();
+  EXPECT_EQ(step.sent.size(), 2u);
+}
+
+TEST_F(UrgentMail, OneRunEveryFifteenMinutes) {
+  Inbox() = {MakeMail("First", kNow)};
+  Run();
+  Inbox().push_back(MakeMail("Second", kNow));
+  Later(14 * kOneMinute);
+  Run();
+  EXPECT_EQ(step.sent.size(), 1u);
+  Later(2 * kOneMinute);
+  Run();
+  EXPECT_EQ(step.sent.size(), 2u);
+}
+
+TEST_F(UrgentMail, AnInboxWithoutUnreadMailIsNotWalked) {
+  auto unreadable = MakeMail("read", kNow, 2, false);
+  unreadable->fail_with = "must not be fetched";
+  Inbox() = {unreadable};
+  EXPECT_NO_THROW(Run());
+  EXPECT_TRUE(step.sent.empty());
+}
+
+TEST_F(UrgentMail, AStopRequestEndsTheWalk) {
+  Inbox() = {MakeMail("a", kNow), MakeMail("b", kNow)};
+  step.terminated = true;
+  Run();
+  EXPECT_TRUE(step.sent.empty());
+}
+
+// --- a Maildir --------------------------------------------------------------
+
+TEST(UrgentMaildir, OnlyTheUnreadMessagesAreParsed) {
+  testing::TempDir dir;
+  const LocalStorePaths paths = testing::StoreIn(dir);
+  for (int i = 0; i < 40; ++i) {
+    testing::WriteFileBytes(paths.inbox / "cur" / ("17670000" + std::to_string(10 + i) + ".h:2,S"),
+                            "Importance: high\nSubject: read " + std::to_string(i) + "\n\nx\n");
+  }
+  testing::WriteFileBytes(paths.inbox / "new" / "1767100001.h",
+                          "Importance: high\nSubject: Disk full\n\nx\n");
+  testing::WriteFileBytes(paths.inbox / "new" / "1767100002.h", "Subject: Lunch?\n\nx\n");
+  LocalStore store(paths);
+  auto inbox = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox);
+  StepRecorder step(FromTimeT(std::time(nullptr)));
+  TUrgentMailWatch watch(step.clock.Now());
+  TEmailList list;
+
+  watch.ScanUrgentEmail(
+      list, step.Context(), [&] { return inbox; }, step.Sender());
+
+  EXPECT_EQ(step.sent, std::vector<std::string>{"Urgent Email:Disk full"});
+  EXPECT_EQ(store.FilesParsed(), 2);
+}
+
+}  // namespace
+}  // namespace velloran
