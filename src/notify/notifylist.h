@@ -36,6 +36,7 @@
 
 #include "core/datetime.h"
 #include "core/sortedlist.h"
+#include "notify/statefile.h"
 
 namespace velloran {
 
@@ -59,8 +60,6 @@ using TNotifyList = TSortedStringList<TEventItem>;
 inline constexpr char kNotifyFileName[] = "NOTIFY.CLD";
 inline constexpr char kNoteSnapshotName[] = "Test-Note.NST";
 
-// The 4-byte header that opens NOTIFY.CLD, TASK.CLD and EMAIL.CLD.
-inline constexpr std::int32_t kStateFileHeader = 21;
 // One NOTIFY.CLD record: text (length byte + 255 bytes), Start, NotifyAt,
 // Notified.
 inline constexpr std::size_t kNotifyRecordSize = 256 + 8 + 8 + 1;
@@ -71,13 +70,6 @@ inline constexpr TDateTime kUnseenLifetime = 4.0 / 24.0;
 // Log texts.
 inline constexpr char kAddedLog[] = "Added";
 inline constexpr char kDeleteNotificationLog[] = "Delete Notification";
-
-// A state file that could not be read or written. what() is the complete
-// text for the status line: it names the file and what went wrong.
-class EStateFileError : public std::runtime_error {
- public:
-  explicit EStateFileError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // The notice text of a meeting: the start's time of day in the long time
 // format, "@loc:", the location, ":", the subject, one blank and the first
@@ -108,12 +100,6 @@ NotificationOffer AddOrRefreshNotification(
 // Returns how many were removed.
 int PruneNotifications(TNotifyList& list, TDateTime now,
                        const std::function<void(const std::string&)>& write_log);
-
-enum class StateFileLoad {
-  kMissing,        // no such file: nothing read, nothing to report
-  kForeignHeader,  // the header is not 21: nothing read, nothing to report
-  kLoaded,         // every record was read
-};
 
 // Adds the records of the NOTIFY.CLD at `file` to `list` in file order; a
 // record whose key is already present is dropped. Loaded entries have

@@ -10,10 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include <stdexcept>
+
 #include "core/sortedlist.h"
-#include "notify/notifylist.h"
 
 namespace velloran {
+
+// The 4-byte header that opens NOTIFY.CLD, TASK.CLD and EMAIL.CLD.
+inline constexpr std::int32_t kStateFileHeader = 21;
+
+// A state file that could not be read or written. what() is the complete
+// text for the status line: it names the file and what went wrong.
+class EStateFileError : public std::runtime_error {
+ public:
+  explicit EStateFileError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum class StateFileLoad {
+  kMissing,        // no such file: nothing read, nothing to report
+  kForeignHeader,  // the header is not 21: nothing read, nothing to report
+  kLoaded,         // every record was read
+};
 
 // A text field: a length byte n (0 to 255), the n characters, then 255 - n
 // bytes that carry no meaning.

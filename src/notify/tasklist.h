@@ -17,7 +17,7 @@
 #include "core/datetime.h"
 #include "core/sortedlist.h"
 #include "notify/memoryitems.h"
-#include "notify/notifylist.h"
+#include "notify/statefile.h"
 
 namespace velloran {
 

@@ -5,17 +5,17 @@
 namespace velloran {
 namespace {
 
-// The evening notice after a send is possible from a quarter of an hour
-// before the window closes.
+// After an evening notice the next one is possible from a quarter of an
+// hour before the window closes.
 constexpr TDateTime kEveningLead = 1.0 / 96.0;
 
 }  // namespace
 
 const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
-                                 const std::function<bool()>& terminated) {
+                                 const std::function<bool()>& stop_requested) {
   const TEventItem* first = nullptr;
   for (int index = list.Count() - 1; index >= 0; --index) {
-    if (terminated()) break;
+    if (stop_requested()) break;
     const TEventItem* entry = list.Object(index);
     if (entry->NotifyAt <= day || entry->NotifyAt >= day + 1.0) continue;
     if (first == nullptr || entry->NotifyAt < first->NotifyAt) first = entry;
@@ -24,33 +24,39 @@ const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
   return first;
 }
 
-TDayNotices::TDayNotices(TDateTime created)
-    : NextMorning(created - 1.0), NextEvening(NextMorning) {}
+TDayNotices::TDayNotices(const ProcessorContext& context, const TNotifyList& list)
+    : context_(context),
+      list_(list),
+      NextMorning(context.clock.Now() - 1.0),
+      NextEvening(NextMorning) {}
 
 bool TDayNotices::EveningDue(TDateTime now, TDateTime late) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextEvening && t < MillisecondOfDay(late) && t > MillisecondOfDay(late - kOneHour);
+  return now > NextEvening && t < MillisecondOfDay(late) &&
+         t > MillisecondOfDay(late - kOneHour);
 }
 
 bool TDayNotices::MorningDue(TDateTime now, TDateTime early) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextMorning && MillisecondOfDay(early) < t && t < MillisecondOfDay(early + kOneHour);
+  return now > NextMorning && MillisecondOfDay(early) < t &&
+         t < MillisecondOfDay(early + kOneHour);
 }
 
-void TDayNotices::SendMorningNotice(const TNotifyList& list, const PassStepContext& context,
-                                    const NoticeSender& send_day_notice) {
-  const TDateTime today = DateOf(context.clock.Now());
-  const TEventItem* first = FirstMeetingOf(list, today, context.terminated);
+const TEventItem* TDayNotices::FirstMeetingOf(TDateTime day) const {
+  return velloran::FirstMeetingOf(list_, day, [this] { return context_.StopRequested(); });
+}
+
+void TDayNotices::SendMorningNotice(const NoticeSender& send_day_notice) {
+  const TDateTime today = DateOf(context_.clock.Now());
+  const TEventItem* first = FirstMeetingOf(today);
   if (first == nullptr) return;
   send_day_notice(kMorningNoticePrefix + first->Text);
   NextMorning = today + 1.0;
 }
 
-void TDayNotices::SendEveningNotice(const TNotifyList& list, TDateTime late,
-                                    const PassStepContext& context,
-                                    const NoticeSender& send_day_notice) {
-  const TDateTime tomorrow = DateOf(context.clock.Now()) + 1.0;
-  const TEventItem* first = FirstMeetingOf(list, tomorrow, context.terminated);
+void TDayNotices::SendEveningNotice(TDateTime late, const NoticeSender& send_day_notice) {
+  const TDateTime tomorrow = DateOf(context_.clock.Now()) + 1.0;
+  const TEventItem* first = FirstMeetingOf(tomorrow);
   if (first == nullptr) return;
   send_day_notice(kEveningNoticePrefix + first->Text);
   NextEvening = tomorrow + TimeOf(late) - kEveningLead;

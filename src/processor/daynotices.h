@@ -4,9 +4,12 @@
 // meeting reminders by reminder time; neither reads the store.
 #pragma once
 
+#include <functional>
+
 #include "core/datetime.h"
 #include "notify/notifylist.h"
 #include "processor/passstep.h"
+#include "processor/processorcontext.h"
 
 namespace velloran {
 
@@ -16,16 +19,17 @@ inline constexpr char kEveningNoticePrefix[] = "Tommorrows:";
 // The entry with the earliest NotifyAt strictly inside day `day` (a
 // midnight) to `day` + 1; among equal times the one latest in the list's
 // order. Null when there is none or when that NotifyAt is exactly 0. Once
-// the thread is asked to stop, the entries not yet visited (the list is
+// `stop_requested` says so, the entries not yet visited (the list is
 // walked from its end) are passed over.
 const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
-                                 const std::function<bool()>& terminated);
+                                 const std::function<bool()>& stop_requested);
 
 class TDayNotices {
  public:
-  // Both notices may go out on the day of `created`: their times start one
-  // day before it. Nothing of this is stored, so a restart re-arms both.
-  explicit TDayNotices(TDateTime created);
+  // Both notices may go out on the day the processor is created: their
+  // times start one day before it. Nothing of this is stored, so a restart
+  // re-arms both.
+  TDayNotices(const ProcessorContext& context, const TNotifyList& list);
 
   // The evening notice may be tried: `now` is later than NextEvening and
   // its time of day lies strictly between that of `late` less one hour and
@@ -39,18 +43,20 @@ class TDayNotices {
   // Sends "First:" and the text of today's first meeting and moves
   // NextMorning to the end of today; with no meeting today nothing changes,
   // so the next pass tries again.
-  void SendMorningNotice(const TNotifyList& list, const PassStepContext& context,
-                         const NoticeSender& send_day_notice);
+  void SendMorningNotice(const NoticeSender& send_day_notice);
   // Sends "Tommorrows:" and the text of tomorrow's first meeting and moves
   // NextEvening to tomorrow at the time of day of `late` less 15 minutes;
   // with no meeting tomorrow nothing changes.
-  void SendEveningNotice(const TNotifyList& list, TDateTime late, const PassStepContext& context,
-                         const NoticeSender& send_day_notice);
+  void SendEveningNotice(TDateTime late, const NoticeSender& send_day_notice);
 
   TDateTime MorningNotBefore() const { return NextMorning; }
   TDateTime EveningNotBefore() const { return NextEvening; }
 
  private:
+  const TEventItem* FirstMeetingOf(TDateTime day) const;
+
+  const ProcessorContext& context_;
+  const TNotifyList& list_;
   TDateTime NextMorning;
   TDateTime NextEvening;
 };

@@ -4,22 +4,53 @@
 #include <string>
 
 namespace velloran {
-namespace {
 
-// The time between past-due reminders; repairs an unknown setting.
-TDateTime PeriodOf(TaskNoticeSwitches& switches,
-                   const std::function<void(int32_t)>& set_remind_period) {
-  if (const std::optional<TDateTime> period = RemindPeriod(switches.TaskRemindPeriod)) {
-    return *period;
+TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
+                     TTaskList& task_list)
+    : context_(context), notify_list_(notify_list), task_list_(task_list) {}
+
+void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
+  const Clock& clock = context_.clock;
+  context_.WriteLog(kHandleNotifyCountLog + std::to_string(notify_list_.Count()));
+  for (int index = notify_list_.Count() - 1; index >= 0; --index) {
+    if (context_.StopRequested()) break;
+    TEventItem& entry = *notify_list_.Object(index);
+    if (ReminderMissed(entry.NotifyAt, clock.Now())) {
+      context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
+      entry.Notified = true;
+    }
+    if (!entry.Notified) {
+      const TDateTime latest = clock.Now() + kReminderLead;
+      context_.WriteLog(kCheckTimesLog + DateTimeText(entry.NotifyAt) + " <= " +
+                        DateTimeText(latest));
+      if (entry.NotifyAt <= latest) {
+        entry.Notified = true;
+        send_meeting_notice(entry.Text);
+      }
+    }
+    if (ReminderOutOfRange(entry.NotifyAt, clock.Now())) {
+      try {
+        notify_list_.Delete(index);
+      } catch (const std::exception&) {
+        context_.WriteLog(kFailedDeleteNotificationLog);
+      }
+    }
   }
-  switches.TaskRemindPeriod = kDefaultRemindPeriod;
-  set_remind_period(kDefaultRemindPeriod);
-  return *RemindPeriod(kDefaultRemindPeriod);
+  context_.WriteLog(kHandleNotifyExitLog);
 }
 
-void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, const Clock& clock,
-                        const NoticeSender& send,
-                        const std::function<void(int32_t)>& set_remind_period) {
+void TDispatch::DispatchTasks(TaskNoticeSwitches switches, const NoticeSender& send_task_notice) {
+  for (int index = task_list_.Count() - 1; index >= 0; --index) {
+    if (context_.StopRequested()) break;
+    TTaskEvent& task = *task_list_.Object(index);
+    if (!task.Complete) SendDueTaskNotices(task, switches, send_task_notice);
+    if (TaskEntryFinished(task, context_.clock.Now())) task_list_.Delete(index);
+  }
+}
+
+void TDispatch::SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches,
+                                   const NoticeSender& send) {
+  const Clock& clock = context_.clock;
   if (switches.TaskNotify && !task.Notified) {
     const TDateTime now = clock.Now();
     if (TaskReminderDue(task, now)) {
@@ -39,7 +70,7 @@ void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, const Cl
   if (switches.TaskReminder) {
     const TDateTime now = clock.Now();
     if (TaskIsDue(task, now)) {
-      const TDateTime period = PeriodOf(switches, set_remind_period);
+      const TDateTime period = RemindPeriodOf(switches);
       if (PastDueReminderDue(task, now)) {
         task.NextReminder = now + period;
         send(task.Text);
@@ -48,50 +79,13 @@ void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, const Cl
   }
 }
 
-}  // namespace
-
-void HandleNotify(TNotifyList& list, const PassStepContext& context,
-                  const NoticeSender& send_meeting_notice) {
-  const Clock& clock = context.clock;
-  context.write_log(kHandleNotifyCountLog + std::to_string(list.Count()));
-  for (int index = list.Count() - 1; index >= 0; --index) {
-    if (context.terminated()) break;
-    TEventItem& entry = *list.Object(index);
-    if (ReminderMissed(entry.NotifyAt, clock.Now())) {
-      context.write_log(entry.Text + kAlreadyNotifiedLog);
-      entry.Notified = true;
-    }
-    if (!entry.Notified) {
-      const TDateTime latest = clock.Now() + kReminderLead;
-      context.write_log(kCheckTimesLog + DateTimeText(entry.NotifyAt) +
-                        " <= " + DateTimeText(latest));
-      if (entry.NotifyAt <= latest) {
-        entry.Notified = true;
-        send_meeting_notice(entry.Text);
-      }
-    }
-    if (ReminderOutOfRange(entry.NotifyAt, clock.Now())) {
-      try {
-        list.Delete(index);
-      } catch (const std::exception&) {
-        context.write_log(kFailedDeleteNotificationLog);
-      }
-    }
+TDateTime TDispatch::RemindPeriodOf(TaskNoticeSwitches& switches) {
+  if (const std::optional<TDateTime> period = RemindPeriod(switches.TaskRemindPeriod)) {
+    return *period;
   }
-  context.write_log(kHandleNotifyExitLog);
-}
-
-void DispatchTasks(TTaskList& list, TaskNoticeSwitches& switches, const PassStepContext& context,
-                   const NoticeSender& send_task_notice,
-                   const std::function<void(int32_t)>& set_remind_period) {
-  for (int index = list.Count() - 1; index >= 0; --index) {
-    if (context.terminated()) break;
-    TTaskEvent& task = *list.Object(index);
-    if (!task.Complete) {
-      SendDueTaskNotices(task, switches, context.clock, send_task_notice, set_remind_period);
-    }
-    if (TaskEntryFinished(task, context.clock.Now())) list.Delete(index);
-  }
+  switches.TaskRemindPeriod = kDefaultRemindPeriod;
+  context_.host.SetTaskRemindPeriod(kDefaultRemindPeriod);
+  return *RemindPeriod(kDefaultRemindPeriod);
 }
 
 }  // namespace velloran

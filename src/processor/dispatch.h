@@ -4,13 +4,11 @@
 // once the thread is asked to stop, the remaining entries are passed over.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-
 #include "notify/dispatchrules.h"
 #include "notify/notifylist.h"
 #include "notify/tasklist.h"
 #include "processor/passstep.h"
+#include "processor/processorcontext.h"
 
 namespace velloran {
 
@@ -21,36 +19,47 @@ inline constexpr char kAlreadyNotifiedLog[] = " Already Notified";
 inline constexpr char kCheckTimesLog[] = "Check Times:";
 inline constexpr char kFailedDeleteNotificationLog[] = "Failed Delete Notification";
 
-// Sends the due meeting reminders of `list` through `send_meeting_notice`
-// (the entry's text as subject) and removes stale entries. Logs
-// "HandleNotify cnt:<count>", then for each entry, with the clock read
-// afresh at each test:
-// - more than a minute late: "<text> Already Notified" (on every pass while
-//   the entry stays), and the entry is marked notified, never sent;
-// - not notified: "Check Times:<NotifyAt> <= <now + 2 minutes>" (date and
-//   time texts); sent and marked when NotifyAt is not later than that. A
-//   reminder is marked before it is sent, so a failed send is not repeated;
-// - NotifyAt more than 6 hours past or more than 2 days ahead: removed.
-// Ends with "HandleNotify - Exit".
-void HandleNotify(TNotifyList& list, const PassStepContext& context,
-                  const NoticeSender& send_meeting_notice);
+class TDispatch {
+ public:
+  TDispatch(const ProcessorContext& context, TNotifyList& notify_list, TTaskList& task_list);
 
-// Sends the due notices of the remembered tasks through `send_task_notice`
-// (the entry's text as subject), by the switches:
-// 1. TaskNotify: the task-reminder notice, once, when NoticeTime has come
-//    (Notified, NotifiedAt set);
-// 2. TaskPreNotify: the pre-due notice, once, a day before NoticeTime
-//    (PreNotified, NotifiedAt set);
-// 3. TaskReminder: once DueDay has come, a reminder whenever NextReminder
-//    has passed (strictly), NextReminder then moving to now plus the period
-//    of TaskRemindPeriod. An unknown period counts as daily and is repaired:
-//    `switches.TaskRemindPeriod` and, through `set_remind_period`, the
-//    setting become 2.
-// A complete task gets no notice. Its entry is removed once its DueDay is
-// more than two days past. One pass may send one task's text up to three
-// times, once for each rule.
-void DispatchTasks(TTaskList& list, TaskNoticeSwitches& switches, const PassStepContext& context,
-                   const NoticeSender& send_task_notice,
-                   const std::function<void(int32_t)>& set_remind_period);
+  // Sends the due meeting reminders through `send_meeting_notice` (the
+  // entry's text as subject) and removes stale entries. Logs
+  // "HandleNotify cnt:<count>", then for each entry, with the clock read
+  // afresh at each test:
+  // - more than a minute late: "<text> Already Notified" (on every pass
+  //   while the entry stays), and the entry is marked notified, never sent;
+  // - not notified: "Check Times:<NotifyAt> <= <now + 2 minutes>" (date and
+  //   time texts); sent and marked when NotifyAt is not later than that. A
+  //   reminder is marked before it is sent, so a failed send is not repeated;
+  // - NotifyAt more than 6 hours past or more than 2 days ahead: removed.
+  // Ends with "HandleNotify - Exit". No meeting setting is read here.
+  void HandleNotify(const NoticeSender& send_meeting_notice);
+
+  // Sends the due notices of the remembered tasks through
+  // `send_task_notice` (the entry's text as subject), by the switches:
+  // 1. TaskNotify: the task-reminder notice, once, when NoticeTime has come
+  //    (Notified, NotifiedAt set);
+  // 2. TaskPreNotify: the pre-due notice, once, a day before NoticeTime
+  //    (PreNotified, NotifiedAt set);
+  // 3. TaskReminder: once DueDay has come, a reminder whenever NextReminder
+  //    has passed (strictly), NextReminder then moving to now plus the
+  //    period of TaskRemindPeriod. An unknown period counts as daily and is
+  //    repaired: the host's setting becomes 2 (once a call).
+  // A complete task gets no notice. Its entry is removed once its DueDay is
+  // more than two days past. One pass may send one task's text up to three
+  // times, once for each rule. Each flag is set before its send, so a
+  // failed send is not repeated.
+  void DispatchTasks(TaskNoticeSwitches switches, const NoticeSender& send_task_notice);
+
+ private:
+  void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches,
+                          const NoticeSender& send);
+  TDateTime RemindPeriodOf(TaskNoticeSwitches& switches);
+
+  const ProcessorContext& context_;
+  TNotifyList& notify_list_;
+  TTaskList& task_list_;
+};
 
 }  // namespace velloran

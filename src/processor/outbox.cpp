@@ -19,6 +19,12 @@ TOutbox::TOutbox(const ProcessorContext& context) : context_(context) {}
 
 void TOutbox::SendNotice(const std::string& subject) {
   SentSomething = true;
+  SendToPhone(subject);
+}
+
+void TOutbox::SendUrgentNotice(const std::string& subject) { SendToPhone(subject); }
+
+void TOutbox::SendToPhone(const std::string& subject) {
   const std::string recipient = context_.host.RecipientAddress();
   context_.host.SetStatusText(subject);
   if (SendNewemail(recipient, subject, "")) OutputDebugLine("Event:" + subject + ":Notificed");

@@ -33,6 +33,10 @@ class TOutbox {
   // empty body; after a success writes "Event:<subject>:Notificed" to the
   // debugger output.
   void SendNotice(const std::string& subject);
+  // The forward of an urgent e-mail: as SendNotice, but it does not mark
+  // that the pass sent something (the memory files are saved at the next
+  // pass).
+  void SendUrgentNotice(const std::string& subject);
   void SendMeetingNotice(const TEventItem& item);
   void SendTaskNotice(const TTaskEvent& item);
   // The subject is `prefix` followed directly by the item's text.
@@ -60,6 +64,7 @@ class TOutbox {
     std::string body;
   };
   std::optional<TestRequest> TakeTestRequest();
+  void SendToPhone(const std::string& subject);
   // The delivery under the send lock; the failure's text, or nothing.
   std::optional<std::string> DeliverUnderLock(const std::string& recipient,
                                               const std::string& subject, const std::string& body);

@@ -2,10 +2,9 @@
 
 namespace velloran {
 
-std::shared_ptr<OutlookFolder> OpenedFolder(const FolderOpener& open, const char* what) {
-  std::shared_ptr<OutlookFolder> folder = open();
+OutlookFolder& OpenedFolder(OutlookFolder* folder, const char* what) {
   if (folder == nullptr) throw EOleException(std::string("The ") + what + " cannot be opened.");
-  return folder;
+  return *folder;
 }
 
 }  // namespace velloran

@@ -16,13 +16,13 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
       store_(context_, options_.connector),
       state_(context_, options_.state_folder),
       meetings_(context_, store_, state_.NotifyList(), options_.state_folder / kNoteSnapshotName),
+      tasks_(context_, store_, state_.TaskList(), options_.state_folder / kTaskSnapshotName),
+      urgent_mail_(context_, store_, state_.EmailList()),
+      dispatch_(context_, state_.NotifyList(), state_.TaskList()),
+      day_notices_(context_, state_.NotifyList()),
       outbox_(context_) {
   log_.SetDebugOn(options_.debug_on);
-  NextMailScan = clock_.Now();
-  NextTaskScan = clock_.Now();
   wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
-  NextMorning = clock_.Now() - 1.0;
-  NextEvening = NextMorning;
 }
 
 TOutlookProcessor::~TOutlookProcessor() {
@@ -121,8 +121,7 @@ void TOutlookProcessor::RunPass() {
   state_.SaveAll();
   outbox_.SendTest();
   const TSettingsValues settings = host_.Settings();
-  const TDateTime now = clock_.Now();
-  if (InWindow(now, settings)) RunInWindowSteps(now, settings);
+  if (InWindow(clock_.Now(), settings)) RunInWindowSteps(settings);
   host_.SetStatusText("Processor Idle.");
   WaitForNextPass();
   outbox_.SendTest();
@@ -133,7 +132,7 @@ void TOutlookProcessor::ProcessCheckes() {
   WriteLog("ProcessCheckes");
   const TSettingsValues s = host_.Settings();
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
-  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) ScanTasks();
+  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);
   WriteLog("ProcessCheckes-End");
 }
 
@@ -142,25 +141,28 @@ bool TOutlookProcessor::InWindow(TDateTime now, const TSettingsValues& s) const 
   return MillisecondOfDay(s.EarlyTime) < t && t < MillisecondOfDay(s.LateTime);
 }
 
-void TOutlookProcessor::RunInWindowSteps(TDateTime now, const TSettingsValues& s) {
-  const int64_t t = MillisecondOfDay(now);
-  const int64_t early = MillisecondOfDay(s.EarlyTime);
-  const int64_t late = MillisecondOfDay(s.LateTime);
+void TOutlookProcessor::RunInWindowSteps(const TSettingsValues& s) {
+  const NoticeSender send_notice = [this](const std::string& subject) {
+    outbox_.SendNotice(subject);
+  };
   host_.SetStatusText("Checking for current notifications.");
   outbox_.ClearSentSomething();
-  HandleNotify();
-  DispatchTasks();
+  dispatch_.HandleNotify(send_notice);
+  dispatch_.DispatchTasks(
+      TaskNoticeSwitches{s.TaskNotify, s.TaskPreNotify, s.TaskReminder, s.TaskRemindPeriod},
+      send_notice);
   // The evening notice only in the last hour of the window, the morning
   // notice only in the first.
-  if (s.EveningNotify && clock_.Now() > NextEvening && t < late &&
-      t > MillisecondOfDay(s.LateTime - kOneHour)) {
-    SendEveningNotice();
+  if (s.EveningNotify && day_notices_.EveningDue(clock_.Now(), s.LateTime)) {
+    day_notices_.SendEveningNotice(s.LateTime, send_notice);
   }
-  if (s.MorningNotify && clock_.Now() > NextMorning && early < t &&
-      t < MillisecondOfDay(s.EarlyTime + kOneHour)) {
-    SendMorningNotice();
+  if (s.MorningNotify && day_notices_.MorningDue(clock_.Now(), s.EarlyTime)) {
+    day_notices_.SendMorningNotice(send_notice);
   }
-  if (s.UrgentEmail && mail_pass_counter_ == 0) ScanUrgentEmail();
+  if (s.UrgentEmail && mail_pass_counter_ == 0) {
+    urgent_mail_.ScanUrgentEmail(
+        [this](const std::string& subject) { outbox_.SendUrgentNotice(subject); });
+  }
   if (++mail_pass_counter_ == 5) mail_pass_counter_ = 0;
   if (outbox_.SentAnything()) state_.SaveAll();
 }

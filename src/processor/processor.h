@@ -1,7 +1,8 @@
 // The processor: the one background thread that reads the calendar, task
 // list and inbox, keeps the pending notices and sends them inside the
 // user's notification window. It owns its parts (store connection, state
-// files, meeting scan, outbox) and runs the pass loop over them.
+// files, meeting scan, task scan, urgent e-mail watch, dispatch,
+// first-meeting notices, outbox) and runs the pass loop over them.
 #pragma once
 
 #include <atomic>
@@ -14,13 +15,17 @@
 #include "core/clock.h"
 #include "platform/outlook/application.h"
 #include "platform/system/event.h"
+#include "processor/daynotices.h"
 #include "processor/debuglog.h"
+#include "processor/dispatch.h"
 #include "processor/meetingscan.h"
 #include "processor/outbox.h"
 #include "processor/processorcontext.h"
 #include "processor/processorhost.h"
 #include "processor/statefiles.h"
 #include "processor/storeconnection.h"
+#include "processor/taskscan.h"
+#include "processor/urgentmail.h"
 #include "processor/waiter.h"
 
 namespace velloran {
@@ -80,8 +85,11 @@ class TOutlookProcessor {
   TOutbox& Outbox() { return outbox_; }
   const TDebugLog& Log() const { return log_; }
   TNotifyList& NotifyList() { return state_.NotifyList(); }
+  TTaskList& TaskList() { return state_.TaskList(); }
+  TEmailList& EmailList() { return state_.EmailList(); }
   int FailedPasses() const { return store_.FailedPasses(); }
   int32_t MeetingPosition() const { return meetings_.MeetingPosition(); }
+  int32_t TaskPosition() const { return tasks_.Position(); }
 
  private:
   // The run.
@@ -93,21 +101,11 @@ class TOutlookProcessor {
   void RunPass();
   void ProcessCheckes();
   bool InWindow(TDateTime now, const TSettingsValues& s) const;
-  void RunInWindowSteps(TDateTime now, const TSettingsValues& s);
+  void RunInWindowSteps(const TSettingsValues& s);
   void WaitForNextPass();
   // False when the loop must end.
   bool RecoverFromAutomationError(const std::string& message);
   void RecoverFromOtherError(const std::string& message);
-
-  // Steps whose work arrives with the task scan, the urgent e-mail watch,
-  // the dispatch and the first-meeting notices (latersteps.cpp); each does
-  // nothing yet.
-  void ScanTasks();
-  void ScanUrgentEmail();
-  void SendMorningNotice();
-  void SendEveningNotice();
-  void HandleNotify();
-  void DispatchTasks();
 
   void WriteLog(const std::string& message) { log_.WriteLog(message); }
 
@@ -122,16 +120,12 @@ class TOutlookProcessor {
   TStoreConnection store_;
   TStateFiles state_;
   TMeetingScan meetings_;
+  TTaskScan tasks_;
+  TUrgentMailWatch urgent_mail_;
+  TDispatch dispatch_;
+  TDayNotices day_notices_;
   TOutbox outbox_;
 
-  // Before these moments the e-mail and task scans do nothing.
-  TDateTime NextMailScan = 0;
-  TDateTime NextTaskScan = 0;
-  // Where the task scan resumes.
-  int32_t TaskIndex = 0;
-  // The first-meeting notices are not tried before these moments.
-  TDateTime NextMorning = 0;
-  TDateTime NextEvening = 0;
   // In-window passes since the inbox was last read, 0 to 4.
   int mail_pass_counter_ = 0;
 

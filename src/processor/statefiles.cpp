@@ -1,38 +1,53 @@
 #include "processor/statefiles.h"
 
+#include <exception>
+
 namespace velloran {
 
 TStateFiles::TStateFiles(const ProcessorContext& context, std::filesystem::path folder)
     : context_(context), folder_(std::move(folder)) {}
 
-void TStateFiles::LoadNotifications() {
+template <typename Operation>
+void TStateFiles::Reporting(const Operation& operation) {
   try {
-    ReadNotifyFile(folder_ / kNotifyFileName, notify_list_);
+    operation();
   } catch (const EStateFileError& e) {
     context_.host.SetStatusText(e.what());
   }
+}
+
+void TStateFiles::LoadTasks() {
+  Reporting([this] { ReadTaskFile(folder_ / kTaskFileName, task_list_); });
+}
+
+void TStateFiles::LoadNotifications() {
+  Reporting([this] { ReadNotifyFile(folder_ / kNotifyFileName, notify_list_); });
+}
+
+void TStateFiles::LoadEmails() {
+  Reporting([this] { ReadEmailFile(folder_ / kEmailFileName, email_list_); });
+}
+
+void TStateFiles::SaveTasks() {
+  Reporting([this] { WriteTaskFile(folder_ / kTaskFileName, task_list_); });
 }
 
 void TStateFiles::SaveNotifications() {
-  try {
-    WriteNotifyFile(folder_ / kNotifyFileName, notify_list_);
-  } catch (const EStateFileError& e) {
-    context_.host.SetStatusText(e.what());
-  }
+  Reporting([this] { WriteNotifyFile(folder_ / kNotifyFileName, notify_list_); });
 }
 
-// The task and e-mail memories are filled by the task scan and the urgent
-// e-mail watch; until those run their lists stay empty, and their files are
-// neither read nor written so that nothing stored there is lost.
-void TStateFiles::LoadTasks() {}
-void TStateFiles::LoadEmails() {}
-void TStateFiles::SaveTasks() {}
-void TStateFiles::SaveEmails() {}
+void TStateFiles::SaveEmails() {
+  Reporting([this] { WriteEmailFile(folder_ / kEmailFileName, email_list_); });
+}
 
 void TStateFiles::SaveAll() {
-  SaveTasks();
-  SaveNotifications();
-  SaveEmails();
+  try {
+    SaveTasks();
+    SaveNotifications();
+    SaveEmails();
+  } catch (const std::exception&) {
+    context_.WriteLog("Unable to Save");
+  }
 }
 
 }  // namespace velloran

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "core/sortedlist.h"
-#include "notify/memoryitems.h"
+#include "notify/emaillist.h"
 #include "notify/notifylist.h"
+#include "notify/tasklist.h"
 #include "processor/processorcontext.h"
 
 namespace velloran {
@@ -23,25 +23,30 @@ class TStateFiles {
   void LoadNotifications();
   void LoadEmails();
 
-  // Each writes its list to its file; a failure is reported in the status
-  // line.
+  // Each writes its list to its file through the atomic writer; a failure
+  // is reported in the status line and leaves the old file as it was.
   void SaveTasks();
   void SaveNotifications();
   void SaveEmails();
-  // The three saves in that order.
+  // The three saves in that order; any other failure stops the remaining
+  // saves and is logged as "Unable to Save".
   void SaveAll();
 
   TNotifyList& NotifyList() { return notify_list_; }
-  TSortedStringList<TTaskEvent>& TaskList() { return task_list_; }
-  TSortedStringList<TEmailItem>& EmailList() { return email_list_; }
+  TTaskList& TaskList() { return task_list_; }
+  TEmailList& EmailList() { return email_list_; }
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
+  // Runs a load or save, showing a state file's failure in the status line.
+  template <typename Operation>
+  void Reporting(const Operation& operation);
+
   const ProcessorContext& context_;
   std::filesystem::path folder_;
   TNotifyList notify_list_;
-  TSortedStringList<TTaskEvent> task_list_;
-  TSortedStringList<TEmailItem> email_list_;
+  TTaskList task_list_;
+  TEmailList email_list_;
 };
 
 }  // namespace velloran

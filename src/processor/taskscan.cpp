@@ -24,12 +24,16 @@ bool Current(TDateTime start, TDateTime due, TDateTime now) {
 
 }  // namespace
 
-TTaskScan::TTaskScan(TDateTime created) : NextTaskScan(created) {}
+TTaskScan::TTaskScan(const ProcessorContext& context, TStoreConnection& store, TTaskList& list,
+                     std::filesystem::path snapshot_file)
+    : context_(context),
+      store_(store),
+      list_(list),
+      snapshot_file_(std::move(snapshot_file)),
+      NextTaskScan(context.clock.Now()) {}
 
-void TTaskScan::ScanTasks(TTaskList& list, bool task_reminder, const PassStepContext& context,
-                          const FolderOpener& open_task_folder,
-                          const std::filesystem::path& snapshot_file) {
-  const Clock& clock = context.clock;
+void TTaskScan::ScanTasks(bool task_reminder) {
+  const Clock& clock = context_.clock;
   if (clock.Now() < NextTaskScan) return;
   NextTaskScan = clock.Now() + kTaskScanPeriod;
   int taken = 0;
@@ -37,33 +41,34 @@ void TTaskScan::ScanTasks(TTaskList& list, bool task_reminder, const PassStepCon
   const TDateTime today = DateOf(clock.Now());
   const bool cycle_begins = TaskIndex == 1;
 
-  std::shared_ptr<OutlookFolder> folder = OpenedFolder(open_task_folder, "task folder");
-  context.set_status(kCheckingForNewTasksStatus);
+  store_.OpenTaskFolder();
+  OutlookFolder& folder = OpenedFolder(store_.TaskFolder(), "task folder");
+  context_.host.SetStatusText(kCheckingForNewTasksStatus);
   try {
-    int count = folder->Items()->Count();
+    int count = folder.Items()->Count();
     if (cycle_begins) BeginCycle(count);
     NoteCount(count);
     while (count >= TaskIndex && taken < kTasksPerRun) {
-      if (context.terminated()) {
+      if (context_.StopRequested()) {
         cycle_whole_ = false;
         return;
       }
-      std::shared_ptr<OutlookItem> item = folder->Items()->Item(TaskIndex);
+      std::shared_ptr<OutlookItem> item = folder.Items()->Item(TaskIndex);
       ++taken;
       ++TaskIndex;
-      if (item != nullptr) TakeTask(*item, list, task_reminder, context, today);
-      count = folder->Items()->Count();
+      if (item != nullptr) TakeTask(*item, task_reminder, today);
+      count = folder.Items()->Count();
       NoteCount(count);
     }
     try {
-      WriteTaskSnapshot(snapshot_file, list);
+      WriteTaskSnapshot(snapshot_file_, list_);
     } catch (const std::exception&) {
       // The snapshot is read by nothing; the scan goes on without it.
     }
-    count = folder->Items()->Count();
+    count = folder.Items()->Count();
     NoteCount(count);
     if (count < TaskIndex) {
-      EndCycle(list);
+      EndCycle();
       TaskIndex = 1;
     }
   } catch (...) {
@@ -73,23 +78,22 @@ void TTaskScan::ScanTasks(TTaskList& list, bool task_reminder, const PassStepCon
   }
 }
 
-void TTaskScan::TakeTask(OutlookItem& task, TTaskList& list, bool task_reminder,
-                         const PassStepContext& context, TDateTime today) {
+void TTaskScan::TakeTask(OutlookItem& task, bool task_reminder, TDateTime today) {
   const TaskDates dates = task.IsRecurring() ? MoveOnRecurringTask(task, today) : DatesOf(task);
   const std::string subject = task.Subject();
   std::unique_ptr<TTaskEvent> entry = NewTaskEntry(subject, dates.start, dates.due, dates.reminder);
   cycle_texts_.insert(FoldForCompare(entry->Text));
 
   if (task.Complete()) {
-    const int known = list.Find(entry->Text);
-    if (known >= 0) list.Object(known)->Complete = true;
+    const int known = list_.Find(entry->Text);
+    if (known >= 0) list_.Object(known)->Complete = true;
     return;
   }
-  const TDateTime now = context.clock.Now();
+  const TDateTime now = context_.clock.Now();
   if (!Current(dates.start, dates.due, now)) return;
   OutputDebugLine(kFindTaskDebug + entry->Text);
-  AddOrRefreshTask(list, std::move(entry), subject, task.Complete(), now, task_reminder,
-                   context.write_log);
+  AddOrRefreshTask(list_, std::move(entry), subject, task.Complete(), now, task_reminder,
+                   [this](const std::string& line) { context_.WriteLog(line); });
 }
 
 TTaskScan::TaskDates TTaskScan::MoveOnRecurringTask(OutlookItem& task, TDateTime today) {
@@ -118,11 +122,11 @@ void TTaskScan::NoteCount(int count) {
   if (count != cycle_count_) cycle_whole_ = false;
 }
 
-void TTaskScan::EndCycle(TTaskList& list) {
+void TTaskScan::EndCycle() {
   if (cycle_whole_) {
-    for (int index = 0; index < list.Count(); ++index) {
-      if (cycle_texts_.count(FoldForCompare(list.Key(index))) == 0) {
-        list.Object(index)->Complete = true;
+    for (int index = 0; index < list_.Count(); ++index) {
+      if (cycle_texts_.count(FoldForCompare(list_.Key(index))) == 0) {
+        list_.Object(index)->Complete = true;
       }
     }
   }

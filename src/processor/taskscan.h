@@ -22,6 +22,8 @@
 #include "core/datetime.h"
 #include "notify/tasklist.h"
 #include "processor/passstep.h"
+#include "processor/processorcontext.h"
+#include "processor/storeconnection.h"
 
 namespace velloran {
 
@@ -37,8 +39,10 @@ inline constexpr char kFindTaskDebug[] = "Find Task :";
 
 class TTaskScan {
  public:
-  // The first run may start at `created`; the first position is 1.
-  explicit TTaskScan(TDateTime created);
+  // The first run may start at once; the first position is 1. `snapshot_file`
+  // ("Test-Task.NST") is rewritten with the list's texts after each run.
+  TTaskScan(const ProcessorContext& context, TStoreConnection& store, TTaskList& list,
+            std::filesystem::path snapshot_file);
 
   // One run (ScanTasks): does nothing before NextTaskScan; otherwise sets
   // NextTaskScan an hour ahead, opens the task folder, shows "Checking for
@@ -52,13 +56,13 @@ class TTaskScan {
   //   now + 1 day or due <= now + 1 day); its entry (NewTaskEntry) goes to
   //   the debugger output as "Find Task :<text>" and is offered to the list
   //   (AddOrRefreshTask, which logs "Adding Task:" or "Repeat:").
-  // Then writes `snapshot_file` ("Test-Task.NST"), ignoring a failure, and
-  // goes back to position 1 when the folder has been walked to its end.
-  // A stop request ends the run at once. Errors of the store are not caught:
-  // they end the run (and the pass); TaskIndex then already points past an
-  // item that was fetched.
-  void ScanTasks(TTaskList& list, bool task_reminder, const PassStepContext& context,
-                 const FolderOpener& open_task_folder, const std::filesystem::path& snapshot_file);
+  // Then writes the snapshot file, ignoring a failure, and goes back to
+  // position 1 when the folder has been walked to its end. A stop request
+  // ends the run at once. Errors of the store are not caught: they end the
+  // run (and the pass); TaskIndex then already points past an item that was
+  // fetched. `task_reminder` is the setting TaskReminder (past-due reminders
+  // wanted).
+  void ScanTasks(bool task_reminder);
 
   int32_t Position() const { return TaskIndex; }
   TDateTime NextScan() const { return NextTaskScan; }
@@ -70,15 +74,18 @@ class TTaskScan {
     TDateTime reminder = 0;
   };
 
-  void TakeTask(OutlookItem& task, TTaskList& list, bool task_reminder,
-                const PassStepContext& context, TDateTime today);
+  void TakeTask(OutlookItem& task, bool task_reminder, TDateTime today);
   static TaskDates MoveOnRecurringTask(OutlookItem& task, TDateTime today);
   static TaskDates DatesOf(OutlookItem& task);
   // Notes the item count read at a step of a cycle.
   void NoteCount(int count);
   void BeginCycle(int count);
-  void EndCycle(TTaskList& list);
+  void EndCycle();
 
+  const ProcessorContext& context_;
+  TStoreConnection& store_;
+  TTaskList& list_;
+  std::filesystem::path snapshot_file_;
   TDateTime NextTaskScan;
   int32_t TaskIndex = 0;
 

@@ -12,29 +12,30 @@ bool Urgent(OutlookItem& mail, TDateTime now) {
 
 }  // namespace
 
-TUrgentMailWatch::TUrgentMailWatch(TDateTime created) : NextMailScan(created) {}
+TUrgentMailWatch::TUrgentMailWatch(const ProcessorContext& context, TStoreConnection& store,
+                                   TEmailList& list)
+    : context_(context), store_(store), list_(list), NextMailScan(context.clock.Now()) {}
 
-void TUrgentMailWatch::ScanUrgentEmail(TEmailList& list, const PassStepContext& context,
-                                       const FolderOpener& open_inbox,
-                                       const NoticeSender& forward) {
-  const Clock& clock = context.clock;
+void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
+  const Clock& clock = context_.clock;
   if (clock.Now() < NextMailScan) return;
   NextMailScan = clock.Now() + kMailScanPeriod;
 
-  std::shared_ptr<OutlookFolder> inbox = OpenedFolder(open_inbox, "inbox");
+  store_.OpenInbox();
+  OutlookFolder& inbox = OpenedFolder(store_.InboxFolder(), "inbox");
   // One collection for the walk: its positions stay those of its start
   // however mail arrives or moves meanwhile.
-  std::shared_ptr<OutlookItems> items = inbox->Items();
+  std::shared_ptr<OutlookItems> items = inbox.Items();
   const int count = items->Count();
   for (int index = 1; index <= count; ++index) {
-    if (inbox->UnReadItemCount() == 0 || context.terminated()) break;
+    if (inbox.UnReadItemCount() == 0 || context_.StopRequested()) break;
     std::shared_ptr<OutlookItem> mail = items->Item(index);
     if (mail == nullptr || !mail->UnRead()) continue;
     if (!Urgent(*mail, clock.Now())) continue;
     const std::string subject = mail->Subject();
-    if (RememberEmail(list, subject, clock.Now())) forward(kUrgentEmailPrefix + subject);
+    if (RememberEmail(list_, subject, clock.Now())) forward(kUrgentEmailPrefix + subject);
   }
-  PruneEmails(list, clock.Now());
+  PruneEmails(list_, clock.Now());
 }
 
 }  // namespace velloran

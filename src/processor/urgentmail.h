@@ -7,6 +7,8 @@
 #include "core/datetime.h"
 #include "notify/emaillist.h"
 #include "processor/passstep.h"
+#include "processor/processorcontext.h"
+#include "processor/storeconnection.h"
 
 namespace velloran {
 
@@ -16,8 +18,8 @@ inline constexpr char kUrgentEmailPrefix[] = "Urgent Email:";
 
 class TUrgentMailWatch {
  public:
-  // The first run may start at `created`.
-  explicit TUrgentMailWatch(TDateTime created);
+  // The first run may start at once.
+  TUrgentMailWatch(const ProcessorContext& context, TStoreConnection& store, TEmailList& list);
 
   // One run (ScanUrgentEmail): does nothing before NextMailScan; otherwise
   // sets NextMailScan 15 minutes ahead, opens the inbox and walks the
@@ -31,12 +33,14 @@ class TUrgentMailWatch {
   // unread mark. Then entries forwarded more than a day ago are removed.
   // Errors of the store are not caught: they end the run (and the pass);
   // entries added before stay.
-  void ScanUrgentEmail(TEmailList& list, const PassStepContext& context,
-                       const FolderOpener& open_inbox, const NoticeSender& forward);
+  void ScanUrgentEmail(const NoticeSender& forward);
 
   TDateTime NextScan() const { return NextMailScan; }
 
  private:
+  const ProcessorContext& context_;
+  TStoreConnection& store_;
+  TEmailList& list_;
   TDateTime NextMailScan;
 };
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/steprecorder.h"
+#include "support/steprig.h"
 
 namespace velloran {
 namespace {
 
-using testing::StepRecorder;
+using testing::StepRig;
 
 constexpr TDateTime kToday = 46370.0;  // 2026-12-14
 const TDateTime kEarly = EncodeTime(7, 0);
@@ -75,7 +75,9 @@ struct HourCase {
 class NoticeHours : public ::testing::TestWithParam<HourCase> {};
 
 TEST_P(NoticeHours, MorningInTheFirstHourEveningInTheLastHourBothExclusive) {
-  const TDayNotices notices(kToday);
+  StepRig rig(kToday);
+  TNotifyList list;
+  const TDayNotices notices(rig.context, list);
   const TDateTime now = kToday + GetParam().time_of_day;
   EXPECT_EQ(notices.MorningDue(now, kEarly), GetParam().morning);
   EXPECT_EQ(notices.EveningDue(now, kLate), GetParam().evening);
@@ -95,45 +97,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MorningNotice, SentWithFirstAndThenNotBeforeTomorrow) {
-  StepRecorder step(kToday + EncodeTime(7, 30));
-  TDayNotices notices(step.clock.Now());
+  StepRig rig(kToday + EncodeTime(7, 30));
   TNotifyList list;
+  TDayNotices notices(rig.context, list);
 
-  notices.SendMorningNotice(list, step.Context(), step.Sender());
-  EXPECT_TRUE(step.sent.empty());
-  EXPECT_TRUE(notices.MorningDue(step.clock.Now(), kEarly)) << "tried again at the next pass";
+  notices.SendMorningNotice(rig.Sender());
+  EXPECT_TRUE(rig.sent.empty());
+  EXPECT_TRUE(notices.MorningDue(rig.clock.Now(), kEarly)) << "tried again at the next pass";
 
   AddReminder(list, "9:00:00 AM@loc:Room:Standup ", kToday + EncodeTime(8, 45));
-  notices.SendMorningNotice(list, step.Context(), step.Sender());
-  EXPECT_EQ(step.sent, std::vector<std::string>{"First:9:00:00 AM@loc:Room:Standup "});
+  notices.SendMorningNotice(rig.Sender());
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"First:9:00:00 AM@loc:Room:Standup "});
   EXPECT_EQ(notices.MorningNotBefore(), kToday + 1.0);
   EXPECT_FALSE(notices.MorningDue(kToday + EncodeTime(7, 40), kEarly));
   EXPECT_TRUE(notices.MorningDue(kToday + 1.0 + EncodeTime(7, 0, 1), kEarly));
 }
 
 TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
-  StepRecorder step(kToday + EncodeTime(18, 10));
-  TDayNotices notices(step.clock.Now());
+  StepRig rig(kToday + EncodeTime(18, 10));
   TNotifyList list;
+  TDayNotices notices(rig.context, list);
   AddReminder(list, "today", kToday + EncodeTime(18, 30));
   AddReminder(list, "tomorrow", kToday + 1.0 + EncodeTime(10, 0));
 
-  notices.SendEveningNotice(list, kLate, step.Context(), step.Sender());
+  notices.SendEveningNotice(kLate, rig.Sender());
 
-  EXPECT_EQ(step.sent, std::vector<std::string>{"Tommorrows:tomorrow"});
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Tommorrows:tomorrow"});
   EXPECT_FALSE(notices.EveningDue(kToday + EncodeTime(18, 50), kLate));
   EXPECT_FALSE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 44, 59), kLate));
   EXPECT_TRUE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 45, 1), kLate));
 }
 
 TEST(EveningNotice, NothingTomorrowLeavesTheNextTryAsItWas) {
-  StepRecorder step(kToday + EncodeTime(18, 10));
-  TDayNotices notices(step.clock.Now());
+  StepRig rig(kToday + EncodeTime(18, 10));
   TNotifyList list;
+  TDayNotices notices(rig.context, list);
   AddReminder(list, "today", kToday + EncodeTime(18, 30));
-  notices.SendEveningNotice(list, kLate, step.Context(), step.Sender());
-  EXPECT_TRUE(step.sent.empty());
-  EXPECT_EQ(notices.EveningNotBefore(), step.clock.Now() - 1.0);
+  notices.SendEveningNotice(kLate, rig.Sender());
+  EXPECT_TRUE(rig.sent.empty());
+  EXPECT_EQ(notices.EveningNotBefore(), rig.clock.Now() - 1.0);
 }
 
 }  // namespace

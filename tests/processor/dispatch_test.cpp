@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/steprecorder.h"
+#include "support/steprig.h"
 
 namespace velloran {
 namespace {
 
-using testing::StepRecorder;
+using testing::StepRig;
 
 const TDateTime kNow = 46370.0 + EncodeTime(10, 0);  // 2026-12-14 10:00
 
@@ -36,15 +36,15 @@ class ReminderTiming : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(ReminderTiming, SentInTheirTwoMinuteLeadGivenUpAfterAMinuteRemovedOutOfRange) {
   const TimingCase& c = GetParam();
-  StepRecorder step(kNow);
+  StepRig rig(kNow);
   TNotifyList list;
+  TTaskList tasks;
   AddReminder(list, "Standup", kNow + c.offset);
 
-  HandleNotify(list, step.Context(), step.Sender());
+  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
 
-  EXPECT_EQ(step.sent, c.sent ? std::vector<std::string>{"Standup"} : std::vector<std::string>{});
-  const bool logged_given_up =
-      std::find(step.log.begin(), step.log.end(), "Standup Already Notified") != step.log.end();
+  EXPECT_EQ(rig.sent, c.sent ? std::vector<std::string>{"Standup"} : std::vector<std::string>{});
+  const bool logged_given_up = !rig.MessagesStartingWith("Standup Already Notified").empty();
   EXPECT_EQ(logged_given_up, c.given_up);
   ASSERT_EQ(list.Count(), c.removed ? 0 : 1);
   if (!c.removed) {
@@ -68,16 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
-  StepRecorder step(kNow);
+  StepRig rig(kNow);
   TNotifyList list;
+  TTaskList tasks;
+  TDispatch dispatch(rig.context, list, tasks);
   AddReminder(list, "Budget", kNow + kOneMinute);
 
-  HandleNotify(list, step.Context(), step.Sender());
-  step.clock.Advance(3 * kOneMinute);
-  HandleNotify(list, step.Context(), step.Sender());
+  dispatch.HandleNotify(rig.Sender());
+  rig.clock.Advance(3 * kOneMinute);
+  dispatch.HandleNotify(rig.Sender());
 
-  EXPECT_EQ(step.sent, std::vector<std::string>{"Budget"});
-  EXPECT_EQ(step.log, (std::vector<std::string>{"HandleNotify cnt:1",
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(rig.Messages(), (std::vector<std::string>{"HandleNotify cnt:1",
                                                 "Check Times:" + DateTimeText(kNow + kOneMinute) +
                                                     " <= " + DateTimeText(kNow + 2 * kOneMinute),
                                                 "HandleNotify - Exit", "HandleNotify cnt:1",
@@ -85,21 +87,23 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
 }
 
 TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
-  StepRecorder step(kNow);
+  StepRig rig(kNow);
   TNotifyList list;
-  HandleNotify(list, step.Context(), step.Sender());
-  EXPECT_EQ(step.log, (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
+  TTaskList tasks;
+  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
+  EXPECT_EQ(rig.Messages(), (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
 }
 
 TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
-  StepRecorder step(kNow);
+  StepRig rig(kNow);
   TNotifyList list;
+  TTaskList tasks;
   AddReminder(list, "a", kNow);
   AddReminder(list, "b", kNow);
   int sends = 0;
-  HandleNotify(list, step.Context(), [&](const std::string&) {
+  TDispatch(rig.context, list, tasks).HandleNotify([&](const std::string&) {
     ++sends;
-    step.terminated = true;
+    rig.stop = true;
   });
   EXPECT_EQ(sends, 1);
   EXPECT_TRUE(list.Object(1)->Notified) << "walked from the last entry";
@@ -109,7 +113,7 @@ TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
 // --- DispatchTasks --------------------------------------------------------
 
 struct TaskDispatch : ::testing::Test {
-  TaskDispatch() : step(kNow) {}
+  TaskDispatch() : rig(kNow), dispatch(rig.context, reminders, list) {}
 
   TTaskEvent& AddTask(const std::string& text, TDateTime due_day, TDateTime notice_time,
                       TDateTime next_reminder = 0) {
@@ -123,29 +127,27 @@ struct TaskDispatch : ::testing::Test {
     list.Add(text, entry);
     return *kept;
   }
-  void Dispatch() {
-    DispatchTasks(list, switches, step.Context(), step.Sender(),
-                  [this](int32_t period) { repaired.push_back(period); });
-  }
+  void Dispatch() { dispatch.DispatchTasks(switches, rig.Sender()); }
 
-  StepRecorder step;
+  StepRig rig;
+  TNotifyList reminders;
   TTaskList list;
+  TDispatch dispatch;
   TaskNoticeSwitches switches;
-  std::vector<int32_t> repaired;
 };
 
 TEST_F(TaskDispatch, TheReminderNoticeGoesOutOnceWhenItsTimeHasCome) {
   switches.TaskNotify = true;
   TTaskEvent& task = AddTask("Report", 46371.0, kNow + kOneHour);
   Dispatch();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
 
-  step.clock.Set(kNow + kOneHour);
+  rig.clock.Set(kNow + kOneHour);
   Dispatch();
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Dispatch();
 
-  EXPECT_EQ(step.sent, std::vector<std::string>{"Report"});
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Report"});
   EXPECT_TRUE(task.Notified);
   EXPECT_EQ(task.NotifiedAt, kNow + kOneHour);
   EXPECT_FALSE(task.PreNotified);
@@ -154,15 +156,15 @@ TEST_F(TaskDispatch, TheReminderNoticeGoesOutOnceWhenItsTimeHasCome) {
 TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceADayBeforeTheNoticeTime) {
   switches.TaskPreNotify = true;
   TTaskEvent& task = AddTask("Report", 46371.0, 46371.0);
-  step.clock.Set(46370.0 - kOneSecond);
+  rig.clock.Set(46370.0 - kOneSecond);
   Dispatch();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
 
-  step.clock.Set(kNow);
+  rig.clock.Set(kNow);
   Dispatch();
   Dispatch();
 
-  EXPECT_EQ(step.sent, std::vector<std::string>{"Report"});
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Report"});
   EXPECT_TRUE(task.PreNotified);
   EXPECT_FALSE(task.Notified);
   EXPECT_EQ(task.NotifiedAt, kNow);
@@ -173,27 +175,30 @@ TEST_F(TaskDispatch, PastDueRemindersRepeatByThePeriodAndNotAtExactlyTheirTime) 
   switches.TaskRemindPeriod = 1;  // twice a day
   TTaskEvent& task = AddTask("Report", 46370.0, 46370.0, 46370.0 + EncodeTime(9, 0));
   Dispatch();
-  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(task.NextReminder, kNow + 0.5);
 
-  step.clock.Set(kNow + 0.5);
+  rig.clock.Set(kNow + 0.5);
   Dispatch();
-  EXPECT_EQ(step.sent.size(), 1u) << "NextReminder equal to now sends nothing";
+  EXPECT_EQ(rig.sent.size(), 1u) << "NextReminder equal to now sends nothing";
 
-  step.clock.Advance(kOneSecond);
+  rig.clock.Advance(kOneSecond);
   Dispatch();
-  EXPECT_EQ(step.sent.size(), 2u);
-  EXPECT_TRUE(repaired.empty());
+  EXPECT_EQ(rig.sent.size(), 2u);
+  EXPECT_EQ(rig.host.Settings().TaskRemindPeriod, 2) << "a known period stays";
 }
 
 TEST_F(TaskDispatch, NoPastDueReminderBeforeTheDueDay) {
   switches.TaskReminder = true;
   AddTask("Report", 46371.0, 46371.0);
   Dispatch();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
 }
 
-TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepairedOnce) {
+TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepaired) {
+  TSettingsValues settings = rig.host.Settings();
+  settings.TaskRemindPeriod = 7;
+  rig.host.SetSettings(settings);
   switches.TaskReminder = true;
   switches.TaskRemindPeriod = 7;
   TTaskEvent& first = AddTask("a", 46370.0, 46370.0);
@@ -201,15 +206,14 @@ TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepairedOnce) {
   Dispatch();
   EXPECT_EQ(first.NextReminder, kNow + 1.0);
   EXPECT_EQ(second.NextReminder, kNow + 1.0);
-  EXPECT_EQ(switches.TaskRemindPeriod, 2);
-  EXPECT_EQ(repaired, std::vector<int32_t>{2});
+  EXPECT_EQ(rig.host.Settings().TaskRemindPeriod, 2);
 }
 
 TEST_F(TaskDispatch, OneTaskCanGetAllThreeNoticesInOnePass) {
   switches = TaskNoticeSwitches{true, true, true, 0};
   AddTask("Report", 46370.0, 46370.0);
   Dispatch();
-  EXPECT_EQ(step.sent, (std::vector<std::string>{"Report", "Report", "Report"}));
+  EXPECT_EQ(rig.sent, (std::vector<std::string>{"Report", "Report", "Report"}));
 }
 
 TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {
@@ -219,12 +223,12 @@ TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {
   list.Object(1)->PreNotified = true;
   list.Object(1)->NextReminder = 99999.0;
 
-  step.clock.Set(46372.0);
+  rig.clock.Set(46372.0);
   Dispatch();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(list.Count(), 2) << "exactly two days past is not more than two";
 
-  step.clock.Advance(kOneSecond);
+  rig.clock.Advance(kOneSecond);
   Dispatch();
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Key(0), "open") << "an open task is never removed here";
@@ -233,7 +237,7 @@ TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {
 TEST_F(TaskDispatch, SwitchesOffSendNothing) {
   AddTask("Report", 46370.0, 46370.0);
   Dispatch();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
   EXPECT_FALSE(list.Object(0)->Notified);
 }
 

@@ -32,6 +32,8 @@ TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
                                                    "Scanning Meeting Folder, Count:0",
                                                    "Checking Appt",
                                                    "Reseting To First Meeting",
+                                                   "Getting Task Folder",
+                                                   "Got Task Folder",
                                                    "ProcessCheckes-End"};
   ASSERT_GE(m.size(), expected_start.size());
   EXPECT_EQ(std::vector<std::string>(m.begin(), m.begin() + expected_start.size()), expected_start);
@@ -44,6 +46,8 @@ TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
   const std::string saved = testkit::ReadFileBytes(dir_ / "DEBUG.LOG");
   EXPECT_NE(saved.find("Completed\r\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "NOTIFY.CLD"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "TASK.CLD"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "EMAIL.CLD"));
 }
 
 TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {

@@ -9,17 +9,16 @@
 #include "platform/outlook/localstore.h"
 #include "platform/outlook/storetestkit.h"
 #include "support/outlook/fakeoutlook.h"
-#include "support/steprecorder.h"
+#include "support/steprig.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
 using testing::FakeItem;
-using testing::FakeOutlook;
 using testing::MakeTask;
 using testing::ReadFileBytes;
-using testing::StepRecorder;
+using testing::StepRig;
 using testing::TempDir;
 
 constexpr TDateTime kToday = 46370.0;  // Monday 2026-12-14
@@ -33,28 +32,23 @@ std::string Numbered(const char* prefix, int i) {
 
 class TaskScan : public ::testing::Test {
  protected:
-  TaskScan() : step(kNow), scan(kNow) {
-    folder_ = store.Connector()()->GetNamespace("MAPI")->GetDefaultFolder(kFolderTasks);
-  }
+  TaskScan() : rig(kNow), scan(rig.context, rig.connection, list, rig.dir / "Test-Task.NST") {}
 
-  std::vector<std::shared_ptr<FakeItem>>& Tasks() { return store.Folder(kFolderTasks); }
-  void Run(bool task_reminder = false) {
-    scan.ScanTasks(
-        list, task_reminder, step.Context(), [this] { return folder_; }, dir / "Test-Task.NST");
+  std::vector<std::shared_ptr<FakeItem>>& Tasks() { return rig.store.Folder(kFolderTasks); }
+  void Run(bool task_reminder = false) { scan.ScanTasks(task_reminder); }
+  std::vector<std::string> ListLines() const {
+    std::vector<std::string> lines = rig.MessagesStartingWith("Adding Task:");
+    for (const std::string& line : rig.MessagesStartingWith("Repeat:")) lines.push_back(line);
+    return lines;
   }
   const TTaskEvent* Entry(const std::string& subject, TDateTime due_day) {
     const int at = list.Find(TaskNoticeText(subject, due_day));
     return at < 0 ? nullptr : list.Object(at);
   }
 
-  TempDir dir;
-  FakeOutlook store;
-  StepRecorder step;
-  TTaskScan scan;
+  StepRig rig;
   TTaskList list;
-
- private:
-  std::shared_ptr<OutlookFolder> folder_;
+  TTaskScan scan;
 };
 
 // --- which tasks are kept -------------------------------------------------
@@ -81,7 +75,7 @@ TEST_P(TaskWindow, OpenTasksCurrentOrDueWithinADayAreEntered) {
 
   EXPECT_EQ(list.Count(), c.added ? 1 : 0);
   if (c.added) {
-    EXPECT_EQ(step.log, std::vector<std::string>{"Adding Task:Task"});
+    EXPECT_EQ(ListLines(), std::vector<std::string>{"Adding Task:Task"});
   }
 }
 
@@ -124,19 +118,20 @@ TEST_F(TaskScan, TheEntryCarriesTheDueDayTheReminderAndTheNoticeTime) {
   ASSERT_NE(mail, nullptr);
   EXPECT_EQ(mail->NextReminder, 0.0);
   EXPECT_EQ(mail->NoticeTime, kToday + 1);
-  EXPECT_EQ(step.status, std::vector<std::string>{"Checking for New Tasks..."});
-  EXPECT_EQ(ReadFileBytes(dir / "Test-Task.NST"), call->Text + "\r\n" + mail->Text + "\r\n");
+  EXPECT_EQ(rig.host.StatusTexts(), std::vector<std::string>{"Checking for New Tasks..."});
+  EXPECT_EQ(rig.Messages()[0], "Getting Task Folder");
+  EXPECT_EQ(ReadFileBytes(rig.dir / "Test-Task.NST"), call->Text + "\r\n" + mail->Text + "\r\n");
 }
 
 TEST_F(TaskScan, AKnownTaskIsLoggedAsARepeatAndKeepsItsFlags) {
   Tasks() = {MakeTask("Report", kToday + 1)};
   Run();
   list.Object(0)->PreNotified = true;
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   ASSERT_EQ(list.Count(), 1);
   EXPECT_TRUE(list.Object(0)->PreNotified);
-  EXPECT_EQ(step.log, (std::vector<std::string>{"Adding Task:Report", "Repeat:Report"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"Adding Task:Report", "Repeat:Report"}));
 }
 
 // --- pacing and positions ---------------------------------------------------
@@ -148,14 +143,14 @@ TEST_F(TaskScan, OneRunAnHourOf120ItemsResumingWhereTheLastStopped) {
   EXPECT_EQ(scan.Position(), 121);
   EXPECT_EQ(list.Count(), 120);
 
-  step.clock.Advance(kOneHour - kOneSecond);
+  rig.clock.Advance(kOneHour - kOneSecond);
   Run();
   EXPECT_EQ(scan.Position(), 121) << "not before an hour has passed";
 
-  step.clock.Advance(2 * kOneSecond);
+  rig.clock.Advance(2 * kOneSecond);
   Run();
   EXPECT_EQ(scan.Position(), 241);
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_EQ(scan.Position(), 1) << "the last run went back to the first task";
   EXPECT_EQ(list.Count(), 250);
@@ -167,7 +162,7 @@ TEST_F(TaskScan, AStoreErrorEndsTheRunPastTheFetchedItem) {
   EXPECT_THROW(Run(), EOleException);
   EXPECT_EQ(scan.Position(), 3);
   EXPECT_EQ(list.Count(), 1);
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(scan.Position(), 1);
@@ -175,11 +170,11 @@ TEST_F(TaskScan, AStoreErrorEndsTheRunPastTheFetchedItem) {
 
 TEST_F(TaskScan, AStopRequestEndsTheRunAtOnce) {
   Tasks() = {MakeTask("a", kToday + 1), MakeTask("b", kToday + 1)};
-  step.terminated = true;
+  rig.stop = true;
   Run();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(scan.Position(), 1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "Test-Task.NST"));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "Test-Task.NST"));
 }
 
 // --- recurring tasks --------------------------------------------------------
@@ -246,7 +241,7 @@ TEST_F(TaskScan, ACompletedTaskMarksItsEntry) {
   Tasks() = {task};
   Run();
   task->complete = true;
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   ASSERT_EQ(list.Count(), 1);
   EXPECT_TRUE(list.Object(0)->Complete);
@@ -255,17 +250,17 @@ TEST_F(TaskScan, ACompletedTaskMarksItsEntry) {
 TEST_F(TaskScan, AnEntryWhoseTaskIsGoneIsCompleteAfterAWholeCycle) {
   for (int i = 1; i <= 130; ++i) Tasks().push_back(MakeTask(Numbered("T", i), kToday + 1));
   Run();
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();  // the first cycle ends: every task was met
   ASSERT_EQ(list.Count(), 130);
   for (int i = 0; i < list.Count(); ++i) ASSERT_FALSE(list.Object(i)->Complete);
 
   // A task edited in the source gets a new text; its old entry is met no more.
   Tasks()[0]->subject = "T1 renamed";
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_FALSE(Entry("T1", kToday + 1)->Complete) << "the cycle is not over yet";
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_TRUE(Entry("T1", kToday + 1)->Complete);
   EXPECT_FALSE(Entry("T1 renamed", kToday + 1)->Complete);
@@ -275,21 +270,21 @@ TEST_F(TaskScan, AnEntryWhoseTaskIsGoneIsCompleteAfterAWholeCycle) {
 TEST_F(TaskScan, NothingIsMarkedAfterACycleWhoseItemCountChanged) {
   for (int i = 1; i <= 130; ++i) Tasks().push_back(MakeTask(Numbered("T", i), kToday + 1));
   Run();
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   // One task is deleted between the runs of a cycle: the positions shift,
   // so a task may have been passed over.
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   Tasks().erase(Tasks().begin());
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_EQ(scan.Position(), 1);
   for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(list.Object(i)->Complete) << list.Key(i);
 
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_TRUE(Entry("T1", kToday + 1)->Complete) << "the next whole cycle marks it";
 }
@@ -299,9 +294,9 @@ TEST_F(TaskScan, NothingIsMarkedAfterACycleWithAFailedRun) {
   Run();
   Tasks()[0]->subject = "a renamed";
   Tasks()[1]->fail_with = "busy";
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   EXPECT_THROW(Run(), EOleException);
-  step.clock.Advance(kOneHour);
+  rig.clock.Advance(kOneHour);
   Run();
   EXPECT_FALSE(Entry("a", kToday + 1)->Complete);
   EXPECT_FALSE(Entry("b", kToday + 1)->Complete) << "its task could not be read";
@@ -325,14 +320,11 @@ TEST_F(TaskFolderScan, ARecurringTaskIsMovedOnAndItsFileRewritten) {
   testing::WriteFileBytes(paths.tasks / "call.ics",
                           testing::Calendar("BEGIN:VTODO\nUID:call\nSUMMARY:Call Ann\n"
                                             "DUE;VALUE=DATE:20261215\nEND:VTODO"));
-  LocalStore store(paths);
-  auto folder = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderTasks);
-  StepRecorder step(kNow);
-  TTaskScan scan(kNow);
+  StepRig rig(kNow, MakeLocalStoreConnector(paths));
   TTaskList list;
+  TTaskScan scan(rig.context, rig.connection, list, rig.dir / "Test-Task.NST");
 
-  scan.ScanTasks(
-      list, false, step.Context(), [&] { return folder; }, dir / "Test-Task.NST");
+  scan.ScanTasks(false);
 
   const std::string text = testing::ReadFileBytes(file);
   EXPECT_NE(text.find("DTSTART;VALUE=DATE:20261214\r\n"), std::string::npos) << text;

@@ -10,39 +10,28 @@
 #include "platform/outlook/localstore.h"
 #include "platform/outlook/storetestkit.h"
 #include "support/outlook/fakeoutlook.h"
-#include "support/steprecorder.h"
+#include "support/steprig.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
 using testing::FakeItem;
-using testing::FakeOutlook;
 using testing::MakeMail;
-using testing::StepRecorder;
+using testing::StepRig;
 
 const TDateTime kNow = 46370.0 + EncodeTime(10, 0);
 
 class UrgentMail : public ::testing::Test {
  protected:
-  UrgentMail() : step(kNow), watch(kNow) {
-    inbox_ = store.Connector()()->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox);
-  }
-  std::vector<std::shared_ptr<FakeItem>>& Inbox() { return store.Folder(kFolderInbox); }
-  void Run() {
-    watch.ScanUrgentEmail(
-        list, step.Context(), [this] { return inbox_; }, step.Sender());
-  }
-  // Moves the clock on past the watch's 15-minute pacing.
-  void Later(TDateTime by) { step.clock.Advance(by); }
+  UrgentMail() : rig(kNow), watch(rig.context, rig.connection, list) {}
+  std::vector<std::shared_ptr<FakeItem>>& Inbox() { return rig.store.Folder(kFolderInbox); }
+  void Run() { watch.ScanUrgentEmail(rig.Sender()); }
+  void Later(TDateTime by) { rig.clock.Advance(by); }
 
-  FakeOutlook store;
-  StepRecorder step;
-  TUrgentMailWatch watch;
+  StepRig rig;
   TEmailList list;
-
- private:
-  std::shared_ptr<OutlookFolder> inbox_;
+  TUrgentMailWatch watch;
 };
 
 struct MailCase {
@@ -60,11 +49,11 @@ TEST_P(UrgentMailCases, UnreadHighImportanceMailOfTheLastDayIsForwarded) {
   Inbox() = {MakeMail("Server down", kNow - c.received_ago, c.importance, c.unread)};
   Run();
   if (c.forwarded) {
-    EXPECT_EQ(step.sent, std::vector<std::string>{"Urgent Email:Server down"});
+    EXPECT_EQ(rig.sent, std::vector<std::string>{"Urgent Email:Server down"});
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Object(0)->FirstSeen, kNow);
   } else {
-    EXPECT_TRUE(step.sent.empty());
+    EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(list.Count(), 0);
   }
 }
@@ -84,7 +73,7 @@ TEST_F(UrgentMail, SubjectsDifferingInCaseOrBeyond255CharactersGiveOneNotice) {
   Inbox() = {MakeMail("Server Down", kNow), MakeMail("server down", kNow),
              MakeMail(long_subject, kNow), MakeMail(std::string(255, 'X') + " part two", kNow)};
   Run();
-  EXPECT_EQ(step.sent,
+  EXPECT_EQ(rig.sent,
             (std::vector<std::string>{"Urgent Email:Server Down", "Urgent Email:" + long_subject}))
       << "the notice carries the whole subject";
   EXPECT_EQ(list.Count(), 2);
@@ -93,25 +82,25 @@ TEST_F(UrgentMail, SubjectsDifferingInCaseOrBeyond255CharactersGiveOneNotice) {
 TEST_F(UrgentMail, ASubjectIsForgottenOnlyAtTheFirstRunMoreThanADayAfterItsForward) {
   Inbox() = {MakeMail("Build failed", kNow - kOneHour)};
   Run();
-  ASSERT_EQ(step.sent.size(), 1u);
+  ASSERT_EQ(rig.sent.size(), 1u);
 
   // The same subject again 20 hours later: remembered.
   Later(20 * kOneHour);
-  Inbox().push_back(MakeMail("Build failed", step.clock.Now() - kOneMinute));
+  Inbox().push_back(MakeMail("Build failed", rig.clock.Now() - kOneMinute));
   Run();
-  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(rig.sent.size(), 1u);
 
   // A day and a minute after the forward: the run walks first and then
   // forgets, so it does not forward yet ...
   Later(4 * kOneHour + kOneMinute);
   Run();
-  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(list.Count(), 0);
 
   // ... the next one does.
   Later(16 * kOneMinute);
   Run();
-  EXPECT_EQ(step.sent.size(), 2u);
+  EXPECT_EQ(rig.sent.size(), 2u);
 }
 
 TEST_F(UrgentMail, OneRunEveryFifteenMinutes) {
@@ -120,10 +109,10 @@ TEST_F(UrgentMail, OneRunEveryFifteenMinutes) {
   Inbox().push_back(MakeMail("Second", kNow));
   Later(14 * kOneMinute);
   Run();
-  EXPECT_EQ(step.sent.size(), 1u);
+  EXPECT_EQ(rig.sent.size(), 1u);
   Later(2 * kOneMinute);
   Run();
-  EXPECT_EQ(step.sent.size(), 2u);
+  EXPECT_EQ(rig.sent.size(), 2u);
 }
 
 TEST_F(UrgentMail, AnInboxWithoutUnreadMailIsNotWalked) {
@@ -131,14 +120,14 @@ TEST_F(UrgentMail, AnInboxWithoutUnreadMailIsNotWalked) {
   unreadable->fail_with = "must not be fetched";
   Inbox() = {unreadable};
   EXPECT_NO_THROW(Run());
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
 }
 
 TEST_F(UrgentMail, AStopRequestEndsTheWalk) {
   Inbox() = {MakeMail("a", kNow), MakeMail("b", kNow)};
-  step.terminated = true;
+  rig.stop = true;
   Run();
-  EXPECT_TRUE(step.sent.empty());
+  EXPECT_TRUE(rig.sent.empty());
 }
 
 // --- a Maildir --------------------------------------------------------------
@@ -153,17 +142,15 @@ TEST(UrgentMaildir, OnlyTheUnreadMessagesAreParsed) {
   testing::WriteFileBytes(paths.inbox / "new" / "1767100001.h",
                           "Importance: high\nSubject: Disk full\n\nx\n");
   testing::WriteFileBytes(paths.inbox / "new" / "1767100002.h", "Subject: Lunch?\n\nx\n");
-  LocalStore store(paths);
-  auto inbox = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox);
-  StepRecorder step(FromTimeT(std::time(nullptr)));
-  TUrgentMailWatch watch(step.clock.Now());
+  auto store = std::make_shared<LocalStore>(paths);
+  StepRig rig(FromTimeT(std::time(nullptr)), MakeLocalStoreConnector(store));
   TEmailList list;
+  TUrgentMailWatch watch(rig.context, rig.connection, list);
 
-  watch.ScanUrgentEmail(
-      list, step.Context(), [&] { return inbox; }, step.Sender());
+  watch.ScanUrgentEmail(rig.Sender());
 
-  EXPECT_EQ(step.sent, std::vector<std::string>{"Urgent Email:Disk full"});
-  EXPECT_EQ(store.FilesParsed(), 2);
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Urgent Email:Disk full"});
+  EXPECT_EQ(store->FilesParsed(), 2);
 }
 
 }  // namespace
