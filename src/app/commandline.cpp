@@ -68,13 +68,28 @@ bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
   return false;
 }
 
+// Blocks the stop signals in this thread while it lives; every thread
+// started meanwhile inherits the mask.
+class BlockedStopSignals {
+ public:
+  BlockedStopSignals() : signals_(StopSignals()) {
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+  }
+  ~BlockedStopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockedStopSignals(const BlockedStopSignals&) = delete;
+  BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
+  const sigset_t& signals() const { return signals_; }
+
+ private:
+  sigset_t signals_;
+  sigset_t previous_;
+};
+
 }  // namespace
 
-int RunHeadless(std::ostream& out, std::ostream& err) {
-  // Stop signals are taken by the main thread only; every thread started
-  // from here inherits the mask.
-  const sigset_t signals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run) {
+  // Stop signals are taken by this thread's wait only.
+  const BlockedStopSignals blocked;
 
   THeadlessHost host(out, err);
   try {
@@ -86,10 +101,14 @@ int RunHeadless(std::ostream& out, std::ostream& err) {
       return kExitFailure;
     }
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
-    const SystemClock clock;
-    TOutlookProcessor processor(host, clock, StandardProcessorOptions());
+    ProcessorOptions options = StandardProcessorOptions();
+    options.waiter = run.waiter;
+    options.load_pause = run.load_pause;
+    const SystemClock system_clock;
+    const Clock& clock = run.clock != nullptr ? *run.clock : system_clock;
+    TOutlookProcessor processor(host, clock, options);
     processor.Start();
-    const bool stopped = WaitForStopSignal(signals, host);
+    const bool stopped = WaitForStopSignal(blocked.signals(), host);
     processor.StopProcessor();
     processor.WaitForEnd();
     if (!stopped) {

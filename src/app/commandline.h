@@ -1,9 +1,13 @@
 // The program's modes without a window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <optional>
+
+#include "core/clock.h"
+#include "processor/waiter.h"
 
 namespace velloran {
 
@@ -29,10 +33,23 @@ using DesktopProgram = std::function<std::optional<int>(int argc, char** argv)>;
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop = {});
 
+// What a headless run takes instead of the real clock and wait (tests drive
+// whole passes at chosen times this way).
+struct HeadlessOptions {
+  // Null: the machine's clock.
+  const Clock* clock = nullptr;
+  // Null: the real wait on the wake-up event.
+  PassWaiter* waiter = nullptr;
+  // The pause after loading the state files.
+  std::chrono::milliseconds load_pause{500};
+};
+
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)
 // or until it ends by itself (then 1). 2 when nothing is configured yet; 1
-// at once when another instance of this user runs.
-int RunHeadless(std::ostream& out, std::ostream& err);
+// at once when another instance of this user runs. Both signals are blocked
+// in the calling thread (and so in the processor's) while it runs and taken
+// by the caller's wait; the caller's signal mask is restored at the end.
+int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
 
 // Sends "Velloran Test message" to the phone's address: 0 when the server
 // took it, 1 with the failure's text on `err`, 2 when nothing is configured.

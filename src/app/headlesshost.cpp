@@ -24,6 +24,19 @@ void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
   stream << PlainLines(text) << std::endl;
 }
 
+void THeadlessHost::SetTaskRemindPeriod(int period) {
+  settings_.SetTaskRemindPeriod(period);
+  try {
+    TRegistry store;
+    if (store.OpenKey(kSettingsKey, false)) {
+      store.WriteInteger("TaskRemindPeriod", period);
+      store.CloseKey();
+    }
+  } catch (const ERegistryException& e) {
+    PrintLine(err_, e.what());
+  }
+}
+
 void THeadlessHost::SetStatusText(const std::string& text) { PrintLine(out_, text); }
 
 void THeadlessHost::ReportSendFailure(const std::string& text) { PrintLine(err_, text); }

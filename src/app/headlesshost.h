@@ -22,7 +22,9 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
 
   // ProcessorHost.
   TSettingsValues Settings() const override { return settings_.Values(); }
-  void SetTaskRemindPeriod(int period) override { settings_.SetTaskRemindPeriod(period); }
+  // Sets the period and, as no window will save the settings at its close,
+  // stores that one value at once (a failure is printed on standard error).
+  void SetTaskRemindPeriod(int period) override;
   void SetProcessorAlive(bool alive) override { alive_.store(alive); }
   void SetStatusText(const std::string& text) override;
   // Printed on standard error.
