@@ -13,6 +13,7 @@
 
 #include "core/shortstring.h"
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 
 namespace velloran {
 namespace {
@@ -21,31 +22,12 @@ std::string Quoted(const std::filesystem::path& file) { return "\"" + file.strin
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-// A file descriptor closed when it goes out of scope.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `size` bytes, fewer only at the end of the file.
-std::size_t ReadFully(int fd, unsigned char* buffer, std::size_t size,
-                      const std::filesystem::path& file) {
+std::size_t ReadRecord(int fd, unsigned char* buffer, std::size_t size,
+                       const std::filesystem::path& file) {
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EStateFileError("Read error in " + Quoted(file) + ": " + ErrorText(errno));
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+  if (const int error = ReadFully(fd, buffer, size, done); error != 0) {
+    throw EStateFileError("Read error in " + Quoted(file) + ": " + ErrorText(error));
   }
   return done;
 }
@@ -71,7 +53,7 @@ int ReadRecords(int fd, const std::filesystem::path& file, std::size_t record_si
   int left_out = 0;
   std::vector<unsigned char> record(record_size);
   for (int number = 1;; ++number) {
-    const std::size_t got = ReadFully(fd, record.data(), record.size(), file);
+    const std::size_t got = ReadRecord(fd, record.data(), record.size(), file);
     if (got == 0) return left_out;
     if (got < record.size()) {
       throw EStateFileError("Read error in " + Quoted(file) + ": record " + std::to_string(number) +
@@ -134,9 +116,9 @@ StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t re
     if (error) throw EStateFileError("Cannot open file " + Quoted(file) + ". " + error.message());
     return StateFileLoad::kMissing;
   }
-  FileHandle handle(OpenLocked(file));
+  const TFileDescriptor handle(OpenLocked(file));
   std::array<unsigned char, 4> header{};
-  const std::size_t got = ReadFully(handle.get(), header.data(), header.size(), file);
+  const std::size_t got = ReadRecord(handle.get(), header.data(), header.size(), file);
   if (got < header.size()) {
     throw EStateFileError("Read error in " + Quoted(file) + ": the header is cut short (" +
                           std::to_string(got) + " of 4 bytes).");

@@ -30,9 +30,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::WriteFileBytes;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+using testkit::WriteFileBytes;
 
 constexpr int kSmtpPort = 25;
 // Monday 2026-12-14, in UTC for the whole test.
@@ -52,7 +52,7 @@ bool CanListenOnSmtpPort() {
   return bound;
 }
 
-std::string Subject(const testing::ReceivedMessage& message) {
+std::string Subject(const testkit::ReceivedMessage& message) {
   const std::string& data = message.data;
   const size_t at = data.find("Subject: ");
   if (at == std::string::npos) return "";
@@ -64,7 +64,7 @@ std::string Subject(const testing::ReceivedMessage& message) {
 // would, holding the processor until the stop has reached it.
 class StoppingWaiter final : public PassWaiter {
  public:
-  StoppingWaiter(testing::FakeClock& clock, int last, std::function<void()> at_each_wait)
+  StoppingWaiter(testkit::FakeClock& clock, int last, std::function<void()> at_each_wait)
       : clock_(clock), last_(last), at_each_wait_(std::move(at_each_wait)) {}
 
   void Wait(TNamedEvent& event, std::chrono::milliseconds timeout) override {
@@ -77,7 +77,7 @@ class StoppingWaiter final : public PassWaiter {
   }
 
  private:
-  testing::FakeClock& clock_;
+  testkit::FakeClock& clock_;
   const int last_;
   std::function<void()> at_each_wait_;
   const pthread_t caller_ = pthread_self();
@@ -88,10 +88,10 @@ class HeadlessNotices : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CanListenOnSmtpPort()) GTEST_SKIP() << "port 25 cannot be listened on here";
-    testing::SmtpTestServerOptions options;
+    testkit::SmtpTestServerOptions options;
     options.port = kSmtpPort;
     options.allow_anonymous = true;
-    server_ = std::make_unique<testing::SmtpTestServer>(options);
+    server_ = std::make_unique<testkit::SmtpTestServer>(options);
     StoreSettings();
     StoreUserData();
   }
@@ -122,12 +122,12 @@ class HeadlessNotices : public ::testing::Test {
       std::filesystem::create_directories(data / folder);
     }
     WriteFileBytes(data / "calendar" / "planning.ics",
-                   testing::Calendar("BEGIN:VEVENT\nUID:planning\nDTSTART:20261214T100000Z\n"
+                   testkit::Calendar("BEGIN:VEVENT\nUID:planning\nDTSTART:20261214T100000Z\n"
                                      "SUMMARY:Planning\nLOCATION:Room 4\n"
                                      "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM\n"
                                      "END:VEVENT"));
     WriteFileBytes(data / "tasks" / "report.ics",
-                   testing::Calendar("BEGIN:VTODO\nUID:report\nSUMMARY:Submit report\n"
+                   testkit::Calendar("BEGIN:VTODO\nUID:report\nSUMMARY:Submit report\n"
                                      "DUE;VALUE=DATE:20261215\nEND:VTODO"));
     WriteFileBytes(data / "inbox" / "new" / "1765700000.M1.host",
                    "Received: from relay by mx; Mon, 14 Dec 2026 09:20:00 +0000\n"
@@ -139,7 +139,7 @@ class HeadlessNotices : public ::testing::Test {
   // `passes`, then stops it. Records how many messages the server had at
   // each wait.
   int Run(TDateTime start, int passes) {
-    testing::FakeClock clock(start);
+    testkit::FakeClock clock(start);
     StoppingWaiter waiter(clock, passes,
                           [&] { delivered_at_[clock.Now()] = server_->Messages().size(); });
     HeadlessOptions options;
@@ -160,7 +160,7 @@ class HeadlessNotices : public ::testing::Test {
   ScopedEnv data_env_{"XDG_DATA_HOME", std::nullopt};
   ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", (home_ / "run").string()};
   ScopedEnv tz_env_{"TZ", std::string("UTC")};
-  std::unique_ptr<testing::SmtpTestServer> server_;
+  std::unique_ptr<testkit::SmtpTestServer> server_;
   std::string recipient_;
   std::ostringstream out_;
   std::ostringstream err_;

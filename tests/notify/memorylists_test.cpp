@@ -9,15 +9,18 @@
 #include "notify/dispatchrules.h"
 #include "notify/emaillist.h"
 #include "notify/tasklist.h"
+#include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
+using testkit::PrintTo;
+
 namespace fs = std::filesystem;
-using testing::ReadFileBytes;
-using testing::TempDir;
-using testing::WriteFileBytes;
+using testkit::ReadFileBytes;
+using testkit::TempDir;
+using testkit::WriteFileBytes;
 
 // --- fixture bytes, laid out by hand --------------------------------------
 

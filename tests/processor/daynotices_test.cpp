@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/casename.h"
 #include "support/steprig.h"
 
 namespace velloran {
 namespace {
 
-using testing::StepRig;
+using testkit::PrintTo;
+
+using testkit::StepRig;
 
 constexpr TDateTime kToday = 46370.0;  // 2026-12-14
 const TDateTime kEarly = EncodeTime(7, 0);

@@ -12,9 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ProcessorRun;
-using testing::ReadFileBytes;
-using testing::WriteFileBytes;
+using testkit::ProcessorRun;
+using testkit::ReadFileBytes;
+using testkit::WriteFileBytes;
 
 const std::string kHeader("\x15\x00\x00\x00", 4);
 
@@ -45,7 +45,7 @@ class MemoryFiles : public ProcessorRun {
   // The task and mail switches off: nothing but the loads and saves touches
   // the memories.
   void QuietSettings() {
-    TSettingsValues s = testing::WindowSettings();
+    TSettingsValues s = testkit::WindowSettings();
     s.TaskNotify = s.TaskPreNotify = s.TaskReminder = s.UrgentEmail = false;
     host_.SetSettings(s);
   }
@@ -109,11 +109,11 @@ TEST_F(MemoryFiles, AFailedSaveIsReportedForEachFileAndTheOldFileStays) {
 // The scans' finds are saved right after the scans; a forwarded mail, whose
 // send does not count as a notice of the pass, at the next pass.
 TEST_F(MemoryFiles, ATaskAndAnUrgentMailFoundInAPassAreOnDiskByTheNext) {
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.TaskNotify = s.TaskPreNotify = false;  // no notice goes out in this pass
   host_.SetSettings(s);
-  store_.Folder(kFolderTasks) = {testing::MakeTask("Report", DateOf(clock_.Now()) + 1.0)};
-  store_.Folder(kFolderInbox) = {testing::MakeMail("Disk full", clock_.Now() - kOneHour)};
+  store_.Folder(kFolderTasks) = {testkit::MakeTask("Report", DateOf(clock_.Now()) + 1.0)};
+  store_.Folder(kFolderInbox) = {testkit::MakeMail("Disk full", clock_.Now() - kOneHour)};
   Run([this](TOutlookProcessor& p, int n) {
     TTaskList tasks;
     ReadTaskFile(dir_ / "TASK.CLD", tasks);
@@ -128,13 +128,13 @@ TEST_F(MemoryFiles, ATaskAndAnUrgentMailFoundInAPassAreOnDiskByTheNext) {
 }
 
 TEST_F(ProcessorRun, NoNoticeWhileTheWindowIsClosed) {
-  TSettingsValues s = testing::WindowSettings();
+  TSettingsValues s = testkit::WindowSettings();
   s.EarlyTime = EncodeTime(22, 0);
   s.LateTime = EncodeTime(6, 0);
   host_.SetSettings(s);
   clock_.Set(EncodeDate(2026, 12, 14) + EncodeTime(23, 0));
-  store_.Folder(kFolderCalendar) = {testing::MakeAppointment("Late call", clock_.Now(), 0)};
-  store_.Folder(kFolderTasks) = {testing::MakeTask("Report", clock_.Now() - 1.0)};
+  store_.Folder(kFolderCalendar) = {testkit::MakeAppointment("Late call", clock_.Now(), 0)};
+  store_.Folder(kFolderTasks) = {testkit::MakeTask("Report", clock_.Now() - 1.0)};
   Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
   ASSERT_EQ(processor_->NotifyList().Count(), 1);
   EXPECT_FALSE(processor_->NotifyList().Object(0)->Notified);

@@ -8,6 +8,7 @@
 
 #include "platform/outlook/localstore.h"
 #include "platform/outlook/storetestkit.h"
+#include "support/casename.h"
 #include "support/outlook/fakeoutlook.h"
 #include "support/steprig.h"
 #include "support/tempdir.h"
@@ -15,11 +16,13 @@
 namespace velloran {
 namespace {
 
-using testing::FakeItem;
-using testing::MakeTask;
-using testing::ReadFileBytes;
-using testing::StepRig;
-using testing::TempDir;
+using testkit::PrintTo;
+
+using testkit::FakeItem;
+using testkit::MakeTask;
+using testkit::ReadFileBytes;
+using testkit::StepRig;
+using testkit::TempDir;
 
 constexpr TDateTime kToday = 46370.0;  // Monday 2026-12-14
 const TDateTime kNow = kToday + EncodeTime(10, 0);
@@ -304,21 +307,21 @@ TEST_F(TaskScan, NothingIsMarkedAfterACycleWithAFailedRun) {
 
 // --- a task folder of .ics files --------------------------------------------
 
-class TaskFolderScan : public testing::NewYorkTime {};
+class TaskFolderScan : public testkit::NewYorkTime {};
 
 TEST_F(TaskFolderScan, ARecurringTaskIsMovedOnAndItsFileRewritten) {
   TempDir dir;
-  const LocalStorePaths paths = testing::StoreIn(dir);
+  const LocalStorePaths paths = testkit::StoreIn(dir);
   const std::filesystem::path file = paths.tasks / "timesheet.ics";
-  testing::WriteFileBytes(file, testing::Calendar("BEGIN:VTODO\n"
+  testkit::WriteFileBytes(file, testkit::Calendar("BEGIN:VTODO\n"
                                                   "UID:timesheet\n"
                                                   "SUMMARY:Timesheet\n"
                                                   "DTSTART;VALUE=DATE:20261130\n"
                                                   "DUE;VALUE=DATE:20261204\n"
                                                   "RRULE:FREQ=WEEKLY\n"
                                                   "END:VTODO"));
-  testing::WriteFileBytes(paths.tasks / "call.ics",
-                          testing::Calendar("BEGIN:VTODO\nUID:call\nSUMMARY:Call Ann\n"
+  testkit::WriteFileBytes(paths.tasks / "call.ics",
+                          testkit::Calendar("BEGIN:VTODO\nUID:call\nSUMMARY:Call Ann\n"
                                             "DUE;VALUE=DATE:20261215\nEND:VTODO"));
   StepRig rig(kNow, MakeLocalStoreConnector(paths));
   TTaskList list;
@@ -326,7 +329,7 @@ TEST_F(TaskFolderScan, ARecurringTaskIsMovedOnAndItsFileRewritten) {
 
   scan.ScanTasks(false);
 
-  const std::string text = testing::ReadFileBytes(file);
+  const std::string text = testkit::ReadFileBytes(file);
   EXPECT_NE(text.find("DTSTART;VALUE=DATE:20261214\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("DUE;VALUE=DATE:20261218\r\n"), std::string::npos) << text;
   EXPECT_GE(list.Find(TaskNoticeText("Timesheet", EncodeDate(2026, 12, 18))), 0);

@@ -9,6 +9,7 @@
 
 #include "platform/outlook/localstore.h"
 #include "platform/outlook/storetestkit.h"
+#include "support/casename.h"
 #include "support/outlook/fakeoutlook.h"
 #include "support/steprig.h"
 #include "support/tempdir.h"
@@ -16,9 +17,11 @@
 namespace velloran {
 namespace {
 
-using testing::FakeItem;
-using testing::MakeMail;
-using testing::StepRig;
+using testkit::PrintTo;
+
+using testkit::FakeItem;
+using testkit::MakeMail;
+using testkit::StepRig;
 
 const TDateTime kNow = 46370.0 + EncodeTime(10, 0);
 
@@ -133,15 +136,15 @@ TEST_F(UrgentMail, AStopRequestEndsTheWalk) {
 // --- a Maildir --------------------------------------------------------------
 
 TEST(UrgentMaildir, OnlyTheUnreadMessagesAreParsed) {
-  testing::TempDir dir;
-  const LocalStorePaths paths = testing::StoreIn(dir);
+  testkit::TempDir dir;
+  const LocalStorePaths paths = testkit::StoreIn(dir);
   for (int i = 0; i < 40; ++i) {
-    testing::WriteFileBytes(paths.inbox / "cur" / ("17670000" + std::to_string(10 + i) + ".h:2,S"),
+    testkit::WriteFileBytes(paths.inbox / "cur" / ("17670000" + std::to_string(10 + i) + ".h:2,S"),
                             "Importance: high\nSubject: read " + std::to_string(i) + "\n\nx\n");
   }
-  testing::WriteFileBytes(paths.inbox / "new" / "1767100001.h",
+  testkit::WriteFileBytes(paths.inbox / "new" / "1767100001.h",
                           "Importance: high\nSubject: Disk full\n\nx\n");
-  testing::WriteFileBytes(paths.inbox / "new" / "1767100002.h", "Subject: Lunch?\n\nx\n");
+  testkit::WriteFileBytes(paths.inbox / "new" / "1767100002.h", "Subject: Lunch?\n\nx\n");
   auto store = std::make_shared<LocalStore>(paths);
   StepRig rig(FromTimeT(std::time(nullptr)), MakeLocalStoreConnector(store));
   TEmailList list;

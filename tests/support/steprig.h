@@ -17,7 +17,7 @@
 #include "support/outlook/fakeoutlook.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 
 class StepRig {
  public:
@@ -63,4 +63,4 @@ class StepRig {
   std::vector<std::string> sent;
 };
 
-}  // namespace velloran::testing
+}  // namespace velloran::testkit
