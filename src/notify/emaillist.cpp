@@ -8,6 +8,25 @@
 #include "notify/statefile.h"
 
 namespace velloran {
+namespace {
+
+void EncodeEmailRecord(std::string& out, const TEmailItem& item) {
+  PutTextField(out, item.Text, item.TextTail);
+  PutDouble(out, item.FirstSeen);
+}
+
+// Null when the record's date is not a finite number.
+std::unique_ptr<TEmailItem> DecodeEmailRecord(const unsigned char* record) {
+  auto item = std::make_unique<TEmailItem>();
+  TextFieldBytes text = GetTextField(record);
+  item->Text = std::move(text.text);
+  item->TextTail = std::move(text.tail);
+  item->FirstSeen = GetDouble(record + kTextFieldSize);
+  if (!std::isfinite(item->FirstSeen)) return nullptr;
+  return item;
+}
+
+}  // namespace
 
 bool RememberEmail(TEmailList& list, std::string_view subject, TDateTime now) {
   const std::string key = ToShortString(subject);
@@ -31,28 +50,11 @@ int PruneEmails(TEmailList& list, TDateTime now) {
 }
 
 StateFileLoad ReadEmailFile(const std::filesystem::path& file, TEmailList& list) {
-  return ReadStateRecords(file, kEmailRecordSize, [&list](const unsigned char* record) {
-    auto item = std::make_unique<TEmailItem>();
-    TextFieldBytes text = GetTextField(record);
-    item->Text = std::move(text.text);
-    item->TextTail = std::move(text.tail);
-    item->FirstSeen = GetDouble(record + kTextFieldSize);
-    if (!std::isfinite(item->FirstSeen)) return false;
-    const std::string key = item->Text;
-    list.Add(key, item);
-    return true;
-  });
+  return ReadStateList(file, kEmailRecordSize, list, DecodeEmailRecord);
 }
 
 void WriteEmailFile(const std::filesystem::path& file, const TEmailList& list) {
-  std::string records;
-  records.reserve(kEmailRecordSize * static_cast<std::size_t>(list.Count()));
-  for (int index = 0; index < list.Count(); ++index) {
-    const TEmailItem& item = *list.Object(index);
-    PutTextField(records, item.Text, item.TextTail);
-    PutDouble(records, item.FirstSeen);
-  }
-  ReplaceStateFile(file, StateFileBytes(records));
+  WriteStateList(file, kEmailRecordSize, list, EncodeEmailRecord);
 }
 
 }  // namespace velloran

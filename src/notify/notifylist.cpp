@@ -9,27 +9,22 @@ namespace {
 
 constexpr std::size_t kBodyCharacters = 200;
 
-std::string EncodeNotifyRecord(const TEventItem& item) {
-  std::string out;
-  out.reserve(kNotifyRecordSize);
+void EncodeNotifyRecord(std::string& out, const TEventItem& item) {
   PutTextField(out, item.Text);
   PutDouble(out, item.Start);
   PutDouble(out, item.NotifyAt);
   PutBool(out, item.Notified);
-  return out;
 }
 
+// Null when a date of the record is not a finite number.
 std::unique_ptr<TEventItem> DecodeNotifyRecord(const unsigned char* record) {
   auto item = std::make_unique<TEventItem>();
   item->Text = GetTextField(record).text;
   item->Start = GetDouble(record + kTextFieldSize);
   item->NotifyAt = GetDouble(record + kTextFieldSize + 8);
   item->Notified = GetBool(record + kTextFieldSize + 16);
+  if (!std::isfinite(item->Start) || !std::isfinite(item->NotifyAt)) return nullptr;
   return item;
-}
-
-bool HasUsableDates(const TEventItem& item) {
-  return std::isfinite(item.Start) && std::isfinite(item.NotifyAt);
 }
 
 }  // namespace
@@ -84,22 +79,11 @@ int PruneNotifications(TNotifyList& list, TDateTime now,
 }
 
 StateFileLoad ReadNotifyFile(const std::filesystem::path& file, TNotifyList& list) {
-  return ReadStateRecords(file, kNotifyRecordSize, [&list](const unsigned char* record) {
-    auto item = DecodeNotifyRecord(record);
-    if (!HasUsableDates(*item)) return false;
-    const std::string key = item->Text;
-    list.Add(key, item);
-    return true;
-  });
+  return ReadStateList(file, kNotifyRecordSize, list, DecodeNotifyRecord);
 }
 
 void WriteNotifyFile(const std::filesystem::path& file, const TNotifyList& list) {
-  std::string records;
-  records.reserve(kNotifyRecordSize * static_cast<std::size_t>(list.Count()));
-  for (int index = 0; index < list.Count(); ++index) {
-    records += EncodeNotifyRecord(*list.Object(index));
-  }
-  ReplaceStateFile(file, StateFileBytes(records));
+  WriteStateList(file, kNotifyRecordSize, list, EncodeNotifyRecord);
 }
 
 void WriteNoteSnapshot(const std::filesystem::path& file, const TNotifyList& list) {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <stdexcept>
 
 #include "core/sortedlist.h"
 
@@ -80,6 +80,33 @@ std::string StateFileBytes(std::string_view records);
 // the old file as it was. Throws EStateFileError naming the file and the
 // step that failed.
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// Reads the state file at `file` into `list` as ReadStateRecords does:
+// `decode` turns a record into an entry, or null when a date in it is not a
+// finite number (the record is then left out and reported); an entry whose
+// Text is already a key of the list is dropped.
+template <typename T, typename Decode>
+StateFileLoad ReadStateList(const std::filesystem::path& file, std::size_t record_size,
+                            TSortedStringList<T>& list, const Decode& decode) {
+  return ReadStateRecords(file, record_size, [&list, &decode](const unsigned char* record) {
+    std::unique_ptr<T> entry = decode(record);
+    if (entry == nullptr) return false;
+    const std::string key = entry->Text;
+    list.Add(key, entry);
+    return true;
+  });
+}
+
+// Replaces `file` (ReplaceStateFile) with the header and one record per
+// entry of `list` in list order; `encode` appends an entry's record.
+template <typename T, typename Encode>
+void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
+                    const TSortedStringList<T>& list, const Encode& encode) {
+  std::string records;
+  records.reserve(record_size * static_cast<std::size_t>(list.Count()));
+  for (int index = 0; index < list.Count(); ++index) encode(records, *list.Object(index));
+  ReplaceStateFile(file, StateFileBytes(records));
+}
 
 // The keys of a list, each followed by CR LF: the content of a snapshot
 // file ("Test-Note.NST", "Test-Task.NST").

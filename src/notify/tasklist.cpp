@@ -8,9 +8,7 @@
 namespace velloran {
 namespace {
 
-std::string EncodeTaskRecord(const TTaskEvent& item) {
-  std::string out;
-  out.reserve(kTaskRecordSize);
+void EncodeTaskRecord(std::string& out, const TTaskEvent& item) {
   PutTextField(out, item.Text, item.TextTail);
   PutDouble(out, item.StartDate);
   PutDouble(out, item.DueDay);
@@ -21,9 +19,17 @@ std::string EncodeTaskRecord(const TTaskEvent& item) {
   PutBool(out, item.PreNotified);
   PutDouble(out, item.NotifiedAt);
   PutBool(out, item.Complete);
-  return out;
 }
 
+bool HasUsableDates(const TTaskEvent& item) {
+  for (const TDateTime value : {item.StartDate, item.DueDay, item.NextReminder, item.DayBeforeDue,
+                                item.NoticeTime, item.NotifiedAt}) {
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
+// Null when a date of the record is not a finite number.
 std::unique_ptr<TTaskEvent> DecodeTaskRecord(const unsigned char* record) {
   auto item = std::make_unique<TTaskEvent>();
   TextFieldBytes text = GetTextField(record);
@@ -39,15 +45,8 @@ std::unique_ptr<TTaskEvent> DecodeTaskRecord(const unsigned char* record) {
   item->PreNotified = GetBool(field + 41);
   item->NotifiedAt = GetDouble(field + 42);
   item->Complete = GetBool(field + 50);
+  if (!HasUsableDates(*item)) return nullptr;
   return item;
-}
-
-bool HasUsableDates(const TTaskEvent& item) {
-  for (const TDateTime value : {item.StartDate, item.DueDay, item.NextReminder, item.DayBeforeDue,
-                                item.NoticeTime, item.NotifiedAt}) {
-    if (!std::isfinite(value)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,22 +93,11 @@ TaskOffer AddOrRefreshTask(TTaskList& list, std::unique_ptr<TTaskEvent> entry,
 }
 
 StateFileLoad ReadTaskFile(const std::filesystem::path& file, TTaskList& list) {
-  return ReadStateRecords(file, kTaskRecordSize, [&list](const unsigned char* record) {
-    auto item = DecodeTaskRecord(record);
-    if (!HasUsableDates(*item)) return false;
-    const std::string key = item->Text;
-    list.Add(key, item);
-    return true;
-  });
+  return ReadStateList(file, kTaskRecordSize, list, DecodeTaskRecord);
 }
 
 void WriteTaskFile(const std::filesystem::path& file, const TTaskList& list) {
-  std::string records;
-  records.reserve(kTaskRecordSize * static_cast<std::size_t>(list.Count()));
-  for (int index = 0; index < list.Count(); ++index) {
-    records += EncodeTaskRecord(*list.Object(index));
-  }
-  ReplaceStateFile(file, StateFileBytes(records));
+  WriteStateList(file, kTaskRecordSize, list, EncodeTaskRecord);
 }
 
 void WriteTaskSnapshot(const std::filesystem::path& file, const TTaskList& list) {

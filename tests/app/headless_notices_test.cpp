@@ -4,10 +4,8 @@
 // server once, at its time, and a restart sends none of them again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
@@ -37,20 +35,6 @@ using testkit::WriteFileBytes;
 constexpr int kSmtpPort = 25;
 // Monday 2026-12-14, in UTC for the whole test.
 const TDateTime kDay = EncodeDate(2026, 12, 14);
-
-bool CanListenOnSmtpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kSmtpPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return bound;
-}
 
 std::string Subject(const testkit::ReceivedMessage& message) {
   const std::string& data = message.data;
@@ -87,7 +71,7 @@ class StoppingWaiter final : public PassWaiter {
 class HeadlessNotices : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanListenOnSmtpPort()) GTEST_SKIP() << "port 25 cannot be listened on here";
+    if (!testkit::CanListenOnPort(kSmtpPort)) GTEST_SKIP() << "port 25 cannot be listened on here";
     testkit::SmtpTestServerOptions options;
     options.port = kSmtpPort;
     options.allow_anonymous = true;

@@ -2,8 +2,6 @@
 // program speaks to port 25, so the test runs where it may listen there.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,20 +20,6 @@ using testkit::ReadFileBytes;
 using testkit::TempDir;
 
 constexpr int kSmtpPort = 25;
-
-bool CanListenOnSmtpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kSmtpPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return bound;
-}
 
 // Stores settings for the local server in a fresh home folder.
 void StoreSettings(const TempDir& home, const std::string& password) {
@@ -71,7 +55,7 @@ int RunSendTest(const TempDir& home) {
 class SendTestCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanListenOnSmtpPort()) GTEST_SKIP() << "port 25 cannot be listened on here";
+    if (!testkit::CanListenOnPort(kSmtpPort)) GTEST_SKIP() << "port 25 cannot be listened on here";
     testkit::SmtpTestServerOptions options;
     options.port = kSmtpPort;
     options.password = "s3cret pass";

@@ -9,12 +9,15 @@
 #include "notify/dispatchrules.h"
 #include "notify/emaillist.h"
 #include "notify/tasklist.h"
+#include "stateloadcase.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
+using testkit::CheckStateFileLoad;
+using testkit::LoadCase;
 using testkit::PrintTo;
 
 namespace fs = std::filesystem;
@@ -147,39 +150,10 @@ TEST(TaskFile, AFailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(fs::is_directory(dir / "TASK.CLD"));
 }
 
-struct LoadCase {
-  const char* name;
-  std::string bytes;
-  bool file_exists;
-  StateFileLoad outcome;   // when no error is expected
-  const char* error_part;  // nullptr: no error
-  std::vector<std::string> keys;
-};
-
 class TaskFileLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(TaskFileLoad, LoadsWhatCanBeReadAndReportsTheRest) {
-  const LoadCase& c = GetParam();
-  TempDir dir;
-  const fs::path file = dir / "TASK.CLD";
-  if (c.file_exists) WriteFileBytes(file, c.bytes);
-  TTaskList list;
-
-  if (c.error_part == nullptr) {
-    EXPECT_EQ(ReadTaskFile(file, list), c.outcome);
-  } else {
-    try {
-      ReadTaskFile(file, list);
-      ADD_FAILURE() << "no error raised";
-    } catch (const EStateFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_EQ(Keys(list), c.keys);
-  if (c.file_exists) {
-    EXPECT_EQ(ReadFileBytes(file), c.bytes) << "loading never changes the file";
-  }
+  CheckStateFileLoad<TTaskList>(GetParam(), "TASK.CLD", ReadTaskFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(

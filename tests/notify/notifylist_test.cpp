@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "core/shortstring.h"
+#include "stateloadcase.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
+using testkit::CheckStateFileLoad;
+using testkit::LoadCase;
 using testkit::PrintTo;
 
 namespace fs = std::filesystem;
@@ -106,39 +109,10 @@ TEST(NotifyFile, ReadsRecordsIgnoringUnusedTextBytes) {
   EXPECT_FALSE(odd.Notified);
 }
 
-struct LoadCase {
-  const char* name;
-  std::string bytes;
-  bool file_exists;
-  StateFileLoad outcome;   // when no error is expected
-  const char* error_part;  // nullptr: no error
-  std::vector<std::string> keys;
-};
-
 class NotifyFileLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(NotifyFileLoad, LoadsWhatCanBeReadAndReportsTheRest) {
-  const LoadCase& c = GetParam();
-  TempDir dir;
-  const fs::path file = dir / "NOTIFY.CLD";
-  if (c.file_exists) WriteFileBytes(file, c.bytes);
-  TNotifyList list;
-
-  if (c.error_part == nullptr) {
-    EXPECT_EQ(ReadNotifyFile(file, list), c.outcome);
-  } else {
-    try {
-      ReadNotifyFile(file, list);
-      ADD_FAILURE() << "no error raised";
-    } catch (const EStateFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_EQ(Keys(list), c.keys);
-  if (c.file_exists) {
-    EXPECT_EQ(ReadFileBytes(file), c.bytes) << "loading never changes the file";
-  }
+  CheckStateFileLoad<TNotifyList>(GetParam(), "NOTIFY.CLD", ReadNotifyFile);
 }
 
 const std::string kTwoRecords =

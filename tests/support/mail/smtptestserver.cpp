@@ -1,5 +1,9 @@
 #include "support/mail/smtptestserver.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -73,5 +77,19 @@ std::vector<ReceivedMessage> SmtpTestServer::Messages() const {
 }
 
 std::string SmtpTestServer::LogText() const { return ReadFileBytes(folder_ / "server.log"); }
+
+bool CanListenOnPort(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
 
 }  // namespace velloran::testkit

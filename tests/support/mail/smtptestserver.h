@@ -49,6 +49,10 @@ class SmtpTestServer {
   std::unique_ptr<ServerProcess> process_;
 };
 
+// True when this process may listen on `port` of 127.0.0.1 (the SMTP port
+// 25 needs privileges and must be free).
+bool CanListenOnPort(int port);
+
 // The aiosmtpd script in the source tree named by VELLORAN_SOURCE_DIR, or
 // else in the tree these tests were built from.
 std::string SmtpServerScript();
