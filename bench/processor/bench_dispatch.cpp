@@ -37,8 +37,8 @@ void FillReminders(TNotifyList& list, int count) {
 // Tasks due from two to thirty days ahead, none of their notices due.
 void FillTasks(TTaskList& list, int count) {
   for (int i = 0; i < count; ++i) {
-    auto entry = NewTaskEntry("Task number " + std::to_string(i), kNoDate,
-                              DateOf(kNow) + 2 + i % 29, 0);
+    auto entry =
+        NewTaskEntry("Task number " + std::to_string(i), kNoDate, DateOf(kNow) + 2 + i % 29, 0);
     const std::string key = entry->Text;
     list.Add(key, entry);
   }
@@ -91,15 +91,16 @@ Figures Measure(int meetings, int tasks, int passes, bool debug_on) {
 }
 
 int Run(int meetings, int tasks, int passes) {
-  std::printf("pending reminders:       %d\nremembered tasks:        %d\npasses:                  %d\n",
-              meetings, tasks, passes);
+  std::printf(
+      "pending reminders:       %d\nremembered tasks:        %d\npasses:                  %d\n",
+      meetings, tasks, passes);
   int status = 0;
   for (const bool debug_on : {true, false}) {
     const Figures f = Measure(meetings, tasks, passes, debug_on);
-    std::printf("log %-3s: %8.2f ms a pass median, %8.2f ms best; %7.1f files opened and %7.1f "
-                "log lines a pass\n",
-                debug_on ? "on" : "off", f.median_ms, f.best_ms, f.opened_per_pass,
-                f.lines_per_pass);
+    std::printf(
+        "log %-3s: %8.2f ms a pass median, %8.2f ms best; %7.1f files opened and %7.1f "
+        "log lines a pass\n",
+        debug_on ? "on" : "off", f.median_ms, f.best_ms, f.opened_per_pass, f.lines_per_pass);
     if (f.sent != 0) {
       std::fprintf(stderr, "FAILED: a pass with nothing due sent or removed something\n");
       status = 1;

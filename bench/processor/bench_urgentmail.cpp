@@ -32,8 +32,8 @@ void WriteMessage(const std::filesystem::path& file, int i, bool urgent) {
   out << "Received: from relay.example.org by mx.example.org; Mon, 14 Dec 2026 09:00:00 +0000\n"
       << "From: sender" << i << "@example.org\n"
       << "To: me@example.org\n"
-      << (urgent ? "Importance: high\n" : "")
-      << "Subject: Message number " << i << " about the quarterly plan\n"
+      << (urgent ? "Importance: high\n" : "") << "Subject: Message number " << i
+      << " about the quarterly plan\n"
       << "Message-ID: <" << i << "@example.org>\n\n"
       << "Body of message " << i << ".\n";
 }
@@ -103,12 +103,14 @@ int Run(int messages, int unread) {
   const int urgent = (unread + 3) / 4;
   std::printf("inbox messages:          %d (%d unread, %d of them urgent)\n", messages, unread,
               urgent);
-  std::printf("first run:               %.1f ms, %ld messages parsed, %ld files opened, %zu "
-              "forwarded\n",
-              first_ms, first_parsed, first_opened, first_sent);
-  std::printf("later runs:              %.1f ms median, %ld messages parsed, %.1f files opened "
-              "a run\n",
-              Median(later_ms), later_parsed, later_opened);
+  std::printf(
+      "first run:               %.1f ms, %ld messages parsed, %ld files opened, %zu "
+      "forwarded\n",
+      first_ms, first_parsed, first_opened, first_sent);
+  std::printf(
+      "later runs:              %.1f ms median, %ld messages parsed, %.1f files opened "
+      "a run\n",
+      Median(later_ms), later_parsed, later_opened);
   if (first_parsed != unread || later_parsed != 0 || first_sent != static_cast<size_t>(urgent) ||
       rig.sent.size() != first_sent) {
     std::fprintf(stderr, "FAILED: read messages parsed, or urgent ones not forwarded once\n");

@@ -32,14 +32,12 @@ TDayNotices::TDayNotices(const ProcessorContext& context, const TNotifyList& lis
 
 bool TDayNotices::EveningDue(TDateTime now, TDateTime late) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextEvening && t < MillisecondOfDay(late) &&
-         t > MillisecondOfDay(late - kOneHour);
+  return now > NextEvening && t < MillisecondOfDay(late) && t > MillisecondOfDay(late - kOneHour);
 }
 
 bool TDayNotices::MorningDue(TDateTime now, TDateTime early) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextMorning && MillisecondOfDay(early) < t &&
-         t < MillisecondOfDay(early + kOneHour);
+  return now > NextMorning && MillisecondOfDay(early) < t && t < MillisecondOfDay(early + kOneHour);
 }
 
 const TEventItem* TDayNotices::FirstMeetingOf(TDateTime day) const {

@@ -21,8 +21,8 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
     }
     if (!entry.Notified) {
       const TDateTime latest = clock.Now() + kReminderLead;
-      context_.WriteLog(kCheckTimesLog + DateTimeText(entry.NotifyAt) + " <= " +
-                        DateTimeText(latest));
+      context_.WriteLog(kCheckTimesLog + DateTimeText(entry.NotifyAt) +
+                        " <= " + DateTimeText(latest));
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
         send_meeting_notice(entry.Text);

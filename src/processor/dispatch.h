@@ -53,8 +53,7 @@ class TDispatch {
   void DispatchTasks(TaskNoticeSwitches switches, const NoticeSender& send_task_notice);
 
  private:
-  void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches,
-                          const NoticeSender& send);
+  void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, const NoticeSender& send);
   TDateTime RemindPeriodOf(TaskNoticeSwitches& switches);
 
   const ProcessorContext& context_;

@@ -82,11 +82,12 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
   dispatch.HandleNotify(rig.Sender());
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Budget"});
-  EXPECT_EQ(rig.Messages(), (std::vector<std::string>{"HandleNotify cnt:1",
-                                                "Check Times:" + DateTimeText(kNow + kOneMinute) +
-                                                    " <= " + DateTimeText(kNow + 2 * kOneMinute),
-                                                "HandleNotify - Exit", "HandleNotify cnt:1",
-                                                "Budget Already Notified", "HandleNotify - Exit"}));
+  EXPECT_EQ(rig.Messages(),
+            (std::vector<std::string>{"HandleNotify cnt:1",
+                                      "Check Times:" + DateTimeText(kNow + kOneMinute) +
+                                          " <= " + DateTimeText(kNow + 2 * kOneMinute),
+                                      "HandleNotify - Exit", "HandleNotify cnt:1",
+                                      "Budget Already Notified", "HandleNotify - Exit"}));
 }
 
 TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
@@ -94,7 +95,8 @@ TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
   TNotifyList list;
   TTaskList tasks;
   TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
-  EXPECT_EQ(rig.Messages(), (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
+  EXPECT_EQ(rig.Messages(),
+            (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
 }
 
 TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
