@@ -15,7 +15,8 @@ class WizardDialogs;
 // wizard window of the owner is created at the first call and kept, with
 // its pages, for the owner's life; a call while it is open brings it to
 // the front. `post_save` and `post_reload` post the main window's
-// WM_SAVE_SETTINGS and WM_RELOAD_SETTINGS. `dialogs` (when given) replaces
+// WM_SAVE_SETTINGS and WM_RELOAD_SETTINGS; those of the first call serve
+// the window for its life. `dialogs` (when given) replaces
 // the message boxes. Returns the wizard window.
 TMainForm* RunConfigurationWizard(QWidget* owner, TSettings& settings,
                                   std::function<void()> post_save,

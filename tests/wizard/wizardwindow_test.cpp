@@ -13,6 +13,7 @@
 
 #include "wizard/controls.h"
 #include "wizard/frameagentimage.h"
+#include "wizard/runwizard.h"
 #include "wizardfixture.h"
 
 namespace velloran::testkit {
@@ -260,6 +261,57 @@ TEST_F(WizardWindow, StatusLineErrorsBoxAndBlinkAndAPageChangeClearsIt) {
   ClickNext();
   EXPECT_EQ(status->text(), "");
   EXPECT_EQ(status->toolTip(), "");
+}
+
+}  // namespace
+}  // namespace velloran::testkit
+
+namespace velloran::testkit {
+namespace {
+
+// The entry the main window opens the wizard through.
+TEST(RunConfigurationWizard, KeepsOneWindowForTheOwnerAndPostsItsRequests) {
+  QWidget owner;
+  TSettings settings;
+  settings.SetCustomEmail("jo@pager.example.org");
+  settings.SetService(8);
+  ScriptedDialogs dialogs;
+  int saves = 0;
+  int reloads = 0;
+  TMainForm* form = RunConfigurationWizard(
+      &owner, settings, [&] { ++saves; }, [&] { ++reloads; }, &dialogs);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->parentWidget(), &owner);
+  EXPECT_TRUE(form->isWindow()) << "its own window above the main window";
+  EXPECT_TRUE(form->isVisible());
+  form->CurrentFrame()->NextButton()->click();
+  ASSERT_EQ(form->Installer().CurrentPage(), WizardPage::kCarrier);
+
+  // Asked again while open: the same window, on the same page.
+  EXPECT_EQ(RunConfigurationWizard(&owner, settings, {}, {}, &dialogs), form);
+  EXPECT_EQ(form->Installer().CurrentPage(), WizardPage::kCarrier);
+
+  for (int i = 0; i < 6 && form->isVisible(); ++i) {
+    form->CurrentFrame()->NextButton()->click();
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(saves, 1);
+
+  // A later run reuses the window, starts on the welcome page, unfinished.
+  EXPECT_EQ(RunConfigurationWizard(&owner, settings, {}, {}, &dialogs), form);
+  EXPECT_EQ(form->Installer().CurrentPage(), WizardPage::kWelcome);
+  dialogs.answer_yes = true;
+  form->close();
+  EXPECT_EQ(dialogs.questions, 1);
+  EXPECT_EQ(reloads, 1) << "the requests given first stay the window's";
+}
+
+TEST_F(WizardWindow, WelcomeTextPassesAClickOnToNext) {
+  Run();
+  Current()->CancelButton()->setFocus();
+  QTest::mouseClick(Control<QLabel>("MessageMemo"), Qt::LeftButton);
+  EXPECT_TRUE(Current()->NextButton()->hasFocus());
 }
 
 }  // namespace
