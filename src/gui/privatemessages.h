@@ -16,7 +16,8 @@ inline constexpr int kFirstPrivateMessage = QEvent::User + 20;
 inline const QEvent::Type WM_RUN_WIZARD = static_cast<QEvent::Type>(kFirstPrivateMessage);
 // LoadSettings: the wizard was cancelled, its changes are dropped.
 inline const QEvent::Type WM_RELOAD_SETTINGS = static_cast<QEvent::Type>(kFirstPrivateMessage + 1);
-// SaveSettings: the wizard finished.
+// SaveSettings: the wizard finished; where there is a tray the window then
+// hides to it.
 inline const QEvent::Type WM_SAVE_SETTINGS = static_cast<QEvent::Type>(kFirstPrivateMessage + 2);
 // Create and start the processor.
 inline const QEvent::Type WM_START_PROCESSOR = static_cast<QEvent::Type>(kFirstPrivateMessage + 3);

@@ -323,6 +323,9 @@ void TVelloranForm::customEvent(QEvent* event) {
     LoadSettings();
   } else if (type == WM_SAVE_SETTINGS) {
     SaveSettings();
+    // Posted when the wizard finished: configured now, the program goes on
+    // from the tray, as after a start with good settings.
+    if (isVisible() && CanHideToTray()) hide();
   } else if (type == WM_START_PROCESSOR) {
     StartProcessor();
   } else if (type == WM_TRAY_ICON) {

@@ -2,8 +2,6 @@
 // page is photographed into the build's test-artifacts/wizard folder and
 // the picture must show the drawn panel and the page's text.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,10 +13,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
-#include <chrono>
-#include <memory>
 
-#include "support/mail/serverprocess.h"
+#include "gui/guisupport.h"
 #include "wizard/controls.h"
 #include "wizardfixture.h"
 
@@ -90,52 +86,13 @@ TEST_F(Screenshots, EveryPage) {
   ExpectDrawn(Photograph("9-status-error"));
 }
 
-// An X server of the test's own on a free display number.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                 "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-        dir_ / "xvfb.log");
-    close(fds[1]);
-    std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char c = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd ready{fds[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (c != '\n' || number.empty()) return;
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  bool Started() const { return !display_.empty(); }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
-  std::string display_;
-};
-
 }  // namespace
 }  // namespace velloran::testkit
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  velloran::testkit::VirtualDisplay display;
-  if (!display.Started()) {
-    fprintf(stderr, "Xvfb did not start\n");
-    return 1;
-  }
+  velloran::testkit::VirtualDisplay display(/*with_tray=*/false);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
