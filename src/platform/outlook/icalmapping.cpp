@@ -1,108 +1,16 @@
 #include "platform/outlook/icalmapping.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace velloran {
 namespace {
 
 // A longer series is not walked to its end when its end is computed.
 constexpr int kMaxOccurrencesWalked = 20000;
-
-// A DATE or DATE-TIME value with the zone its wall-clock fields are in: the
-// UTC zone for a "Z" value, null for a DATE or a floating value.
-struct ZonedTime {
-  icaltimetype time = icaltime_null_time();
-  icaltimezone* zone = nullptr;
-
-  bool Present() const { return !icaltime_is_null_time(time); }
-};
-
-std::string TextOf(const char* text) { return text == nullptr ? std::string() : text; }
-
-// --- time zones and date-times -------------------------------------------
-
-icaltimezone* FindSystemZone(const std::string& tzid) {
-  if (tzid == "UTC" || tzid == "GMT" || tzid == "Z") return icaltimezone_get_utc_timezone();
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str())) return zone;
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str())) return zone;
-  // A zone name behind a vendor prefix, as in "/mozilla.org/20050126_1/Europe/Berlin".
-  for (std::size_t slash = tzid.find('/'); slash != std::string::npos;
-       slash = tzid.find('/', slash + 1)) {
-    const std::string rest = tzid.substr(slash + 1);
-    if (rest.empty()) break;
-    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(rest.c_str())) return zone;
-  }
-  return nullptr;
-}
-
-// A zone by its TZID: a VTIMEZONE of the calendar holding the component
-// first, then the system's zones.
-icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
-  for (icalcomponent* c = component; c != nullptr; c = icalcomponent_get_parent(c)) {
-    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) continue;
-    if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) return zone;
-    break;
-  }
-  if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
-  throw StoreItemError("unknown time zone \"" + tzid + "\"");
-}
-
-// The value of a DATE or DATE-TIME property with its zone resolved; absent
-// (null time) when there is no such property or it holds another kind of value.
-ZonedTime ReadTime(icalcomponent* component, icalproperty* property) {
-  ZonedTime result;
-  if (property == nullptr) return result;
-  const icalvalue* value = icalproperty_get_value(property);
-  if (value == nullptr) return result;
-  const icalvalue_kind kind = icalvalue_isa(value);
-  if (kind == ICAL_DATE_VALUE) {
-    result.time = icalvalue_get_date(value);
-    result.time.is_date = 1;
-    return result;
-  }
-  if (kind != ICAL_DATETIME_VALUE) return result;
-  result.time = icalvalue_get_datetime(value);
-  if (icaltime_is_utc(result.time)) {
-    result.zone = icaltimezone_get_utc_timezone();
-  } else if (icalparameter* tzid =
-                 icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
-    result.zone = FindZone(component, TextOf(icalparameter_get_tzid(tzid)));
-  }
-  result.time.zone = result.zone;
-  return result;
-}
-
-ZonedTime ReadProperty(icalcomponent* component, icalproperty_kind kind) {
-  return ReadTime(component, icalcomponent_get_first_property(component, kind));
-}
-
-// The same instant (or, for DATE and floating values, the same wall-clock
-// reading) on the local clock of this machine.
-TDateTime ToLocal(const ZonedTime& value) {
-  const icaltimetype& t = value.time;
-  if (t.is_date) return EncodeDate(t.year, t.month, t.day);
-  if (value.zone == nullptr) {
-    return EncodeDate(t.year, t.month, t.day) + EncodeTime(t.hour, t.minute, t.second);
-  }
-  return FromTimeT(static_cast<std::time_t>(icaltime_as_timet_with_zone(t, value.zone)));
-}
-
-std::time_t ToUnixSeconds(const ZonedTime& value) {
-  if (value.time.is_date || value.zone == nullptr) return ToTimeT(ToLocal(value));
-  return static_cast<std::time_t>(icaltime_as_timet_with_zone(value.time, value.zone));
-}
-
-// Seconds of a wall-clock reading, zone ignored: differences of these are
-// wall-clock spans.
-std::int64_t WallSeconds(icaltimetype t) {
-  t.zone = nullptr;
-  t.is_daylight = 0;
-  return static_cast<std::int64_t>(icaltime_as_timet(t));
-}
 
 // --- parse errors ----------------------------------------------------------
 
@@ -259,6 +167,9 @@ bool FillShape(const icalrecurrencetype& rule, const icaltimetype& wall_start, P
       if (!parts.month_days.empty() || !parts.months.empty() || !parts.set_positions.empty()) {
         return false;
       }
+      // The pattern counts an interval's weeks from Monday, as iCalendar
+      // does unless WKST says otherwise.
+      if (rule.interval > 1 && rule.week_start != ICAL_MONDAY_WEEKDAY) return false;
       p.recurrence_type = 1;
       p.day_of_week_mask =
           parts.days.empty() ? WeekdayBit(start_weekday) : PlainWeekdayMask(parts.days);
@@ -438,21 +349,24 @@ ICalTree ParseICalendar(const std::string& text) {
   return ICalTree(icalparser_parse_string(text.c_str()));
 }
 
-std::vector<icalcomponent*> ItemComponents(icalcomponent* root, icalcomponent_kind kind) {
+namespace {
+
+bool IsOverride(icalcomponent* component) {
+  return icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+// The components of a kind placed as items are, overrides included.
+std::vector<icalcomponent*> PlacedComponents(icalcomponent* root, icalcomponent_kind kind) {
   std::vector<icalcomponent*> found;
   auto add_children = [&found, kind](icalcomponent* parent) {
     for (icalcomponent* c = icalcomponent_get_first_component(parent, kind); c != nullptr;
          c = icalcomponent_get_next_component(parent, kind)) {
-      if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) == nullptr) {
-        found.push_back(c);
-      }
+      found.push_back(c);
     }
   };
   const icalcomponent_kind root_kind = icalcomponent_isa(root);
   if (root_kind == kind) {
-    if (icalcomponent_get_first_property(root, ICAL_RECURRENCEID_PROPERTY) == nullptr) {
-      found.push_back(root);
-    }
+    found.push_back(root);
   } else if (root_kind == ICAL_XROOT_COMPONENT) {
     // Several calendars one after the other in one file.
     for (icalcomponent* calendar =
@@ -463,6 +377,34 @@ std::vector<icalcomponent*> ItemComponents(icalcomponent* root, icalcomponent_ki
     }
   } else {
     add_children(root);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<icalcomponent*> ItemComponents(icalcomponent* root, icalcomponent_kind kind) {
+  const std::vector<icalcomponent*> placed = PlacedComponents(root, kind);
+  std::vector<icalcomponent*> items;
+  std::unordered_set<std::string> series;
+  for (icalcomponent* c : placed) {
+    if (!IsOverride(c)) {
+      items.push_back(c);
+      series.insert(ComponentUid(c));
+    }
+  }
+  if (kind != ICAL_VEVENT_COMPONENT) return items;
+  for (icalcomponent* c : placed) {
+    if (IsOverride(c) && series.count(ComponentUid(c)) == 0) items.push_back(c);
+  }
+  return items;
+}
+
+std::unordered_map<std::string, std::vector<icalcomponent*>> OverridesByUid(
+    icalcomponent* root, icalcomponent_kind kind) {
+  std::unordered_map<std::string, std::vector<icalcomponent*>> found;
+  for (icalcomponent* c : PlacedComponents(root, kind)) {
+    if (IsOverride(c)) found[ComponentUid(c)].push_back(c);
   }
   return found;
 }
@@ -485,8 +427,29 @@ AppointmentData MapAppointment(icalcomponent* event) {
   if (icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
     data.is_recurring = true;
     data.pattern = MapPattern(icalproperty_get_rrule(rrule), start);
+  } else if (icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr) {
+    data.is_recurring = true;
+    data.pattern.expressible = false;
+    data.pattern.rule_text = "RDATE without RRULE";
   }
   return data;
+}
+
+AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
+                                         const AppointmentOccurrence& series) {
+  const auto has = [instance](icalproperty_kind kind) {
+    return icalcomponent_get_first_property(instance, kind) != nullptr;
+  };
+  AppointmentOccurrence texts = series;
+  if (has(ICAL_SUMMARY_PROPERTY)) texts.subject = TextOf(icalcomponent_get_summary(instance));
+  if (has(ICAL_LOCATION_PROPERTY)) texts.location = TextOf(icalcomponent_get_location(instance));
+  if (has(ICAL_DESCRIPTION_PROPERTY)) {
+    texts.body = TextOf(icalcomponent_get_description(instance));
+  }
+  if (const std::optional<int> lead = FirstLeadMinutes(instance)) {
+    texts.reminder_minutes_before_start = *lead;
+  }
+  return texts;
 }
 
 TaskData MapTask(icalcomponent* todo) {

@@ -2,31 +2,22 @@
 // model reports for appointments, their recurrence patterns and tasks, and
 // the one change the object model makes: advancing a recurring task.
 //
-// Date-times: a UTC value or one with a TZID (resolved among the file's
-// VTIMEZONEs first, then the system's zones) is converted to the machine's
-// local time; a floating value or a DATE is taken as local as it stands. A
-// TZID that cannot be resolved makes the item unreadable rather than
-// silently an hour or more off.
+// Date-times are read and turned to local time as icaltime.h states.
 #pragma once
 
 #include <libical/ical.h>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/datetime.h"
+#include "platform/outlook/icaltime.h"
 #include "platform/outlook/outlook.h"
 
 namespace velloran {
-
-// An item that cannot be read; the message says why.
-class StoreItemError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ICalTreeDeleter {
   void operator()(icalcomponent* component) const { icalcomponent_free(component); }
@@ -42,8 +33,15 @@ ICalTree ParseICalendar(const std::string& text);
 // ICAL_VTODO_COMPONENT), in file order: the root itself when it is of that
 // kind, else the components of that kind directly inside the calendar (or
 // calendars, when the file holds several). Overrides of single occurrences
-// (those with a RECURRENCE-ID) belong to their series and are not items.
+// (those with a RECURRENCE-ID) belong to their series and are not items;
+// but an event override whose series the file does not hold (an invitation
+// to one occurrence) is an item of its own, after the others.
 std::vector<icalcomponent*> ItemComponents(icalcomponent* root, icalcomponent_kind kind);
+
+// The overrides of single occurrences (components of the kind with a
+// RECURRENCE-ID, placed as items are) by their UID, in file order.
+std::unordered_map<std::string, std::vector<icalcomponent*>> OverridesByUid(
+    icalcomponent* root, icalcomponent_kind kind);
 
 // The UID of a component, empty when it has none.
 std::string ComponentUid(icalcomponent* component);
@@ -97,9 +95,17 @@ struct TaskData {
 //   occurrences up to UNTIL; PatternEndDate is the start of the last
 //   occurrence (a series longer than 20000 occurrences is taken to end at
 //   UNTIL, or never for COUNT).
-// Raises StoreItemError for an event without a start, with an unknown time
-// zone or with a start, rule or trigger libical could not parse.
+// An event with RDATEs and no RRULE recurs too; its pattern is not
+// expressible. Raises StoreItemError for an event without a start, with an
+// unknown time zone or with a start, rule or trigger libical could not parse.
 AppointmentData MapAppointment(icalcomponent* event);
+
+// What an instance overriding one occurrence of a series reports: its own
+// SUMMARY, LOCATION, DESCRIPTION and lead of its first alarm relative to the
+// start, the series' (`series`) for each it does not have. The start is
+// left as `series` gives it.
+AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
+                                         const AppointmentOccurrence& series);
 
 // A VTODO as a task: SUMMARY → subject; DTSTART and DUE → start and due
 // date, each the local day (midnight) as the object model reports task

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/outlook/icalmapping.h"
+#include "platform/outlook/icalseries.h"
 #include "platform/outlook/icaltext.h"
 #include "platform/outlook/storefiles.h"
 
@@ -27,6 +29,8 @@ struct ICalRecord {
   // Not empty: the item cannot be read and reading it raises this text.
   std::string error;
   AppointmentData appointment;
+  // A recurring appointment's occurrences.
+  std::shared_ptr<const EventSeries> series;
   TaskData task;
 };
 using RecordPtr = std::shared_ptr<ICalRecord>;
@@ -78,6 +82,16 @@ class AppointmentItem final : public OutlookItem {
                           " cannot be expressed as a pattern: " + data().pattern.rule_text);
     }
     return std::make_shared<TPatternRecord>(data().pattern);
+  }
+
+  bool ExpandsRecurrence() override { return record_->series != nullptr; }
+
+  std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime from, TDateTime to) override {
+    if (record_->series == nullptr) {
+      throw EOleException("The appointment \"" + data().subject + "\" does not recur.");
+    }
+    if (!std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
+    return record_->series->OccurrenceIn(from, to);
   }
 
  private:
@@ -237,6 +251,9 @@ struct ParsedFile {
   unsigned long listing = 0;
 };
 
+// The overrides of single occurrences in a file, by UID.
+using Overrides = std::unordered_map<std::string, std::vector<icalcomponent*>>;
+
 // A source's state, shared by the source and the collections it gave out.
 class ICalState : public std::enable_shared_from_this<ICalState> {
  public:
@@ -264,7 +281,8 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   ParsedFile& Keep(const std::string& name, ParsedFile parsed);
   void RebuildIndex(std::vector<std::string> files);
   std::optional<ParsedFile> Parse(const std::filesystem::path& file, const FileStamp& stamp);
-  RecordPtr Map(icalcomponent* component, const std::filesystem::path& file, int ordinal);
+  RecordPtr Map(icalcomponent* component, const std::filesystem::path& file, int ordinal,
+                const std::shared_ptr<const ICalTree>& tree, const Overrides& overrides);
 
   const std::filesystem::path path_;
   const ICalItemKind kind_;
@@ -498,32 +516,45 @@ std::optional<ParsedFile> ICalState::Parse(const std::filesystem::path& file,
   }
   ParsedFile parsed;
   parsed.stamp = stamp;
-  ICalTree tree = ParseICalendar(text);
-  if (tree == nullptr) {
+  ICalTree parsed_tree = ParseICalendar(text);
+  if (parsed_tree == nullptr) {
     parsed.failure = "not an iCalendar file";
     parsed.records.push_back(ErrorRecord(kind_, file, "", parsed.failure));
     return parsed;
   }
+  // Kept as long as a recurring event of the file needs its components.
+  const auto tree = std::make_shared<const ICalTree>(std::move(parsed_tree));
   const icalcomponent_kind wanted =
       kind_ == ICalItemKind::kAppointment ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+  const Overrides overrides =
+      kind_ == ICalItemKind::kAppointment ? OverridesByUid(tree->get(), wanted) : Overrides();
   int ordinal = 0;
-  for (icalcomponent* component : ItemComponents(tree.get(), wanted)) {
-    parsed.records.push_back(Map(component, file, ordinal++));
+  for (icalcomponent* component : ItemComponents(tree->get(), wanted)) {
+    parsed.records.push_back(Map(component, file, ordinal++, tree, overrides));
   }
   return parsed;
 }
 
-RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& file, int ordinal) {
+RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& file, int ordinal,
+                         const std::shared_ptr<const ICalTree>& tree, const Overrides& overrides) {
   const std::string uid = ComponentUid(component);
   try {
     auto record = std::make_shared<ICalRecord>();
     record->file = file;
     record->uid = uid;
     record->ordinal = ordinal;
-    if (kind_ == ICalItemKind::kAppointment) {
-      record->appointment = MapAppointment(component);
-    } else {
+    if (kind_ == ICalItemKind::kTask) {
       record->task = MapTask(component);
+      return record;
+    }
+    const AppointmentData& data = record->appointment = MapAppointment(component);
+    if (data.is_recurring) {
+      const auto own = overrides.find(uid);
+      record->series = std::make_shared<const EventSeries>(
+          tree, component,
+          own == overrides.end() || uid.empty() ? std::vector<icalcomponent*>() : own->second,
+          AppointmentOccurrence{data.start, data.subject, data.location, data.body,
+                                data.reminder_minutes_before_start});
     }
     return record;
   } catch (const StoreItemError& e) {

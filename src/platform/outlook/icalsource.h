@@ -36,8 +36,11 @@
 // Appointments answer Subject, Start, Location, Body, IsRecurring,
 // ReminderMinutesBeforeStart and GetRecurrencePattern (which raises
 // EOleException for an appointment that does not recur or whose rule no
-// pattern can express). Tasks answer Subject, IsRecurring, Complete,
-// ReminderSet, StartDate, DueDate, ReminderTime and SkipRecurrence, which
+// pattern can express). A recurring one (an RRULE or RDATE) also answers
+// ExpandsRecurrence (true) and OccurrenceIn from its full rule, with its
+// EXDATEs and the file's overriding instances applied (icalseries.h);
+// OccurrenceIn raises EOleException for an appointment that does not recur. Tasks answer Subject,
+// IsRecurring, Complete, ReminderSet, StartDate, DueDate, ReminderTime and SkipRecurrence, which
 // reads the task's file afresh, finds where the task goes next (see
 // NextTaskOccurrence in icalmapping.h) and writes the file back atomically
 // with only the task's DTSTART, DUE and RRULE lines changed (every other

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -73,6 +74,17 @@ class TPatternRecord : public RecurrencePattern, public PatternFields {
   TDateTime StartTime() override { return start_time; }
 };
 
+// One occurrence of a recurring appointment as a store that expands
+// recurrence rules itself reports it: an occurrence moved on its own
+// (an overriding instance) brings its own start, texts and reminder.
+struct AppointmentOccurrence {
+  TDateTime start = 0.0;
+  std::string subject;
+  std::string location;
+  std::string body;
+  int reminder_minutes_before_start = 15;
+};
+
 // An item of a folder. Items are late-bound: reading a member the item's
 // kind does not have raises the automation error, as it does in Outlook.
 class OutlookItem {
@@ -90,6 +102,17 @@ class OutlookItem {
   virtual int ReminderMinutesBeforeStart() { throw Unknown("ReminderMinutesBeforeStart"); }
   virtual std::shared_ptr<RecurrencePattern> GetRecurrencePattern() {
     throw Unknown("GetRecurrencePattern");
+  }
+  // True when the store expands this recurring appointment itself and
+  // OccurrenceIn answers for it; false for an item that only carries a
+  // pattern, whose occurrences the caller works out from
+  // GetRecurrencePattern.
+  virtual bool ExpandsRecurrence() { return false; }
+  // The earliest occurrence whose start lies between `from` and `to` (local
+  // date-times, both inclusive), with cancelled occurrences left out and
+  // moved ones at their new time; nothing when none starts in that range.
+  virtual std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime /*from*/, TDateTime /*to*/) {
+    throw Unknown("OccurrenceIn");
   }
 
   // Task (IsRecurring above is shared with appointments).

@@ -186,9 +186,9 @@ TEST_F(ICalStoreTest, PatternFollowsTheLocalDayOfAZonedStart) {
 }
 
 TEST_F(ICalStoreTest, RulesNoPatternCanExpressAreReportedOnThePattern) {
-  for (const char* rule :
-       {"FREQ=HOURLY", "FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYMONTHDAY=1,15",
-        "FREQ=DAILY;BYHOUR=9,17", "FREQ=MONTHLY;BYDAY=TU"}) {
+  for (const char* rule : {"FREQ=HOURLY", "FREQ=MONTHLY;BYMONTHDAY=-1",
+                           "FREQ=MONTHLY;BYMONTHDAY=1,15", "FREQ=DAILY;BYHOUR=9,17",
+                           "FREQ=MONTHLY;BYDAY=TU", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;WKST=SU"}) {
     SCOPED_TRACE(rule);
     auto item = Event(std::string("SUMMARY:x\nDTSTART:20260302T090000\nRRULE:") + rule);
     EXPECT_TRUE(item->IsRecurring());

@@ -1,0 +1,269 @@
+#include "platform/outlook/icalseries.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace velloran {
+namespace {
+
+// A longer series is not walked further for one answer.
+constexpr int kMaxOccurrencesWalked = 20000;
+// How far before the range an iterator of a daily or longer rule is set to
+// start, so that no occurrence is lost to the conversion into the event's
+// zone.
+constexpr std::time_t kDailyRuleLead = 86400;
+// The same for rules that repeat within a day.
+constexpr std::int64_t kSubDailyRuleLead = 3 * 3600;
+
+struct IteratorDeleter {
+  void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+using Iterator = std::unique_ptr<icalrecur_iterator, IteratorDeleter>;
+
+bool SameDay(const icaltimetype& a, const icaltimetype& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+int DayNumber(const icaltimetype& t) { return t.year * 10000 + t.month * 100 + t.day; }
+
+// Whether an EXDATE or RECURRENCE-ID value names the occurrence.
+bool Names(const ZonedTime& marker, const ZonedTime& occurrence) {
+  if (marker.time.is_date || occurrence.time.is_date) return SameDay(marker.time, occurrence.time);
+  if (marker.zone == nullptr) return WallSeconds(marker.time) == WallSeconds(occurrence.time);
+  return ToUnixSeconds(marker) == ToUnixSeconds(occurrence);
+}
+
+// The wall-clock reading of an instant in the frame of `frame`: its zone,
+// or the local clock for a DATE or floating value.
+icaltimetype WallAt(std::time_t instant, const ZonedTime& frame) {
+  icaltimetype wall = icaltime_null_time();
+  if (frame.zone != nullptr) {
+    wall = icaltime_from_timet_with_zone(instant, 0, frame.zone);
+  } else {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    wall.year = local.tm_year + 1900;
+    wall.month = local.tm_mon + 1;
+    wall.day = local.tm_mday;
+    wall.hour = local.tm_hour;
+    wall.minute = local.tm_min;
+    wall.second = local.tm_sec;
+  }
+  if (frame.time.is_date) {
+    wall.is_date = 1;
+    wall.hour = wall.minute = wall.second = 0;
+  }
+  wall.zone = frame.zone;
+  return wall;
+}
+
+// Seconds of one step of a rule that repeats within a day; 0 for longer rules.
+std::int64_t SubDailyStep(const icalrecurrencetype& rule) {
+  const std::int64_t interval = rule.interval > 0 ? rule.interval : 1;
+  switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+      return interval;
+    case ICAL_MINUTELY_RECURRENCE:
+      return interval * 60;
+    case ICAL_HOURLY_RECURRENCE:
+      return interval * 3600;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+struct EventSeries::Rule {
+  // The rule without COUNT and UNTIL, which are checked here: libical can
+  // then start it anywhere (it refuses to for COUNT) and its own UNTIL
+  // handling across zones plays no part.
+  icalrecurrencetype open;
+  icalrecurrencetype as_written;
+  std::int64_t sub_daily_step = 0;
+  enum class End { kNone, kInstant, kWallClock, kDay, kNoOccurrence } end = End::kNone;
+  icaltimetype last = icaltime_null_time();  // kWallClock, kDay
+  std::time_t last_instant = 0;              // kInstant
+
+  bool Ended(const ZonedTime& occurrence) const {
+    switch (end) {
+      case End::kNone:
+        return false;
+      case End::kInstant:
+        return ToUnixSeconds(occurrence) > last_instant;
+      case End::kWallClock:
+        return WallSeconds(occurrence.time) > WallSeconds(last);
+      case End::kDay:
+        return DayNumber(occurrence.time) > DayNumber(last);
+      case End::kNoOccurrence:
+        return true;
+    }
+    return true;
+  }
+};
+
+struct EventSeries::Instance {
+  ZonedTime replaces;  // its RECURRENCE-ID
+  TDateTime start = 0.0;
+  bool cancelled = false;
+  AppointmentOccurrence reports;
+};
+
+EventSeries::EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* event,
+                         const std::vector<icalcomponent*>& instances,
+                         const AppointmentOccurrence& reports)
+    : tree_(std::move(tree)), reports_(reports) {
+  start_ = ReadProperty(event, ICAL_DTSTART_PROPERTY);
+  if (!start_.Present()) throw StoreItemError("the event has no start (DTSTART)");
+
+  for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p != nullptr;
+       p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    Rule rule;
+    rule.as_written = icalproperty_get_rrule(p);
+    if (rule.as_written.freq == ICAL_NO_RECURRENCE) continue;
+    rule.open = rule.as_written;
+    rule.open.count = 0;
+    rule.open.until = icaltime_null_time();
+    rule.sub_daily_step = SubDailyStep(rule.as_written);
+    const icaltimetype until = rule.as_written.until;
+    if (rule.as_written.count > 0) {
+      FindCountEnd(rule);
+    } else if (!icaltime_is_null_time(until)) {
+      if (until.is_date) {
+        rule.end = Rule::End::kDay;
+        rule.last = until;
+      } else if (icaltime_is_utc(until)) {
+        rule.end = Rule::End::kInstant;
+        rule.last_instant = icaltime_as_timet_with_zone(until, icaltimezone_get_utc_timezone());
+      } else {
+        rule.end = Rule::End::kWallClock;
+        rule.last = until;
+      }
+    }
+    rules_.push_back(rule);
+  }
+
+  for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p != nullptr;
+       p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+    const ZonedTime date = ReadTime(event, p);
+    if (date.Present()) dates_.push_back(date);
+  }
+  std::sort(dates_.begin(), dates_.end(),
+            [](const ZonedTime& a, const ZonedTime& b) { return ToLocal(a) < ToLocal(b); });
+  for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
+       p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+    const ZonedTime date = ReadTime(event, p);
+    if (date.Present()) excluded_.push_back(date);
+  }
+
+  for (icalcomponent* component : instances) {
+    Instance instance;
+    instance.replaces = ReadProperty(component, ICAL_RECURRENCEID_PROPERTY);
+    if (!instance.replaces.Present()) continue;
+    const ZonedTime own_start = ReadProperty(component, ICAL_DTSTART_PROPERTY);
+    instance.start = ToLocal(own_start.Present() ? own_start : instance.replaces);
+    instance.cancelled =
+        icalcomponent_get_status(component) == ICAL_STATUS_CANCELLED || Excluded(instance.replaces);
+    instance.reports = MapOccurrenceTexts(component, reports_);
+    instances_.push_back(instance);
+  }
+}
+
+EventSeries::~EventSeries() = default;
+
+bool EventSeries::Excluded(const ZonedTime& occurrence) const {
+  return std::any_of(excluded_.begin(), excluded_.end(),
+                     [&occurrence](const ZonedTime& date) { return Names(date, occurrence); });
+}
+
+bool EventSeries::Replaced(const ZonedTime& occurrence) const {
+  return std::any_of(instances_.begin(), instances_.end(),
+                     [&occurrence](const Instance& i) { return Names(i.replaces, occurrence); });
+}
+
+bool EventSeries::Stands(const ZonedTime& occurrence) const {
+  return !Excluded(occurrence) && !Replaced(occurrence);
+}
+
+// The end of a rule with a COUNT: its last occurrence, walked once.
+void EventSeries::FindCountEnd(Rule& rule) const {
+  rule.end = Rule::End::kNoOccurrence;
+  Iterator iterator(icalrecur_iterator_new(rule.as_written, start_.time));
+  if (iterator == nullptr) return;
+  for (int walked = 0; walked < kMaxOccurrencesWalked; ++walked) {
+    const icaltimetype next = icalrecur_iterator_next(iterator.get());
+    if (icaltime_is_null_time(next)) break;
+    rule.end = Rule::End::kWallClock;
+    rule.last = next;
+  }
+}
+
+std::optional<ZonedTime> EventSeries::FirstOfRule(const Rule& rule, TDateTime from,
+                                                  TDateTime to) const {
+  if (rule.end == Rule::End::kNoOccurrence) return std::nullopt;
+  icaltimetype first = start_.time;
+  const std::time_t from_instant = ToTimeT(from);
+  const bool starts_later =
+      rule.sub_daily_step == 0 && from_instant - kDailyRuleLead > ToUnixSeconds(start_);
+  if (rule.sub_daily_step > 0) {
+    // libical cannot start these rules late (it loses their step), so the
+    // series is begun again at one of its steps shortly before the range:
+    // the same occurrences from there on, as libical steps them in real
+    // time, not on the wall clock.
+    const std::int64_t gap = from_instant - kSubDailyRuleLead - ToUnixSeconds(start_);
+    if (gap > rule.sub_daily_step) {
+      first =
+          WallAt(ToUnixSeconds(start_) + gap / rule.sub_daily_step * rule.sub_daily_step, start_);
+    }
+  }
+  Iterator iterator(icalrecur_iterator_new(rule.open, first));
+  if (iterator == nullptr) return std::nullopt;
+  if (starts_later) {
+    icalrecur_iterator_set_start(iterator.get(), WallAt(from_instant - kDailyRuleLead, start_));
+  }
+  for (int walked = 0; walked < kMaxOccurrencesWalked; ++walked) {
+    ZonedTime occurrence;
+    occurrence.time = icalrecur_iterator_next(iterator.get());
+    if (icaltime_is_null_time(occurrence.time)) break;
+    occurrence.zone = start_.zone;
+    occurrence.time.zone = start_.zone;
+    if (rule.Ended(occurrence)) break;
+    const TDateTime local = ToLocal(occurrence);
+    if (local > to) break;
+    if (local >= from && Stands(occurrence)) return occurrence;
+  }
+  return std::nullopt;
+}
+
+std::optional<ZonedTime> EventSeries::FirstOfDates(TDateTime from, TDateTime to) const {
+  for (const ZonedTime& date : dates_) {
+    const TDateTime local = ToLocal(date);
+    if (local > to) break;
+    if (local >= from && Stands(date)) return date;
+  }
+  return std::nullopt;
+}
+
+std::optional<AppointmentOccurrence> EventSeries::OccurrenceIn(TDateTime from, TDateTime to) const {
+  std::optional<AppointmentOccurrence> earliest;
+  const auto offer = [&earliest, from, to](TDateTime start, const AppointmentOccurrence& reports) {
+    if (start < from || start > to) return;
+    if (earliest.has_value() && earliest->start <= start) return;
+    earliest = reports;
+    earliest->start = start;
+  };
+  if (Stands(start_)) offer(ToLocal(start_), reports_);
+  for (const Rule& rule : rules_) {
+    if (const std::optional<ZonedTime> occurrence = FirstOfRule(rule, from, to)) {
+      offer(ToLocal(*occurrence), reports_);
+    }
+  }
+  if (const std::optional<ZonedTime> date = FirstOfDates(from, to)) offer(ToLocal(*date), reports_);
+  for (const Instance& instance : instances_) {
+    if (!instance.cancelled) offer(instance.start, instance.reports);
+  }
+  return earliest;
+}
+
+}  // namespace velloran

@@ -1,0 +1,71 @@
+// A recurring event of a calendar file, expanded by libical: which of its
+// occurrences starts in a given range, as a calendar program shows it.
+//
+// The occurrences are DTSTART, the occurrences of every RRULE (every form
+// libical reads) and every RDATE (a PERIOD counts by its start), computed in
+// the event's own zone (so a series written in Berlin keeps Berlin's hour
+// across daylight-saving changes, and one written in UTC keeps its UTC
+// instant) and then turned to local time. Left out: those an EXDATE names
+// and those whose RECURRENCE-ID an overriding instance (a component of the
+// same UID with a RECURRENCE-ID) names; such an instance stands at its own
+// DTSTART instead with its own texts and reminder, unless its STATUS is
+// CANCELLED or an EXDATE names it. An instance's RANGE=THISANDFUTURE is
+// taken as for that occurrence alone.
+//
+// Matching an EXDATE or a RECURRENCE-ID with an occurrence: a DATE matches
+// the occurrence on that day (in the event's zone); a floating date-time
+// matches the same wall-clock reading in the event's zone; any other
+// date-time matches the same instant.
+//
+// UNTIL ends the series after the last occurrence not later than it (a DATE
+// UNTIL: the last on or before that day); COUNT after that many occurrences
+// of its rule (a series longer than 20000 is taken to end with its 20000th).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/outlook/icalmapping.h"
+#include "platform/outlook/outlook.h"
+
+namespace velloran {
+
+class EventSeries {
+ public:
+  // The series of `event` and its overriding `instances`, all components of
+  // `tree`, which the series keeps alive with the zones it defines.
+  // `reports` is what an occurrence of the series itself reports (its start
+  // is ignored). Raises StoreItemError for an unknown time zone, in an
+  // instance too, or a start libical could not read.
+  EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* event,
+              const std::vector<icalcomponent*>& instances, const AppointmentOccurrence& reports);
+  ~EventSeries();
+  EventSeries(const EventSeries&) = delete;
+  EventSeries& operator=(const EventSeries&) = delete;
+
+  // The earliest occurrence whose local start lies in [from, to], both
+  // bounds inclusive; nothing when none does.
+  std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime from, TDateTime to) const;
+
+ private:
+  struct Rule;
+  struct Instance;
+
+  bool Excluded(const ZonedTime& occurrence) const;
+  bool Replaced(const ZonedTime& occurrence) const;
+  bool Stands(const ZonedTime& occurrence) const;
+  std::optional<ZonedTime> FirstOfRule(const Rule& rule, TDateTime from, TDateTime to) const;
+  std::optional<ZonedTime> FirstOfDates(TDateTime from, TDateTime to) const;
+  void FindCountEnd(Rule& rule) const;
+
+  std::shared_ptr<const ICalTree> tree_;
+  ZonedTime start_;
+  std::vector<Rule> rules_;
+  std::vector<ZonedTime> dates_;  // RDATE values
+  std::vector<ZonedTime> excluded_;
+  std::vector<Instance> instances_;
+  AppointmentOccurrence reports_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,96 @@
+#include "platform/outlook/icaltime.h"
+
+namespace velloran {
+namespace {
+
+icaltimezone* FindSystemZone(const std::string& tzid) {
+  if (tzid == "UTC" || tzid == "GMT" || tzid == "Z") return icaltimezone_get_utc_timezone();
+  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str())) return zone;
+  if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str())) return zone;
+  // A zone name behind a vendor prefix, as in "/mozilla.org/20050126_1/Europe/Berlin".
+  for (std::size_t slash = tzid.find('/'); slash != std::string::npos;
+       slash = tzid.find('/', slash + 1)) {
+    const std::string rest = tzid.substr(slash + 1);
+    if (rest.empty()) break;
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(rest.c_str())) return zone;
+  }
+  return nullptr;
+}
+
+// The date or date-time a value holds: an RDATE's PERIOD gives its start.
+icaltimetype ValueTime(const icalvalue* value) {
+  switch (icalvalue_isa(value)) {
+    case ICAL_DATE_VALUE: {
+      icaltimetype time = icalvalue_get_date(value);
+      time.is_date = 1;
+      return time;
+    }
+    case ICAL_DATETIME_VALUE:
+      return icalvalue_get_datetime(value);
+    case ICAL_PERIOD_VALUE:
+      return icalvalue_get_period(value).start;
+    case ICAL_DATETIMEPERIOD_VALUE: {
+      const icaldatetimeperiodtype both = icalvalue_get_datetimeperiod(value);
+      return icaltime_is_null_time(both.time) ? both.period.start : both.time;
+    }
+    default:
+      return icaltime_null_time();
+  }
+}
+
+}  // namespace
+
+std::string TextOf(const char* text) { return text == nullptr ? std::string() : text; }
+
+icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
+  for (icalcomponent* c = component; c != nullptr; c = icalcomponent_get_parent(c)) {
+    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) continue;
+    if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) return zone;
+    break;
+  }
+  if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
+  throw StoreItemError("unknown time zone \"" + tzid + "\"");
+}
+
+ZonedTime ReadTime(icalcomponent* component, icalproperty* property) {
+  ZonedTime result;
+  if (property == nullptr) return result;
+  const icalvalue* value = icalproperty_get_value(property);
+  if (value == nullptr) return result;
+  result.time = ValueTime(value);
+  if (!result.Present() || result.time.is_date) return result;
+  if (icaltime_is_utc(result.time)) {
+    result.zone = icaltimezone_get_utc_timezone();
+  } else if (icalparameter* tzid =
+                 icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+    result.zone = FindZone(component, TextOf(icalparameter_get_tzid(tzid)));
+  }
+  result.time.zone = result.zone;
+  return result;
+}
+
+ZonedTime ReadProperty(icalcomponent* component, icalproperty_kind kind) {
+  return ReadTime(component, icalcomponent_get_first_property(component, kind));
+}
+
+TDateTime ToLocal(const ZonedTime& value) {
+  const icaltimetype& t = value.time;
+  if (t.is_date) return EncodeDate(t.year, t.month, t.day);
+  if (value.zone == nullptr) {
+    return EncodeDate(t.year, t.month, t.day) + EncodeTime(t.hour, t.minute, t.second);
+  }
+  return FromTimeT(static_cast<std::time_t>(icaltime_as_timet_with_zone(t, value.zone)));
+}
+
+std::time_t ToUnixSeconds(const ZonedTime& value) {
+  if (value.time.is_date || value.zone == nullptr) return ToTimeT(ToLocal(value));
+  return static_cast<std::time_t>(icaltime_as_timet_with_zone(value.time, value.zone));
+}
+
+std::int64_t WallSeconds(icaltimetype t) {
+  t.zone = nullptr;
+  t.is_daylight = 0;
+  return static_cast<std::int64_t>(icaltime_as_timet(t));
+}
+
+}  // namespace velloran
