@@ -1,7 +1,9 @@
 #include "processor/recurrence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace velloran {
 namespace {
@@ -111,19 +113,34 @@ TDateTime OnMaskedDays(RecurrencePattern& pattern, TDateTime reference, int mask
   return 0.0;
 }
 
-// The first day on or after `first` with the given weekday.
-TDateTime FirstDayWithWeekday(TDateTime first, int weekday) {
-  return first + static_cast<TDateTime>((weekday - DayOfWeek(first) + 7) % 7);
+// The Monday that begins the week holding the day.
+std::int64_t WeekStart(std::int64_t day) {
+  return day - (DayOfWeek(static_cast<TDateTime>(day)) + 5) % 7;
 }
 
-// The monthly and yearly test: R's day of the month or the next day number,
-// compared as plain numbers, so the 1st is not found on the last day of a
-// month.
-TDateTime DayOfMonthOccurrence(RecurrencePattern& pattern, TDateTime reference) {
+// The monthly and yearly test, for today and then tomorrow, each day's date
+// decoded on its own (so the 1st of the next month is found on the last day
+// of a month): the day of the month must be DayOfMonth, the day must not
+// lie before the series' first day, and `periods_since` (the months, or the
+// years, from the first day's to the day's; nothing when the day cannot
+// hold an occurrence) must be a whole number of Intervals (below 1: one).
+template <typename PeriodsSince>
+TDateTime DayOfMonthOccurrence(RecurrencePattern& pattern, TDateTime reference,
+                               PeriodsSince periods_since) {
+  const TDateTime first = pattern.PatternStartDate();
+  if (!IsUsableDate(first)) return 0.0;
   const int day_of_month = pattern.DayOfMonth();
-  const int today = DecodeDate(reference).day;
-  if (day_of_month == today) return DayAtPatternTime(DayNumber(reference), pattern);
-  if (day_of_month == today + 1) return DayAtPatternTime(DayNumber(reference) + 1, pattern);
+  const std::int64_t interval = std::max(1, pattern.Interval());
+  const DateParts first_date = DecodeDate(first);
+  const std::int64_t today = DayNumber(reference);
+  for (const std::int64_t day : {today, today + 1}) {
+    if (day < DayNumber(first)) continue;
+    const DateParts date = DecodeDate(static_cast<TDateTime>(day));
+    if (date.day != day_of_month) continue;
+    const std::optional<std::int64_t> periods = periods_since(first_date, date);
+    if (!periods.has_value() || *periods % interval != 0) continue;
+    return DayAtPatternTime(day, pattern);
+  }
   return 0.0;
 }
 
@@ -170,16 +187,13 @@ TDateTime NextWeeklyOccurrence(RecurrencePattern& pattern, TDateTime from, TDate
   const TDateTime first = pattern.PatternStartDate();
   if (!IsUsableDate(first)) return 0.0;
   const int mask = pattern.DayOfWeekMask();
-  const std::int64_t period = 7 * static_cast<std::int64_t>(pattern.Interval());
+  const std::int64_t interval = pattern.Interval();
+  const std::int64_t first_week = WeekStart(DayNumber(first));
   for (TDateTime day = from; day <= last; day += 1.0) {
-    const int weekday = DayOfWeek(day);
-    const TDateTime anchor = FirstDayWithWeekday(first, weekday);
-    if (anchor >= last + 1.0) continue;
+    if (DayNumber(day) < DayNumber(first)) continue;
     if (!WeekdayInMask(DayNumber(day), mask)) continue;
-    const std::int64_t gap = DayNumber(day) - DayNumber(anchor);
-    if (gap >= 0 && (period == 0 || gap % period == 0)) {
-      return DayAtPatternTime(DayNumber(day), pattern);
-    }
+    const std::int64_t weeks = (WeekStart(DayNumber(day)) - first_week) / 7;
+    if (interval == 0 || weeks % interval == 0) return DayAtPatternTime(DayNumber(day), pattern);
   }
   return 0.0;
 }
@@ -188,15 +202,25 @@ TDateTime NextMonthlyOccurrence(RecurrencePattern& pattern, TDateTime reference,
                                 const LogCall& write_log) {
   write_log(kMonthlyOutputLog);
   if (!IsUsableDate(reference)) return 0.0;
-  return DayOfMonthOccurrence(pattern, reference);
+  return DayOfMonthOccurrence(pattern, reference,
+                              [](const DateParts& first, const DateParts& date) {
+                                return std::optional<std::int64_t>((date.year - first.year) * 12 +
+                                                                   date.month - first.month);
+                              });
 }
 
 TDateTime NextYearlyOccurrence(RecurrencePattern& pattern, TDateTime reference,
                                const LogCall& write_log) {
   write_log(kYearlyOutputLog);
   if (!IsUsableDate(reference)) return 0.0;
-  if (pattern.MonthOfYear() != DecodeDate(reference).month) return 0.0;
-  return DayOfMonthOccurrence(pattern, reference);
+  const int month_of_year = pattern.MonthOfYear();
+  return DayOfMonthOccurrence(
+      pattern, reference,
+      [month_of_year](const DateParts& first,
+                      const DateParts& date) -> std::optional<std::int64_t> {
+        if (date.month != month_of_year) return std::nullopt;
+        return date.year - first.year;
+      });
 }
 
 }  // namespace velloran

@@ -58,20 +58,23 @@ TDateTime NextDailyOccurrence(RecurrencePattern& pattern, TDateTime reference,
 
 // Weekly pattern, trying the days from `from` to `last` (the meeting scan
 // passes R and R + 2 days) in order. Opening gate as for the daily step,
-// compared with `from`. A day counts when its weekday bit is set in
-// DayOfWeekMask and it lies a whole number of Interval-week periods (any
-// number when Interval is 0) on or after the series' first day of that
-// weekday, which itself lies before `last` + 1 day.
+// compared with `from`. A day counts when it is not before PatternStartDate,
+// its weekday bit is set in DayOfWeekMask and its week (weeks begin on
+// Monday) lies a whole number of Interval weeks (any number when Interval
+// is 0) after the week that holds PatternStartDate.
 TDateTime NextWeeklyOccurrence(RecurrencePattern& pattern, TDateTime from, TDateTime last,
                                const std::function<void(const std::string&)>& write_log);
 
-// Monthly pattern: the day of R when DayOfMonth is R's day of the month, the
-// day after R when it is that number + 1 (so the 1st of the next month is
-// not found on the last day of a month), else 0.
+// Monthly pattern: the day of R when its day of the month is DayOfMonth,
+// else the day after R when its day is (across a month end too); a day
+// counts only when it is not before PatternStartDate and lies a whole
+// number of Interval months (below 1: one) after the month of
+// PatternStartDate. Else 0.
 TDateTime NextMonthlyOccurrence(RecurrencePattern& pattern, TDateTime reference,
                                 const std::function<void(const std::string&)>& write_log);
 
-// Yearly pattern: as the monthly step, and MonthOfYear must be R's month.
+// Yearly pattern: as the monthly step, with the day's month MonthOfYear and
+// a whole number of Interval years after the year of PatternStartDate.
 TDateTime NextYearlyOccurrence(RecurrencePattern& pattern, TDateTime reference,
                                const std::function<void(const std::string&)>& write_log);
 
