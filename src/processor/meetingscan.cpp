@@ -35,17 +35,16 @@ void TMeetingScan::ScanMeetings() {
 
   while (CalendarCount() >= MeetingIndex && taken < kMeetingsPerRun) {
     if (context_.StopRequested()) return;
+    // An item costs one position whether it is read or fails, and whichever
+    // step fails: a failing item never skips the one after it.
+    const int32_t position = MeetingIndex++;
+    ++taken;
     try {
-      context_.host.SetStatusText("Checking for New Appointments..." +
-                                  std::to_string(MeetingIndex));
-      std::shared_ptr<OutlookItem> item = store_.CalendarFolder()->Items()->Item(MeetingIndex);
-      ++MeetingIndex;
-      ++taken;
+      context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
+      std::shared_ptr<OutlookItem> item = store_.CalendarFolder()->Items()->Item(position);
       if (item != nullptr) CollectMeeting(*item, reference);
     } catch (const std::exception& e) {
       context_.WriteLog(std::string("Save Error") + e.what());
-      ++MeetingIndex;
-      ++taken;
     }
   }
 
@@ -56,13 +55,29 @@ void TMeetingScan::ScanMeetings() {
   PruneNotifications(list_, clock.Now(), [this](const std::string& m) { context_.WriteLog(m); });
 }
 
+// A recurring item's start as the scan takes it: the store's own expansion
+// where it has one (the first occurrence in the scan's range, which brings
+// its own texts when it was moved on its own), else the pattern walk from
+// the run's reference time. 0 when there is none.
+TDateTime TMeetingScan::NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
+                                           std::optional<AppointmentOccurrence>& occurrence) {
+  if (item.ExpandsRecurrence()) {
+    occurrence = item.OccurrenceIn(now - kOneHour, now + 2.0);
+    return occurrence ? occurrence->start : 0.0;
+  }
+  std::shared_ptr<RecurrencePattern> pattern = item.GetRecurrencePattern();
+  return NextOccurrence(*pattern, reference,
+                        [this](const std::string& m) { context_.WriteLog(m); });
+}
+
 void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
   const auto write_log = [this](const std::string& m) { context_.WriteLog(m); };
+  const TDateTime now = context_.clock.Now();
   write_log(item.Subject());
   TDateTime start = 0;
+  std::optional<AppointmentOccurrence> occurrence;
   if (item.IsRecurring()) {
-    std::shared_ptr<RecurrencePattern> pattern = item.GetRecurrencePattern();
-    start = NextOccurrence(*pattern, reference, write_log);
+    start = NextRecurringStart(item, reference, now, occurrence);
     write_log("Signal Rec Meeting:" + DateTimeText(start));
   } else {
     start = item.Start();
@@ -72,13 +87,17 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     write_log("No Next Meeting Time");
     return;
   }
-  const TDateTime now = context_.clock.Now();
   if (start < now - kOneHour || start > now + 2.0) return;
 
+  if (!occurrence) {
+    occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),
+                                       item.ReminderMinutesBeforeStart()};
+  }
   auto entry = std::make_unique<TEventItem>();
-  entry->Text = MeetingNoticeText(start, item.Location(), item.Subject(), item.Body());
+  entry->Text =
+      MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body);
   entry->Start = start;
-  entry->NotifyAt = start - item.ReminderMinutesBeforeStart() * kOneMinute;
+  entry->NotifyAt = start - occurrence->reminder_minutes_before_start * kOneMinute;
   entry->Notified = false;
   entry->LastSeen = now;
   AddOrRefreshNotification(list_, std::move(entry), now, write_log);

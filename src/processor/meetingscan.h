@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "notify/notifylist.h"
 #include "platform/outlook/outlook.h"
@@ -22,15 +23,19 @@ class TMeetingScan {
 
   // One run, unless the last run was less than 15 minutes ago: opens the
   // calendar, collects up to 150 items from the resume position (an item
-  // whose read fails is logged as "Save Error" and skipped), starts again at
+  // whose read fails, at whatever step, is logged as "Save Error" and costs
+  // its one position like any other), starts again at
   // the first item once past the last, and prunes entries no run has seen
   // for four hours. A stop request ends the run before the next item, the
   // reset and the prune. Raises EOleException from opening or counting.
   void ScanMeetings();
 
   // One calendar item of a run: its entry into the pending list, when its
-  // start (the next occurrence of a recurring one) lies from one hour ago
-  // to two days ahead of `reference`.
+  // start lies from one hour ago to two days ahead of now. A recurring
+  // item's start is the first occurrence in that range when the store
+  // expands its recurrence (an occurrence moved on its own brings its own
+  // texts and reminder), else the pattern walk's occurrence from
+  // `reference` (recurrence.h).
   void CollectMeeting(OutlookItem& item, TDateTime reference);
 
   // The 1-based position the next run resumes at (0 before the first).
@@ -38,6 +43,8 @@ class TMeetingScan {
 
  private:
   int CalendarCount();
+  TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
+                               std::optional<AppointmentOccurrence>& occurrence);
 
   const ProcessorContext& context_;
   TStoreConnection& store_;

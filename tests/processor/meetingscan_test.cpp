@@ -1,13 +1,24 @@
+#include "processor/meetingscan.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "notify/notifylist.h"
+#include "platform/outlook/localstore.h"
+#include "platform/outlook/storetestkit.h"
+#include "processor/storeconnection.h"
+#include "support/casename.h"
+#include "support/fakeclock.h"
 #include "support/processorrun.h"
 
 namespace velloran {
 namespace {
 
 using testkit::MakeAppointment;
+using testkit::PrintTo;
 using testkit::ProcessorRun;
 
 // "M1", "M2", ... (appended, not prefixed: GCC 12 at -O3 warns wrongly
@@ -116,20 +127,62 @@ TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
   EXPECT_EQ(*(reset - 1), "Signal Non-Rec Meeting:" + DateTimeText(kNow + 30));
 }
 
-TEST_F(MeetingScan, AFailingItemCostsAnExtraPositionAndTheRunGoesOn) {
+// A pattern whose every read fails, as a broken recurrence does in Outlook.
+struct FailingPattern : TPatternRecord {
+  int RecurrenceType() override { throw EOleException("The operation failed."); }
+};
+
+struct Breakage {
+  const char* name;
+  std::function<void(testkit::FakeItem&)> apply;
+  const char* logged;
+};
+
+class MeetingScanWithABrokenItem : public MeetingScan,
+                                   public ::testing::WithParamInterface<Breakage> {};
+
+// Whichever step of an item fails, after the item was fetched, the item
+// costs its one position: the next item is collected in the same run.
+TEST_P(MeetingScanWithABrokenItem, CostsOnePositionAndTheRunGoesOn) {
   clock_.Set(kNow);
   Calendar() = {MakeAppointment("first", kNow + kOneHour), MakeAppointment("broken", kNow),
-                MakeAppointment("skipped", kNow + kOneHour),
-                MakeAppointment("last", kNow + kOneHour)};
-  Calendar()[1]->kind = testkit::FakeKind::kMail;  // Start raises the automation error
-  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+                MakeAppointment("next", kNow + kOneHour), MakeAppointment("last", kNow + kOneHour)};
+  GetParam().apply(*Calendar()[1]);
+  std::vector<int32_t> positions;
+  Run([&positions](TOutlookProcessor& p, int) {
+    positions.push_back(p.MeetingPosition());
+    p.StopProcessor();
+  });
   const auto m = Messages();
-  EXPECT_THAT(m, ::testing::Contains("Save ErrorUnknown name: IsRecurring."));
+  EXPECT_EQ(std::count(m.begin(), m.end(), std::string("Save Error") + GetParam().logged), 1);
   EXPECT_NE(EntryBySubject("first"), nullptr);
-  EXPECT_EQ(EntryBySubject("skipped"), nullptr);
+  EXPECT_NE(EntryBySubject("next"), nullptr);
   EXPECT_NE(EntryBySubject("last"), nullptr);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Reseting To First Meeting"), 1)
+      << "four items, four positions";
+  EXPECT_EQ(positions, std::vector<int32_t>{1});
   EXPECT_EQ(processor_->FailedPasses(), 0) << "a per-item error does not fail the pass";
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, MeetingScanWithABrokenItem,
+                         ::testing::Values(Breakage{"EveryMemberFails",
+                                                    [](testkit::FakeItem& item) {
+                                                      item.fail_with = "The item is gone.";
+                                                    },
+                                                    "The item is gone."},
+                                           Breakage{"NotAnAppointment",
+                                                    [](testkit::FakeItem& item) {
+                                                      item.kind = testkit::FakeKind::kMail;
+                                                    },
+                                                    "Unknown name: IsRecurring."},
+                                           Breakage{"ItsPatternFails",
+                                                    [](testkit::FakeItem& item) {
+                                                      item.is_recurring = true;
+                                                      item.pattern =
+                                                          std::make_shared<FailingPattern>();
+                                                    },
+                                                    "The operation failed."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeetingScan, AStopInsideTheLoopSkipsTheResetAndThePrune) {
   clock_.Set(kNow);
@@ -166,6 +219,129 @@ TEST_F(MeetingScan, PacedToOneRunEveryQuarterHour) {
   const auto m = Messages();
   // Six passes two minutes apart fit inside one quarter hour.
   EXPECT_EQ(std::count(m.begin(), m.end(), "Checking Appt"), 1);
+}
+
+// --- over the local store ------------------------------------------------------
+
+TDateTime At(int year, int month, int day, int hour = 0, int minute = 0) {
+  return EncodeDate(year, month, day) + EncodeTime(hour, minute);
+}
+
+// One meeting scan over calendar files the test writes, as the user's
+// calendar program keeps them. Local time is New York's; it is Monday
+// 16 March 2026, 08:00 (daylight-saving time began on 8 March; Central
+// Europe's begins on 29 March).
+class MeetingScanOfAStore : public ::testing::Test {
+ protected:
+  MeetingScanOfAStore() {
+    log_.SetDebugOn(true);
+    store_.Connect();
+  }
+
+  void Write(const std::string& name, const std::string& components) {
+    testkit::WriteFileBytes(paths_.calendar / name, testkit::Calendar(components));
+  }
+
+  static std::string Event(const std::string& uid, const std::string& lines) {
+    return "BEGIN:VEVENT\nUID:" + uid + "\n" + lines + "\nEND:VEVENT\n";
+  }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const std::string& line : log_.Lines()) out.push_back(line.substr(line.find(": ") + 2));
+    return out;
+  }
+
+  const TEventItem* Entry(TDateTime start, const std::string& location, const std::string& subject,
+                          const std::string& body = "") {
+    const int at = list_.Find(MeetingNoticeText(start, location, subject, body));
+    return at < 0 ? nullptr : list_.Object(at);
+  }
+
+  testkit::ScopedEnv tz_{"TZ", std::string("America/New_York")};
+  testkit::TempDir dir_;
+  LocalStorePaths paths_ = testkit::StoreIn(dir_);
+  testkit::FakeClock clock_{At(2026, 3, 16, 8)};
+  testkit::FakeHost host_;
+  std::atomic<bool> stop_{false};
+  TDebugLog log_{dir_.path(), clock_};
+  ProcessorContext context_{host_, clock_, log_, stop_};
+  TStoreConnection store_{context_, MakeLocalStoreConnector(paths_)};
+  TNotifyList list_;
+  TMeetingScan scan_{context_, store_, list_, dir_ / "Test-Note.NST"};
+};
+
+// A first file whose series cannot be read, or once could not be expressed
+// as a pattern, never hides the meeting of the file after it.
+TEST_F(MeetingScanOfAStore, AnUnreadableSeriesDoesNotHideTheNextFilesMeeting) {
+  for (const char* first : {"DTSTART:20260105T090000\nRRULE:FREQ=SOMETIMES",
+                            "DTSTART;TZID=Nowhere/Special:20260105T090000\nRRULE:FREQ=DAILY",
+                            "DTSTART:20260105T090000\nRRULE:FREQ=MONTHLY;BYDAY=2TU,4TU"}) {
+    SCOPED_TRACE(first);
+    list_.Clear();
+    Write("a.ics", Event("a", std::string("SUMMARY:Broken\n") + first));
+    Write("b.ics", Event("b", "SUMMARY:Review\nDTSTART;TZID=America/New_York:20260316T110000"));
+    clock_.Advance(kOneHour);  // a run every quarter hour at most
+    scan_.ScanMeetings();
+    EXPECT_NE(Entry(At(2026, 3, 16, 11), "", "Review"), nullptr);
+    EXPECT_EQ(scan_.MeetingPosition(), 1) << "two items, two positions";
+  }
+  const auto m = Messages();
+  EXPECT_EQ(std::count_if(m.begin(), m.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Save Error", 0) == 0 &&
+                                   line.find("a.ics") != std::string::npos;
+                          }),
+            2)
+      << "the rule libical cannot read and the unknown zone";
+}
+
+TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {
+  const std::string alarm5 =
+      "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:r\nTRIGGER:-PT5M\nEND:VALARM";
+  // Every second week on Monday and Wednesday, from a Wednesday: this week is one of its weeks.
+  Write("fortnight.ics", Event("f",
+                               "SUMMARY:Planning\n"
+                               "DTSTART;TZID=America/New_York:20260107T100000\n"
+                               "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE"));
+  // 14:00 in Berlin is 09:00 in New York this week, 08:00 when the series began.
+  Write("berlin.ics", Event("b",
+                            "SUMMARY:Berlin sync\n"
+                            "DTSTART;TZID=Europe/Berlin:20260105T140000\n"
+                            "RRULE:FREQ=WEEKLY;BYDAY=MO"));
+  Write("cancelled.ics", Event("c",
+                               "SUMMARY:Cancelled today\n"
+                               "DTSTART;TZID=America/New_York:20260105T120000\n"
+                               "RRULE:FREQ=WEEKLY;BYDAY=MO\n"
+                               "EXDATE;TZID=America/New_York:20260316T120000"));
+  Write("moved.ics", Event("d",
+                           "SUMMARY:Standup\nLOCATION:Room 1\n"
+                           "DTSTART;TZID=America/New_York:20260302T093000\nRRULE:FREQ=DAILY") +
+                         Event("d",
+                               "RECURRENCE-ID;TZID=America/New_York:20260316T093000\n"
+                               "DTSTART;TZID=America/New_York:20260316T110000\n"
+                               "SUMMARY:Standup (moved)\nLOCATION:Room 9\n" +
+                                   alarm5));
+  Write("third.ics", Event("t",
+                           "SUMMARY:Third Tuesday\n"
+                           "DTSTART;TZID=America/New_York:20260120T140000\n"
+                           "RRULE:FREQ=MONTHLY;BYDAY=3TU"));
+  scan_.ScanMeetings();
+
+  const TEventItem* planning = Entry(At(2026, 3, 16, 10), "", "Planning");
+  ASSERT_NE(planning, nullptr);
+  EXPECT_DOUBLE_EQ(planning->NotifyAt, At(2026, 3, 16, 9, 45));
+  EXPECT_NE(Entry(At(2026, 3, 16, 9), "", "Berlin sync"), nullptr);
+  const TEventItem* moved = Entry(At(2026, 3, 16, 11), "Room 9", "Standup (moved)");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_DOUBLE_EQ(moved->NotifyAt, At(2026, 3, 16, 10, 55));
+  EXPECT_NE(Entry(At(2026, 3, 17, 14), "", "Third Tuesday"), nullptr);
+  EXPECT_EQ(list_.Count(), 4) << "nothing for the cancelled occurrence";
+
+  const auto m = Messages();
+  EXPECT_THAT(m, ::testing::Contains("Signal Rec Meeting:" + DateTimeText(At(2026, 3, 16, 9))));
+  EXPECT_THAT(m, ::testing::Contains("No Next Meeting Time"));
+  EXPECT_THAT(m, ::testing::Not(::testing::Contains(::testing::StartsWith("Save Error"))));
 }
 
 }  // namespace
