@@ -5,17 +5,19 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/outlook/icalmapping.h"
 #include "platform/outlook/localstore.h"
 #include "storetestkit.h"
+#include "support/casename.h"
+#include "support/outlook/libicalexpansion.h"
 #include "support/tempdir.h"
 
-namespace velloran::testing {
+namespace velloran::testkit {
 namespace {
+
+using testkit::PrintTo;
 
 constexpr TDateTime kSecond = 1.0 / 86400.0;
 
@@ -31,85 +33,6 @@ const char kOutlookZone[] =
     "BEGIN:DAYLIGHT\nDTSTART:16010101T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
     "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
 
-// --- libical's own expansion, the reference the store is checked against ----
-
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Tree = std::unique_ptr<icalcomponent, ComponentFree>;
-
-TDateTime LocalOf(icaltimetype t) {
-  if (t.is_date) return At(t.year, t.month, t.day);
-  if (t.zone == nullptr) return At(t.year, t.month, t.day, t.hour, t.minute) + t.second * kSecond;
-  return FromTimeT(icaltime_as_timet_with_zone(t, t.zone));
-}
-
-// A property's time with its TZID resolved by libical (the file's
-// VTIMEZONE, else libical's own zones).
-icaltimetype Zoned(icalcomponent* calendar, icalproperty* property, icaltimetype t) {
-  icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-  if (tzid == nullptr || icaltime_is_utc(t)) return t;
-  const char* name = icalparameter_get_tzid(tzid);
-  icaltimezone* zone = icalcomponent_get_timezone(calendar, name);
-  if (zone == nullptr) zone = icaltimezone_get_builtin_timezone(name);
-  return icaltime_set_timezone(&t, zone);
-}
-
-// Every occurrence libical gives for the file's one series up to `until`:
-// DTSTART, each RRULE iterated from DTSTART, the RDATEs, less what libical
-// excludes (EXDATE); the overriding instances then stand in for the
-// occurrences their RECURRENCE-ID names (none when cancelled). Local starts,
-// in order.
-std::vector<TDateTime> LibicalOccurrences(const std::string& text, TDateTime until) {
-  Tree calendar(icalparser_parse_string(text.c_str()));
-  icalcomponent* series = nullptr;
-  std::vector<icalcomponent*> instances;
-  for (icalcomponent* c = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
-       c != nullptr; c = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
-    if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-      instances.push_back(c);
-    } else {
-      series = c;
-    }
-  }
-  icaltimetype start = icalcomponent_get_dtstart(series);
-  std::vector<icaltimetype> candidates{start};
-  for (icalproperty* p = icalcomponent_get_first_property(series, ICAL_RRULE_PROPERTY);
-       p != nullptr; p = icalcomponent_get_next_property(series, ICAL_RRULE_PROPERTY)) {
-    icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(p), start);
-    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
-         t = icalrecur_iterator_next(it)) {
-      if (LocalOf(t) > until) break;
-      candidates.push_back(t);
-    }
-    icalrecur_iterator_free(it);
-  }
-  for (icalproperty* p = icalcomponent_get_first_property(series, ICAL_RDATE_PROPERTY);
-       p != nullptr; p = icalcomponent_get_next_property(series, ICAL_RDATE_PROPERTY)) {
-    const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-    candidates.push_back(Zoned(
-        calendar.get(), p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
-  }
-  std::set<TDateTime> found;
-  for (icaltimetype& t : candidates) {
-    if (icalproperty_recurrence_is_excluded(series, &start, &t)) continue;
-    bool replaced = false;
-    for (icalcomponent* instance : instances) {
-      icalproperty* rid = icalcomponent_get_first_property(instance, ICAL_RECURRENCEID_PROPERTY);
-      replaced =
-          replaced ||
-          icaltime_compare(Zoned(calendar.get(), rid, icalproperty_get_recurrenceid(rid)), t) == 0;
-    }
-    if (!replaced) found.insert(LocalOf(t));
-  }
-  for (icalcomponent* instance : instances) {
-    if (icalcomponent_get_status(instance) == ICAL_STATUS_CANCELLED) continue;
-    icalproperty* dtstart = icalcomponent_get_first_property(instance, ICAL_DTSTART_PROPERTY);
-    found.insert(LocalOf(Zoned(calendar.get(), dtstart, icalproperty_get_dtstart(dtstart))));
-  }
-  return {found.begin(), found.end()};
-}
-
 // --- the table ----------------------------------------------------------------
 
 struct SeriesCase {
@@ -124,8 +47,6 @@ struct SeriesCase {
   std::vector<TDateTime> must;
   std::vector<TDateTime> must_not;
 };
-
-void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CalendarText(const SeriesCase& c) {
   return Calendar(c.zones + "BEGIN:VEVENT\nUID:s1\nSUMMARY:Series\n" + c.lines + "\nEND:VEVENT\n" +
@@ -495,4 +416,4 @@ TEST_F(SeriesOccurrence, AnOverrideInAnUnknownZoneMakesTheSeriesUnreadable) {
 }
 
 }  // namespace
-}  // namespace velloran::testing
+}  // namespace velloran::testkit

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/outlook/localstore.h"
 #include "platform/outlook/outlook.h"
+#include "platform/outlook/storetestkit.h"
 #include "support/casename.h"
+#include "support/outlook/libicalexpansion.h"
+#include "support/tempdir.h"
 
 namespace velloran {
 namespace {
@@ -232,6 +237,39 @@ INSTANTIATE_TEST_SUITE_P(
               .pattern_end_date = kMon - 1},
              kMon + k1100,
              0.0},
+        // Every second week on Monday and Wednesday from the Wednesday two
+        // weeks before kWed: its weeks are the one holding that Wednesday,
+        // then every second one; the Monday of that first week came before
+        // the series and does not count.
+        Case{"FortnightlyOnItsWeeksMonday",
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kMonday | kWednesday,
+              .interval = 2,
+              .pattern_start_date = kWed - 14},
+             kMon + k1100,
+             kMon + k0900},
+        Case{"FortnightlyOffWeekHasNone",
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kMonday | kWednesday,
+              .interval = 2,
+              .pattern_start_date = kWed - 7},
+             kMon + k1100,
+             0.0},
+        Case{"FortnightlyNotBeforeItsFirstDay",
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kMonday | kWednesday,
+              .interval = 2,
+              .pattern_start_date = kWed},
+             kMon + k1100,
+             kWed + k0900},
+        // Weeks begin on Monday: the Sunday after a Saturday start is in its first week.
+        Case{"WeekendEveryThirdWeekFromASaturday",
+             {.recurrence_type = kRecursWeekly,
+              .day_of_week_mask = kSunday,
+              .interval = 3,
+              .pattern_start_date = kSat},
+             kSat + k1100,
+             kSun + k0900},
         Case{"ResultPastTheEndDateIsDropped",
              {.recurrence_type = kRecursWeekly,
               .day_of_week_mask = kWednesday,
@@ -255,18 +293,22 @@ INSTANTIATE_TEST_SUITE_P(
              {.recurrence_type = kRecursMonthly, .day_of_month = 15},
              kMarch14 + 2 + k1100,
              0.0},
-        Case{"MonthlyFirstIsNotFoundOnTheLastDay",
+        Case{"MonthlyFirstIsFoundOnTheLastDayOfTheMonthBefore",
              {.recurrence_type = kRecursMonthly, .day_of_month = 1},
              kMarch31 + k1100,
-             0.0},
+             kMarch31 + 1 + k0900},
         Case{"MonthlyPastTheEndDate",
              {.recurrence_type = kRecursMonthly, .day_of_month = 14, .pattern_end_date = kMarch14},
              kMarch14 + k1100,
              0.0},
         Case{"YearlyOtherMonthHasNone",
-             {.recurrence_type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
+             {.recurrence_type = kRecursYearly, .day_of_month = 2, .month_of_year = 3},
              kFeb28 + k1100,
              0.0},
+        Case{"YearlyFirstOfMarchIsFoundOnTheLastOfFebruary",
+             {.recurrence_type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
+             kFeb28 + k1100,
+             kMarch1 + k0900},
         Case{"YearlyOnTheDay",
              {.recurrence_type = kRecursYearly, .day_of_month = 1, .month_of_year = 3},
              kMarch1 + k1100,
@@ -275,6 +317,42 @@ INSTANTIATE_TEST_SUITE_P(
              {.recurrence_type = kRecursYearly, .day_of_month = 2, .month_of_year = 3},
              kMarch1 + k1100,
              kMarch1 + 1 + k0900},
+        Case{"EverySecondMonthOnItsMonth",
+             {.recurrence_type = kRecursMonthly,
+              .day_of_month = 15,
+              .interval = 2,
+              .pattern_start_date = kMarch14 - 58},  // 15 January
+             kMarch14 + k1100,
+             kMarch14 + 1 + k0900},
+        Case{"EverySecondMonthOffMonthHasNone",
+             {.recurrence_type = kRecursMonthly,
+              .day_of_month = 15,
+              .interval = 2,
+              .pattern_start_date = kMarch14 - 27},  // 15 February
+             kMarch14 + k1100,
+             0.0},
+        Case{"MonthlyBeforeTheSeriesStartsHasNone",
+             {.recurrence_type = kRecursMonthly,
+              .day_of_month = 15,
+              .pattern_start_date = kMarch14 + 2},
+             kMarch14 + k1100,
+             0.0},
+        Case{"EverySecondYearOnItsYear",
+             {.recurrence_type = kRecursYearly,
+              .day_of_month = 1,
+              .month_of_year = 3,
+              .interval = 2,
+              .pattern_start_date = kMarch1 - 730},  // 1 March 2024
+             kMarch1 + k1100,
+             kMarch1 + k0900},
+        Case{"EverySecondYearOffYearHasNone",
+             {.recurrence_type = kRecursYearly,
+              .day_of_month = 1,
+              .month_of_year = 3,
+              .interval = 2,
+              .pattern_start_date = kMarch1 - 365},  // 1 March 2025
+             kMarch1 + k1100,
+             0.0},
         Case{"MonthNthHasNone", {.recurrence_type = 3, .day_of_month = 2}, kMon + k1100, 0.0},
         Case{"YearNthHasNone",
              {.recurrence_type = 6, .day_of_month = 2, .month_of_year = 3},
@@ -363,6 +441,91 @@ TEST(Recurrence, EndsWithAbsurdPatterns) {
     }
   }
 }
+
+// --- against libical -------------------------------------------------------
+
+struct SeriesCase {
+  const char* name;
+  // DTSTART and RRULE of a series whose rule a pattern can express.
+  const char* lines;
+  // How many days after the reference day the walk still finds an occurrence.
+  int days_ahead;
+};
+
+class PatternWalkOfAStoredSeries : public ::testing::TestWithParam<SeriesCase> {
+ protected:
+  testkit::ScopedEnv tz_{"TZ", std::string("America/New_York")};
+  testkit::TempDir dir_;
+  LocalStorePaths paths_ = testkit::StoreIn(dir_);
+};
+
+// The pattern the store reports for a series, walked from the start of
+// every day of 2026, gives the series' first occurrence on that day or the
+// next (weekly: the next two), as libical expands it; 0 when it has none
+// there.
+TEST_P(PatternWalkOfAStoredSeries, FindsTheOccurrencesLibicalExpands) {
+  const std::string text = testkit::Calendar(std::string("BEGIN:VEVENT\nUID:s1\nSUMMARY:s\n") +
+                                             GetParam().lines + "\nEND:VEVENT");
+  testkit::WriteFileBytes(paths_.calendar / "series.ics", text);
+  LocalStore store(paths_);
+  auto pattern = testkit::FolderItems(store, kFolderCalendar)->Item(1)->GetRecurrencePattern();
+  const std::vector<TDateTime> occurrences =
+      testkit::LibicalOccurrences(text, EncodeDate(2027, 1, 5));
+  int found = 0;
+  for (TDateTime day = EncodeDate(2026, 1, 1); day < EncodeDate(2027, 1, 1); day += 1.0) {
+    const auto next = std::lower_bound(occurrences.begin(), occurrences.end(), day);
+    const TDateTime expected =
+        next != occurrences.end() && *next < day + 1 + GetParam().days_ahead ? *next : 0.0;
+    const TDateTime walked = NextOccurrence(*pattern, day, kNoLog);
+    ASSERT_NEAR(walked, expected, kOneSecond / 10)
+        << DateTimeText(day) << ": " << DateTimeText(walked) << " instead of "
+        << DateTimeText(expected);
+    found += walked != 0.0;
+  }
+  EXPECT_GT(found, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, PatternWalkOfAStoredSeries,
+    ::testing::Values(
+        SeriesCase{"EveryThirdDay",
+                   "DTSTART;TZID=America/New_York:20251230T090000\nRRULE:FREQ=DAILY;INTERVAL=3", 1},
+        SeriesCase{"Workdays", "DTSTART:20260105T083000\nRRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", 1},
+        SeriesCase{"EveryOtherDayOnMondayWednesdayFriday",
+                   "DTSTART:20260105T083000\nRRULE:FREQ=DAILY;INTERVAL=2;BYDAY=MO,WE,FR", 1},
+        SeriesCase{"TenDays",
+                   "DTSTART;TZID=America/New_York:20260302T080000\nRRULE:FREQ=DAILY;COUNT=10", 1},
+        SeriesCase{"FortnightlyMondayAndWednesdayFromAWednesday",
+                   "DTSTART;TZID=America/New_York:20260107T100000\n"
+                   "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE",
+                   2},
+        SeriesCase{"WeekendEveryThirdWeekFromASaturday",
+                   "DTSTART;TZID=America/New_York:20260110T100000\n"
+                   "RRULE:FREQ=WEEKLY;INTERVAL=3;BYDAY=SA,SU",
+                   2},
+        SeriesCase{"TuesdaysAndThursdaysUntilMarch",
+                   "DTSTART;TZID=America/New_York:20260303T090000\n"
+                   "RRULE:FREQ=WEEKLY;BYDAY=TU,TH;UNTIL=20260319T130000Z",
+                   2},
+        SeriesCase{"EverySecondMonthOnThe15th",
+                   "DTSTART;TZID=America/New_York:20260115T090000\nRRULE:FREQ=MONTHLY;INTERVAL=2",
+                   1},
+        SeriesCase{"MonthlyOnTheFirst",
+                   "DTSTART;TZID=America/New_York:20260101T090000\n"
+                   "RRULE:FREQ=MONTHLY;BYMONTHDAY=1",
+                   1},
+        SeriesCase{"QuarterlyOnThe31st",
+                   "DTSTART;TZID=America/New_York:20260131T090000\n"
+                   "RRULE:FREQ=MONTHLY;INTERVAL=3;BYMONTHDAY=31",
+                   1},
+        SeriesCase{"EverySecondYear",
+                   "DTSTART;TZID=America/New_York:20240601T120000\nRRULE:FREQ=YEARLY;INTERVAL=2",
+                   1},
+        SeriesCase{"FirstOfMarch",
+                   "DTSTART;TZID=America/New_York:20250301T120000\n"
+                   "RRULE:FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=1",
+                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velloran
