@@ -1,7 +1,6 @@
 #include "platform/net/neterrors.h"
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 
 namespace velloran {
@@ -80,9 +79,6 @@ std::string SocketErrorMessage(int number, const std::string& text) {
 ESocketError::ESocketError(int number)
     : ENetError(SocketErrorMessage(number, SocketErrorText(number))), number_(number) {}
 
-ESocketError::ESocketError(int number, const std::string& text)
-    : ENetError(SocketErrorMessage(number, text)), number_(number) {}
-
 std::string SocketErrorText(int number) {
   const auto found = ErrorTexts().find(number);
   return found == ErrorTexts().end() ? std::string() : std::string(found->second);
@@ -95,8 +91,7 @@ int SocketErrorNumber(int system_error) {
 
 ESocketError SocketErrorFromSystem(int system_error) {
   const int number = SocketErrorNumber(system_error);
-  if (number != 0) return ESocketError(number);
-  return ESocketError(system_error, std::strerror(system_error));
+  return ESocketError(number != 0 ? number : system_error);
 }
 
 }  // namespace velloran

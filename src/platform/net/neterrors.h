@@ -18,10 +18,9 @@ class ENetError : public std::runtime_error {
 // below; the message is "Socket Error # <number>\r\n<text>".
 class ESocketError : public ENetError {
  public:
-  // The error for a socket error number, with the table's text.
+  // The error for a socket error number, with the table's text (empty for
+  // a number outside the table).
   explicit ESocketError(int number);
-  // The error for a number outside the table, with a text of the caller's.
-  ESocketError(int number, const std::string& text);
 
   int ErrorCode() const { return number_; }
 
@@ -91,7 +90,8 @@ std::string SocketErrorText(int number);
 int SocketErrorNumber(int system_error);
 
 // The error for a system error value: the table's number and text, or, for a
-// system error outside the table, its own value and the system's text.
+// system error outside the table, its own value with an empty text, as for
+// any number outside the table.
 ESocketError SocketErrorFromSystem(int system_error);
 
 }  // namespace velloran

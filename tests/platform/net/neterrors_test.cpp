@@ -37,11 +37,11 @@ TEST(SocketErrors, SystemErrorsMapToTheTable) {
 TEST(SocketErrors, NumbersOutsideTheTableHaveAnEmptyText) {
   EXPECT_STREQ(ESocketError(11001).what(), "Socket Error # 11001\r\n");
   EXPECT_EQ(SocketErrorText(10003), "");
-  // A system error without a number keeps its own value and text.
+  // A system error without a number in the table keeps its own value, and
+  // like any number outside the table has an empty text.
   const ESocketError unmapped = SocketErrorFromSystem(ENOMEM);
   EXPECT_EQ(unmapped.ErrorCode(), ENOMEM);
-  EXPECT_NE(std::string(unmapped.what()).find("Socket Error # " + std::to_string(ENOMEM) + "\r\n"),
-            std::string::npos);
+  EXPECT_EQ(unmapped.what(), "Socket Error # " + std::to_string(ENOMEM) + "\r\n");
 }
 
 TEST(SocketErrors, FixedTextsOfTheConnectionErrors) {
