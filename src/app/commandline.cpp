@@ -12,9 +12,11 @@
 #include "app/instancelock.h"
 #include "app/processorsetup.h"
 #include "app/recipient.h"
+#include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
 #include "platform/system/folders.h"
+#include "processor/debuglog.h"
 #include "processor/processor.h"
 
 namespace velloran {
@@ -48,6 +50,15 @@ std::optional<int> LoadHostSettings(THeadlessHost& host, std::ostream& out, std:
     return kExitFailure;
   }
   return std::nullopt;
+}
+
+// The send's log lines go to DEBUG.LOG beside the processor's; a log that
+// cannot be written does not change the send's result.
+void AppendQuietly(TDebugLog& log) {
+  try {
+    log.AppendToFile();
+  } catch (const std::exception&) {
+  }
 }
 
 sigset_t StopSignals() {
@@ -117,7 +128,7 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
     }
     return kExitOk;
   } catch (const std::exception& e) {
-    err << e.what() << "\n";
+    host.ShowError(e.what());
     return kExitFailure;
   }
 }
@@ -126,14 +137,25 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
   THeadlessHost host(out, err);
   try {
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
+    const std::filesystem::path state = StateFolder();
+    EnsurePrivateFolder(state);
+    const SystemClock clock;
+    TDebugLog log(state, clock);
+    log.SetDebugOn(true);
     const std::string recipient = RecipientAddress(host.Settings());
-    DeliverMessage(
-        MailAccountFrom(host.Settings()), [&err](const std::string& line) { err << line << "\n"; },
-        recipient, kTestSubject, kTestBody);
+    try {
+      DeliverMessage(
+          MailAccountFrom(host.Settings()), [&log](const std::string& line) { log.WriteLog(line); },
+          recipient, kTestSubject, kTestBody);
+    } catch (...) {
+      AppendQuietly(log);
+      throw;
+    }
+    AppendQuietly(log);
     out << "Sent \"" << kTestSubject << "\" to " << recipient << "\n";
     return kExitOk;
   } catch (const std::exception& e) {
-    err << e.what() << "\n";
+    host.ShowError(e.what());
     return kExitFailure;
   }
 }

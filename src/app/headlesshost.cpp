@@ -7,11 +7,12 @@
 namespace velloran {
 namespace {
 
-// Message texts carry Windows line breaks; a terminal wants plain ones.
+// Message texts carry Windows line breaks; a terminal wants plain ones and
+// no carriage return at all (one would send the cursor back over the line).
+// The line ends of the text itself go: the print ends the line.
 std::string PlainLines(std::string text) {
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-    text.erase(at, 1);
-  }
+  std::erase(text, '\r');
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 

@@ -169,6 +169,13 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
   }
   try {
     store.OpenKey(kSettingsKey, true);
+  } catch (const ERegistryException& e) {
+    // The store itself cannot be read: the user is told where and why (the
+    // line of a file that cannot be parsed), so that it can be mended.
+    shell.ShowError(std::string(kErrorReadingRegistry) + "\r\n" + e.what());
+    return;
+  }
+  try {
     if (store.ReadString("Version") != kSettingsVersion) {
       shell.ShowInformation(kWelcomeText);
       shell.PostRunWizard();

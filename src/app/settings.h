@@ -84,7 +84,10 @@ class TSettings {
   // (a `Version` other than the current layout) shows the welcome text,
   // posts the wizard and sets the first-run defaults; a failed read of a
   // required value shows "Error Reading Registry" and keeps the fields read
-  // so far. SettingsLoaded() tells whether the whole load succeeded.
+  // so far. A store that cannot be read at all (a file that cannot be
+  // parsed) shows "Error Reading Registry", a line break and the store's
+  // reason, which names the file and the line, and reads nothing.
+  // SettingsLoaded() tells whether the whole load succeeded.
   void LoadSettings(TRegistry& store, SettingsShell& shell);
 
   // Writes every value in the store's order. Raises ERegistryException when

@@ -102,11 +102,13 @@ void TDebugLog::RewriteWhole() {
   file_synced_ = StampFile(last_written_);
 }
 
+void TDebugLog::AppendToFile() { AppendNewLines(); }
+
 void TDebugLog::AppendNewLines() {
   const std::string text = JoinLines(lines_, lines_in_file_);
   if (text.empty()) return;
   file_synced_ = false;
-  TFileDescriptor fd(::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  TFileDescriptor fd(::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   int error = fd.valid() ? WriteFully(fd.get(), text) : errno;
   if (error == 0) error = fd.Close();
   if (error != 0) {

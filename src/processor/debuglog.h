@@ -48,6 +48,12 @@ class TDebugLog {
   // Save, ignoring any failure.
   void SaveIgnoringErrors();
 
+  // Appends the lines not written yet to DEBUG.LOG, creating it (mode 0600)
+  // when absent, and never rewrites what is there: for a short-lived log
+  // beside the processor's (the test message of --send-test). Raises
+  // std::runtime_error with the reason when it fails.
+  void AppendToFile();
+
   void SetDebugOn(bool on) { debug_on_.store(on); }
   bool DebugOn() const { return debug_on_.load(); }
 

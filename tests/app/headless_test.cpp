@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -145,6 +146,96 @@ TEST(Headless, ASecondInstanceIsRefusedAndTheFirstRunsOn) {
   EXPECT_EQ(first.Wait(std::chrono::seconds(30)), 0);
   const std::string log = ReadFileBytes(home / ".local" / "state" / "velloran" / "DEBUG.LOG");
   EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n") << "the first ran on to its end";
+}
+
+std::string CalendarFile(const std::string& events) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+// Recurring meetings as calendar programs write them, collected where they
+// really occur; a file whose rule cannot be read hides nothing after it.
+TEST(Headless, CollectsRecurringMeetingsWhereTheyReallyOccur) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
+  const auto calendar = home / ".local" / "share" / "velloran" / "calendar";
+  std::filesystem::create_directories(calendar);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const TDateTime today = DateOf(FromTimeT(time(nullptr)));
+  const DateParts date = DecodeDate(today);
+  const char* kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  const std::string weekday = kDays[DayOfWeek(today) - 1];
+
+  WriteFileBytes(calendar / "a-broken.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Broken\r\nDTSTART:" +
+                              IcsStamp(today - 7) + "Z\r\nRRULE:FREQ=SOMETIMES\r\nEND:VEVENT\r\n"));
+  const TDateTime review = today + EncodeTime(23, 56);
+  WriteFileBytes(calendar / "b-review.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Review\r\nDTSTART:" +
+                              IcsStamp(review) + "Z\r\nEND:VEVENT\r\n"));
+  // The n-th of today's weekday of every month, started a year ago.
+  const TDateTime nth = today + EncodeTime(23, 55);
+  WriteFileBytes(
+      calendar / "c-nth.ics",
+      CalendarFile("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Monthly board\r\nDTSTART:" +
+                   IcsStamp(nth - 364) + "Z\r\nRRULE:FREQ=MONTHLY;BYDAY=" +
+                   std::to_string((date.day - 1) / 7 + 1) + weekday + "\r\nEND:VEVENT\r\n"));
+  // Weekly on today's weekday; today's occurrence moved to tomorrow morning.
+  const TDateTime weekly = today + EncodeTime(23, 58);
+  const TDateTime moved = today + 1 + EncodeTime(10, 0);
+  WriteFileBytes(calendar / "d-moved.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:Weekly sync\r\nDTSTART:" +
+                              IcsStamp(weekly - 28) + "Z\r\nRRULE:FREQ=WEEKLY;BYDAY=" + weekday +
+                              "\r\nEND:VEVENT\r\n"
+                              "BEGIN:VEVENT\r\nUID:d\r\nRECURRENCE-ID:" +
+                              IcsStamp(weekly) + "Z\r\nDTSTART:" + IcsStamp(moved) +
+                              "Z\r\nSUMMARY:Weekly sync (moved)\r\nLOCATION:Room 9\r\n"
+                              "END:VEVENT\r\n"));
+  // Daily, with today's occurrence cancelled.
+  const TDateTime daily = today + EncodeTime(23, 57);
+  WriteFileBytes(calendar / "e-daily.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:e\r\nSUMMARY:Daily check\r\nDTSTART:" +
+                              IcsStamp(daily - 10) + "Z\r\nRRULE:FREQ=DAILY\r\nEXDATE:" +
+                              IcsStamp(daily) + "Z\r\nEND:VEVENT\r\n"));
+
+  Program program(home, {"--headless"});
+  const auto state = home / ".local" / "state" / "velloran";
+  ASSERT_TRUE(WaitForLines(state / "Test-Note.NST", 4, std::chrono::seconds(30)));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0);
+
+  TNotifyList list;
+  ReadNotifyFile(state / "NOTIFY.CLD", list);
+  std::vector<std::string> keys;
+  for (int i = 0; i < list.Count(); ++i) keys.push_back(list.Key(i));
+  EXPECT_EQ(list.Count(), 4) << ReadFileBytes(state / "Test-Note.NST");
+  EXPECT_GE(list.Find(MeetingNoticeText(review, "", "Review", "")), 0);
+  EXPECT_GE(list.Find(MeetingNoticeText(nth, "", "Monthly board", "")), 0);
+  EXPECT_GE(list.Find(MeetingNoticeText(moved, "Room 9", "Weekly sync (moved)", "")), 0);
+  EXPECT_GE(list.Find(MeetingNoticeText(daily + 1, "", "Daily check", "")), 0);
+  const std::string log = ReadFileBytes(state / "DEBUG.LOG");
+  EXPECT_NE(log.find("a-broken.ics"), std::string::npos) << "the broken file is named";
+}
+
+TEST(Headless, ASettingsFileThatCannotBeParsedIsNamedWithItsLine) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  std::string settings = kSettings;
+  const size_t at = settings.find("\"Top\"");
+  settings.insert(at, "\"Broken\"=dword:zz\n");
+  const auto line = std::count(settings.begin(), settings.begin() + at, '\n') + 1;
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", settings);
+  Program program(home, {"--headless"});
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 1);
+  const std::string err = ReadFileBytes(home / "stderr");
+  EXPECT_EQ(err.rfind("Error Reading Registry\nCannot read " +
+                          (home / ".config" / "velloran" / "user.reg").string() + ": line " +
+                          std::to_string(line) + ": ",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ int RunSendTest(const TempDir& home) {
   if (pid == 0) {
     setenv("HOME", home.path().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
     freopen((home / "stdout").c_str(), "w", stdout);
     freopen((home / "stderr").c_str(), "w", stderr);
     execl(VELLORAN_BINARY, VELLORAN_BINARY, "--send-test", static_cast<char*>(nullptr));
@@ -91,6 +92,35 @@ TEST_F(SendTestCommand, AWrongPasswordExitsOneWithTheServersRefusal) {
   EXPECT_EQ(RunSendTest(home_), 1);
   EXPECT_THAT(ReadFileBytes(home_ / "stderr"), HasSubstr("535"));
   EXPECT_TRUE(server_->Messages().empty());
+}
+
+// The terminal gets the result alone; the steps of the send go to DEBUG.LOG,
+// after what the log held already.
+TEST_F(SendTestCommand, PrintsOnlyTheResultAndLogsTheSteps) {
+  StoreSettings(home_, "s3cret pass");
+  const auto log = home_ / ".local" / "state" / "velloran" / "DEBUG.LOG";
+  std::filesystem::create_directories(log.parent_path());
+  testkit::WriteFileBytes(log, "earlier line\r\n");
+  EXPECT_EQ(RunSendTest(home_), 0);
+  EXPECT_EQ(ReadFileBytes(home_ / "stdout"),
+            "Sent \"Velloran Test message\" to 5551234567@messaging.sprintpcs.com\n");
+  EXPECT_EQ(ReadFileBytes(home_ / "stderr"), "");
+  const std::string logged = ReadFileBytes(log);
+  EXPECT_EQ(logged.rfind("earlier line\r\n", 0), 0u) << logged;
+  EXPECT_THAT(logged, HasSubstr(": Authentication 5551234567@messaging.sprintpcs.com\r\n"));
+  EXPECT_THAT(logged, HasSubstr(": Sent 5551234567@messaging.sprintpcs.com\r\n"));
+}
+
+// Nothing listens: the socket error, in plain lines.
+TEST(SendTestRefused, PrintsTheErrorWithoutCarriageReturns) {
+  if (!testkit::CanListenOnPort(kSmtpPort)) {
+    GTEST_SKIP() << "port 25 is in use or cannot be checked here";
+  }
+  TempDir home;
+  StoreSettings(home, "s3cret pass");
+  EXPECT_EQ(RunSendTest(home), 1);
+  EXPECT_EQ(ReadFileBytes(home / "stderr"), "Socket Error # 10061\nConnection refused.\n");
+  EXPECT_EQ(ReadFileBytes(home / "stdout"), "");
 }
 
 }  // namespace

@@ -175,6 +175,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredTime{"ADateWithItsTimeIsKept", 46000.0 + k0800, k1830, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SettingsStore, AFileThatCannotBeParsedIsNamedWithItsLine) {
+  WriteComplete();
+  std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
+  const size_t at = text.find("\"Top\"=");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, "\"Broken\"=dword:zz\r\n");
+  int line = 1;
+  for (size_t i = 0; i < at; ++i) line += text[i] == '\n';
+  testkit::WriteFileBytes(dir_ / "user.reg", text);
+
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.SetService(7);
+  settings.LoadSettings(reg, shell_);
+  ASSERT_EQ(shell_.messages.size(), 1u);
+  const std::string expected = std::string("error:") + kErrorReadingRegistry + "\r\nCannot read " +
+                               (dir_ / "user.reg").string() + ": line " + std::to_string(line) +
+                               ": ";
+  EXPECT_EQ(shell_.messages[0].substr(0, expected.size()), expected) << shell_.messages[0];
+  EXPECT_FALSE(settings.SettingsLoaded());
+  EXPECT_EQ(settings.Values().Service, 7);
+  EXPECT_EQ(testkit::ReadFileBytes(dir_ / "user.reg"), text) << "never rewritten";
+}
+
 TEST_F(SettingsStore, MissingRequiredValueStopsTheLoadThere) {
   WriteComplete();
   Drop("MeetingNotify");

@@ -19,10 +19,18 @@
 namespace velloran {
 namespace {
 
+// A configured path: "~" expanded, and a relative one taken from the home
+// folder, as the user's other programs take such paths.
+std::filesystem::path FromConfigured(const std::string& configured) {
+  std::filesystem::path path = ExpandHome(configured);
+  if (path.is_relative()) path = HomeFolder() / path;
+  return path;
+}
+
 std::filesystem::path Choose(const std::optional<std::string>& configured,
                              const std::filesystem::path& fallback, bool& is_default) {
   is_default = !configured.has_value() || configured->empty();
-  return is_default ? fallback : ExpandHome(*configured);
+  return is_default ? fallback : FromConfigured(*configured);
 }
 
 bool Exists(const std::filesystem::path& path) {

@@ -38,7 +38,9 @@ struct LocalStorePaths {
 };
 
 // The store's sources from the configured values (the Store key's
-// `Calendar`, `Tasks` and `Inbox`), "~" expanded. An absent or empty value
+// `Calendar`, `Tasks` and `Inbox`), "~" expanded; a relative value is taken
+// from the home folder (a source that is not there is then reported like
+// any missing source, when it is read). An absent or empty value
 // gives the default: `${XDG_DATA_HOME:-~/.local/share}/velloran/calendar`,
 // `.../tasks` and `.../inbox` (XDG_DATA_HOME counts only when absolute).
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,

@@ -66,6 +66,26 @@ TEST(LocalStorePaths, ConfiguredValuesWithTildeExpanded) {
   EXPECT_EQ(ExpandHome("a~b"), "a~b");
 }
 
+TEST(LocalStorePaths, RelativeValuesAreTakenFromTheHomeFolder) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().string());
+  const LocalStorePaths paths = ResolveLocalStorePaths(
+      std::string("Calendars/work"), std::string("tasks.ics"), std::string("./Mail/inbox"));
+  EXPECT_EQ(paths.calendar, home / "Calendars/work");
+  EXPECT_EQ(paths.tasks, home / "tasks.ics");
+  EXPECT_EQ(paths.inbox, home / "./Mail/inbox");
+
+  // Present, it is read; absent, it is reported as missing, naming where it was looked for.
+  std::filesystem::create_directories(home / "Calendars/work");
+  WriteFileBytes(home / "Calendars/work/a.ics", EventFile("Standup"));
+  LocalStore store(paths);
+  auto mapi = store.Open()->GetNamespace("MAPI");
+  EXPECT_EQ(mapi->GetDefaultFolder(kFolderCalendar)->Items()->Item(1)->Subject(), "Standup");
+  EXPECT_NE(OleError([&] { mapi->GetDefaultFolder(kFolderTasks)->Items(); })
+                .find((home / "tasks.ics").string()),
+            std::string::npos);
+}
+
 TEST(LocalStoreConnection, CreatesMissingDefaultsButNotConfiguredSources) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.path().string());
