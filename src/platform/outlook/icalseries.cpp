@@ -27,13 +27,6 @@ bool SameDay(const icaltimetype& a, const icaltimetype& b) {
 
 int DayNumber(const icaltimetype& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
-// Whether an EXDATE or RECURRENCE-ID value names the occurrence.
-bool Names(const ZonedTime& marker, const ZonedTime& occurrence) {
-  if (marker.time.is_date || occurrence.time.is_date) return SameDay(marker.time, occurrence.time);
-  if (marker.zone == nullptr) return WallSeconds(marker.time) == WallSeconds(occurrence.time);
-  return ToUnixSeconds(marker) == ToUnixSeconds(occurrence);
-}
-
 // The wall-clock reading of an instant in the frame of `frame`: its zone,
 // or the local clock for a DATE or floating value.
 icaltimetype WallAt(std::time_t instant, const ZonedTime& frame) {
@@ -103,8 +96,24 @@ struct EventSeries::Rule {
   }
 };
 
+// An EXDATE or RECURRENCE-ID value, which names an occurrence.
+struct EventSeries::Marker {
+  ZonedTime time;
+  std::time_t instant = 0;  // of a date-time with a zone
+
+  explicit Marker(const ZonedTime& value)
+      : time(value),
+        instant(value.time.is_date || value.zone == nullptr ? 0 : ToUnixSeconds(value)) {}
+
+  bool Names(const ZonedTime& occurrence, std::time_t occurrence_instant) const {
+    if (time.time.is_date || occurrence.time.is_date) return SameDay(time.time, occurrence.time);
+    if (time.zone == nullptr) return WallSeconds(time.time) == WallSeconds(occurrence.time);
+    return instant == occurrence_instant;
+  }
+};
+
 struct EventSeries::Instance {
-  ZonedTime replaces;  // its RECURRENCE-ID
+  Marker replaces;  // its RECURRENCE-ID
   TDateTime start = 0.0;
   bool cancelled = false;
   AppointmentOccurrence reports;
@@ -116,7 +125,15 @@ EventSeries::EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* ev
     : tree_(std::move(tree)), reports_(reports) {
   start_ = ReadProperty(event, ICAL_DTSTART_PROPERTY);
   if (!start_.Present()) throw StoreItemError("the event has no start (DTSTART)");
+  start_local_ = ToLocal(start_);
+  ReadRules(event);
+  ReadDates(event);
+  ReadInstances(instances);
+}
 
+EventSeries::~EventSeries() = default;
+
+void EventSeries::ReadRules(icalcomponent* event) {
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     Rule rule;
@@ -143,47 +160,50 @@ EventSeries::EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* ev
     }
     rules_.push_back(rule);
   }
+}
 
+void EventSeries::ReadDates(icalcomponent* event) {
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
     const ZonedTime date = ReadTime(event, p);
-    if (date.Present()) dates_.push_back(date);
+    if (date.Present()) dates_.push_back({date, ToLocal(date)});
   }
   std::sort(dates_.begin(), dates_.end(),
-            [](const ZonedTime& a, const ZonedTime& b) { return ToLocal(a) < ToLocal(b); });
+            [](const Dated& a, const Dated& b) { return a.local < b.local; });
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
        p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
     const ZonedTime date = ReadTime(event, p);
-    if (date.Present()) excluded_.push_back(date);
+    if (date.Present()) excluded_.emplace_back(date);
   }
+}
 
+void EventSeries::ReadInstances(const std::vector<icalcomponent*>& instances) {
   for (icalcomponent* component : instances) {
-    Instance instance;
-    instance.replaces = ReadProperty(component, ICAL_RECURRENCEID_PROPERTY);
-    if (!instance.replaces.Present()) continue;
+    const ZonedTime replaces = ReadProperty(component, ICAL_RECURRENCEID_PROPERTY);
+    if (!replaces.Present()) continue;
     const ZonedTime own_start = ReadProperty(component, ICAL_DTSTART_PROPERTY);
-    instance.start = ToLocal(own_start.Present() ? own_start : instance.replaces);
-    instance.cancelled =
-        icalcomponent_get_status(component) == ICAL_STATUS_CANCELLED || Excluded(instance.replaces);
-    instance.reports = MapOccurrenceTexts(component, reports_);
-    instances_.push_back(instance);
+    const bool cancelled = icalcomponent_get_status(component) == ICAL_STATUS_CANCELLED ||
+                           Excluded(replaces, ToUnixSeconds(replaces));
+    instances_.push_back(Instance{Marker(replaces),
+                                  ToLocal(own_start.Present() ? own_start : replaces), cancelled,
+                                  MapOccurrenceTexts(component, reports_)});
   }
 }
 
-EventSeries::~EventSeries() = default;
-
-bool EventSeries::Excluded(const ZonedTime& occurrence) const {
+bool EventSeries::Excluded(const ZonedTime& occurrence, std::time_t instant) const {
   return std::any_of(excluded_.begin(), excluded_.end(),
-                     [&occurrence](const ZonedTime& date) { return Names(date, occurrence); });
+                     [&](const Marker& date) { return date.Names(occurrence, instant); });
 }
 
-bool EventSeries::Replaced(const ZonedTime& occurrence) const {
+bool EventSeries::Replaced(const ZonedTime& occurrence, std::time_t instant) const {
   return std::any_of(instances_.begin(), instances_.end(),
-                     [&occurrence](const Instance& i) { return Names(i.replaces, occurrence); });
+                     [&](const Instance& i) { return i.replaces.Names(occurrence, instant); });
 }
 
 bool EventSeries::Stands(const ZonedTime& occurrence) const {
-  return !Excluded(occurrence) && !Replaced(occurrence);
+  if (excluded_.empty() && instances_.empty()) return true;
+  const std::time_t instant = ToUnixSeconds(occurrence);
+  return !Excluded(occurrence, instant) && !Replaced(occurrence, instant);
 }
 
 // The end of a rule with a COUNT: its last occurrence, walked once.
@@ -199,22 +219,23 @@ void EventSeries::FindCountEnd(Rule& rule) const {
   }
 }
 
+// The first occurrence of a rule from `from` to `to` that stands.
 std::optional<ZonedTime> EventSeries::FirstOfRule(const Rule& rule, TDateTime from,
                                                   TDateTime to) const {
   if (rule.end == Rule::End::kNoOccurrence) return std::nullopt;
   icaltimetype first = start_.time;
   const std::time_t from_instant = ToTimeT(from);
+  const std::time_t start_instant = ToUnixSeconds(start_);
   const bool starts_later =
-      rule.sub_daily_step == 0 && from_instant - kDailyRuleLead > ToUnixSeconds(start_);
+      rule.sub_daily_step == 0 && from_instant - kDailyRuleLead > start_instant;
   if (rule.sub_daily_step > 0) {
     // libical cannot start these rules late (it loses their step), so the
     // series is begun again at one of its steps shortly before the range:
     // the same occurrences from there on, as libical steps them in real
     // time, not on the wall clock.
-    const std::int64_t gap = from_instant - kSubDailyRuleLead - ToUnixSeconds(start_);
+    const std::int64_t gap = from_instant - kSubDailyRuleLead - start_instant;
     if (gap > rule.sub_daily_step) {
-      first =
-          WallAt(ToUnixSeconds(start_) + gap / rule.sub_daily_step * rule.sub_daily_step, start_);
+      first = WallAt(start_instant + gap / rule.sub_daily_step * rule.sub_daily_step, start_);
     }
   }
   Iterator iterator(icalrecur_iterator_new(rule.open, first));
@@ -236,13 +257,44 @@ std::optional<ZonedTime> EventSeries::FirstOfRule(const Rule& rule, TDateTime fr
   return std::nullopt;
 }
 
-std::optional<ZonedTime> EventSeries::FirstOfDates(TDateTime from, TDateTime to) const {
-  for (const ZonedTime& date : dates_) {
-    const TDateTime local = ToLocal(date);
-    if (local > to) break;
-    if (local >= from && Stands(date)) return date;
+std::optional<TDateTime> EventSeries::FirstOfDates(TDateTime from, TDateTime to) const {
+  for (const Dated& date : dates_) {
+    if (date.local > to) break;
+    if (date.local >= from && Stands(date.time)) return date.local;
   }
   return std::nullopt;
+}
+
+// The series' own first occurrence from `from` to `until`: DTSTART, the
+// rules and the RDATEs, less those excluded or replaced.
+std::optional<TDateTime> EventSeries::FirstOwnOccurrence(TDateTime from, TDateTime until) const {
+  std::optional<TDateTime> first;
+  const auto offer = [&first, from, until](TDateTime start) {
+    if (start >= from && start <= until && (!first || start < *first)) first = start;
+  };
+  if (Stands(start_)) offer(start_local_);
+  for (const Rule& rule : rules_) {
+    if (const std::optional<ZonedTime> occurrence = FirstOfRule(rule, from, until)) {
+      offer(ToLocal(*occurrence));
+    }
+  }
+  if (const std::optional<TDateTime> date = FirstOfDates(from, until)) offer(*date);
+  return first;
+}
+
+// An answer holds for any later question that starts no later than the
+// occurrence it found (or, when it found none, asks no further than it
+// looked), so the scan's questions, which move on with the clock, mostly
+// cost no expansion at all.
+std::optional<TDateTime> EventSeries::OwnOccurrenceFrom(TDateTime from, TDateTime to) const {
+  std::lock_guard lock(answer_mutex_);
+  if (answer_.has_value() && answer_->from <= from &&
+      (answer_->first.has_value() ? from <= *answer_->first : to <= answer_->looked_until)) {
+    return answer_->first;
+  }
+  const TDateTime until = std::max(to, from + kLookAheadDays);
+  answer_ = OwnAnswer{from, until, FirstOwnOccurrence(from, until)};
+  return answer_->first;
 }
 
 std::optional<AppointmentOccurrence> EventSeries::OccurrenceIn(TDateTime from, TDateTime to) const {
@@ -253,13 +305,7 @@ std::optional<AppointmentOccurrence> EventSeries::OccurrenceIn(TDateTime from, T
     earliest = reports;
     earliest->start = start;
   };
-  if (Stands(start_)) offer(ToLocal(start_), reports_);
-  for (const Rule& rule : rules_) {
-    if (const std::optional<ZonedTime> occurrence = FirstOfRule(rule, from, to)) {
-      offer(ToLocal(*occurrence), reports_);
-    }
-  }
-  if (const std::optional<ZonedTime> date = FirstOfDates(from, to)) offer(ToLocal(*date), reports_);
+  if (const std::optional<TDateTime> own = OwnOccurrenceFrom(from, to)) offer(*own, reports_);
   for (const Instance& instance : instances_) {
     if (!instance.cancelled) offer(instance.start, instance.reports);
   }

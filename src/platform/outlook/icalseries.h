@@ -22,7 +22,9 @@
 // of its rule (a series longer than 20000 is taken to end with its 20000th).
 #pragma once
 
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -45,27 +47,52 @@ class EventSeries {
   EventSeries& operator=(const EventSeries&) = delete;
 
   // The earliest occurrence whose local start lies in [from, to], both
-  // bounds inclusive; nothing when none does.
+  // bounds inclusive; nothing when none does. The series' own part of an
+  // answer is kept and serves the later questions it answers too. Safe to
+  // call from any thread.
   std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime from, TDateTime to) const;
 
  private:
   struct Rule;
+  struct Marker;
   struct Instance;
+  struct Dated {
+    ZonedTime time;
+    TDateTime local = 0.0;
+  };
+  // The series' own first occurrence from `from` on, looked for up to
+  // `looked_until`.
+  struct OwnAnswer {
+    TDateTime from = 0.0;
+    TDateTime looked_until = 0.0;
+    std::optional<TDateTime> first;
+  };
+  // How far ahead an answer looks, so that it serves the questions of the
+  // days after it.
+  static constexpr TDateTime kLookAheadDays = 400.0;
 
-  bool Excluded(const ZonedTime& occurrence) const;
-  bool Replaced(const ZonedTime& occurrence) const;
+  void ReadRules(icalcomponent* event);
+  void ReadDates(icalcomponent* event);
+  void ReadInstances(const std::vector<icalcomponent*>& instances);
+  void FindCountEnd(Rule& rule) const;
+  bool Excluded(const ZonedTime& occurrence, std::time_t instant) const;
+  bool Replaced(const ZonedTime& occurrence, std::time_t instant) const;
   bool Stands(const ZonedTime& occurrence) const;
   std::optional<ZonedTime> FirstOfRule(const Rule& rule, TDateTime from, TDateTime to) const;
-  std::optional<ZonedTime> FirstOfDates(TDateTime from, TDateTime to) const;
-  void FindCountEnd(Rule& rule) const;
+  std::optional<TDateTime> FirstOfDates(TDateTime from, TDateTime to) const;
+  std::optional<TDateTime> FirstOwnOccurrence(TDateTime from, TDateTime until) const;
+  std::optional<TDateTime> OwnOccurrenceFrom(TDateTime from, TDateTime to) const;
 
   std::shared_ptr<const ICalTree> tree_;
   ZonedTime start_;
+  TDateTime start_local_ = 0.0;
   std::vector<Rule> rules_;
-  std::vector<ZonedTime> dates_;  // RDATE values
-  std::vector<ZonedTime> excluded_;
+  std::vector<Dated> dates_;  // RDATE values, in order
+  std::vector<Marker> excluded_;
   std::vector<Instance> instances_;
   AppointmentOccurrence reports_;
+  mutable std::mutex answer_mutex_;
+  mutable std::optional<OwnAnswer> answer_;
 };
 
 }  // namespace velloran
