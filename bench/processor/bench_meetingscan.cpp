@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/outlook/localstore.h"
@@ -240,8 +241,8 @@ class Bench {
     return paths;
   }
 
-  testing::FakeClock clock_{EncodeDate(2026, 6, 15) + EncodeTime(10, 0)};
-  testing::FakeHost host_;
+  testkit::FakeClock clock_{EncodeDate(2026, 6, 15) + EncodeTime(10, 0)};
+  testkit::FakeHost host_;
   std::atomic<bool> stop_{false};
   TDebugLog log_;
   ProcessorContext context_{host_, clock_, log_, stop_};
@@ -258,6 +259,10 @@ int Run(int files, int rounds, bool answers_only) {
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   const std::filesystem::path root = pattern;
   WriteCalendar(root / "calendar", files);
+  // A folder changed a moment ago is listed again at each use until its
+  // times are older than the store's settle time; a calendar synced a while
+  // ago is the case that matters.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   Bench bench(root);
   const double listing_ms = bench.List();

@@ -269,7 +269,8 @@ PatternData MapPattern(const icalrecurrencetype& rule, const ZonedTime& start) {
   const int day_shift = static_cast<int>(
       p.pattern_start_date - EncodeDate(start.time.year, start.time.month, start.time.day));
   p.expressible = FillShape(rule, start.time, p) && ShiftToLocalDay(day_shift, p);
-  FillEnd(rule, start, p);
+  p.no_end_date = rule.count <= 0 && icaltime_is_null_time(rule.until);
+  p.end_pending = !p.no_end_date;
   return p;
 }
 
@@ -433,6 +434,15 @@ AppointmentData MapAppointment(icalcomponent* event) {
     data.pattern.rule_text = "RDATE without RRULE";
   }
   return data;
+}
+
+void CompletePatternEnd(icalcomponent* event, PatternData& pattern) {
+  if (!pattern.end_pending) return;
+  const ZonedTime start = ReadProperty(event, ICAL_DTSTART_PROPERTY);
+  if (icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
+    FillEnd(icalproperty_get_rrule(rrule), start, pattern);
+  }
+  pattern.end_pending = false;
 }
 
 AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,

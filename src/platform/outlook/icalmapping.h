@@ -48,10 +48,14 @@ std::string ComponentUid(icalcomponent* component);
 
 // A recurrence pattern as the object model reports it. `expressible` is
 // false for rules the pattern cannot express (HOURLY, several month days, a
-// last day of the month, ...), `rule_text` then says which.
+// last day of the month, ...), `rule_text` then says which. `end_pending`:
+// the series has an end (COUNT or UNTIL) whose Occurrences and
+// PatternEndDate take a walk of the whole series, left to
+// CompletePatternEnd until the pattern is asked for.
 struct PatternData : PatternFields {
   bool expressible = true;
   std::string rule_text;
+  bool end_pending = false;
 };
 
 struct AppointmentData {
@@ -91,10 +95,7 @@ struct TaskData {
 //   local start: a rule written in a zone whose day differs from the local
 //   one at the start is shifted by that day.
 //   Ends: neither COUNT nor UNTIL → NoEndDate, PatternEndDate 949998.0 and
-//   Occurrences 0. Otherwise Occurrences is COUNT, or the number of
-//   occurrences up to UNTIL; PatternEndDate is the start of the last
-//   occurrence (a series longer than 20000 occurrences is taken to end at
-//   UNTIL, or never for COUNT).
+//   Occurrences 0. Otherwise the end is left pending (CompletePatternEnd).
 // An event with RDATEs and no RRULE recurs too; its pattern is not
 // expressible. Raises StoreItemError for an event without a start, with an
 // unknown time zone or with a start, rule or trigger libical could not parse.
@@ -106,6 +107,13 @@ AppointmentData MapAppointment(icalcomponent* event);
 // left as `series` gives it.
 AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
                                          const AppointmentOccurrence& series);
+
+// Fills in the end of the pattern MapAppointment gave for `event` when it
+// was left pending (see PatternData): Occurrences is COUNT, or the number of
+// occurrences up to UNTIL; PatternEndDate the start of the last occurrence
+// (a series longer than 20000 occurrences is taken to end at UNTIL, or never
+// for COUNT). Raises StoreItemError as MapAppointment does.
+void CompletePatternEnd(icalcomponent* event, PatternData& pattern);
 
 // A VTODO as a task: SUMMARY → subject; DTSTART and DUE → start and due
 // date, each the local day (midnight) as the object model reports task

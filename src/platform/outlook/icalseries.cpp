@@ -122,7 +122,7 @@ struct EventSeries::Instance {
 EventSeries::EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* event,
                          const std::vector<icalcomponent*>& instances,
                          const AppointmentOccurrence& reports)
-    : tree_(std::move(tree)), reports_(reports) {
+    : tree_(std::move(tree)), event_(event), reports_(reports) {
   start_ = ReadProperty(event, ICAL_DTSTART_PROPERTY);
   if (!start_.Present()) throw StoreItemError("the event has no start (DTSTART)");
   start_local_ = ToLocal(start_);

@@ -46,6 +46,9 @@ class EventSeries {
   EventSeries(const EventSeries&) = delete;
   EventSeries& operator=(const EventSeries&) = delete;
 
+  // The series' own component, alive as long as the series.
+  icalcomponent* Event() const { return event_; }
+
   // The earliest occurrence whose local start lies in [from, to], both
   // bounds inclusive; nothing when none does. The series' own part of an
   // answer is kept and serves the later questions it answers too. Safe to
@@ -84,6 +87,7 @@ class EventSeries {
   std::optional<TDateTime> OwnOccurrenceFrom(TDateTime from, TDateTime to) const;
 
   std::shared_ptr<const ICalTree> tree_;
+  icalcomponent* event_;
   ZonedTime start_;
   TDateTime start_local_ = 0.0;
   std::vector<Rule> rules_;

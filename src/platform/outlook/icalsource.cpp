@@ -81,7 +81,16 @@ class AppointmentItem final : public OutlookItem {
       throw EOleException("The recurrence of the appointment in " + record_->file.string() +
                           " cannot be expressed as a pattern: " + data().pattern.rule_text);
     }
-    return std::make_shared<TPatternRecord>(data().pattern);
+    PatternData& pattern = record_->appointment.pattern;
+    if (pattern.end_pending && record_->series != nullptr) {
+      try {
+        CompletePatternEnd(record_->series->Event(), pattern);
+      } catch (const StoreItemError& e) {
+        throw EOleException("Cannot read the calendar item " + record_->file.string() + ": " +
+                            e.what());
+      }
+    }
+    return std::make_shared<TPatternRecord>(pattern);
   }
 
   bool ExpandsRecurrence() override { return record_->series != nullptr; }

@@ -36,18 +36,17 @@
 // Appointments answer Subject, Start, Location, Body, IsRecurring,
 // ReminderMinutesBeforeStart and GetRecurrencePattern (which raises
 // EOleException for an appointment that does not recur or whose rule no
-// pattern can express). A recurring one (an RRULE or RDATE) also answers
-// ExpandsRecurrence (true) and OccurrenceIn from its full rule, with its
-// EXDATEs and the file's overriding instances applied (icalseries.h);
-// OccurrenceIn raises EOleException for an appointment that does not recur. Tasks answer Subject,
-// IsRecurring, Complete, ReminderSet, StartDate, DueDate, ReminderTime and SkipRecurrence, which
-// reads the task's file afresh, finds where the task goes next (see
-// NextTaskOccurrence in icalmapping.h) and writes the file back atomically
-// with only the task's DTSTART, DUE and RRULE lines changed (every other
-// byte, other tasks of a single file included, stays as it was); the same
-// item then reports the new dates. It raises EOleException, changing
-// nothing, when the file cannot be read or written or the task is no longer
-// in it.
+// pattern can express; the end of a series with COUNT or UNTIL is worked
+// out at the first call, not when the file is read). A recurring one (an RRULE or RDATE) also
+// answers ExpandsRecurrence (true) and OccurrenceIn from its full rule, with its EXDATEs and the
+// file's overriding instances applied (icalseries.h); OccurrenceIn raises EOleException for an
+// appointment that does not recur. Tasks answer Subject, IsRecurring, Complete, ReminderSet,
+// StartDate, DueDate, ReminderTime and SkipRecurrence, which reads the task's file afresh, finds
+// where the task goes next (see NextTaskOccurrence in icalmapping.h) and writes the file back
+// atomically with only the task's DTSTART, DUE and RRULE lines changed (every other byte, other
+// tasks of a single file included, stays as it was); the same item then reports the new dates. It
+// raises EOleException, changing nothing, when the file cannot be read or written or the task is no
+// longer in it.
 //
 // The objects of one source are meant for one thread at a time.
 #pragma once
