@@ -158,31 +158,14 @@ class Bench {
   // What the store costs the scan for every item: fetching it and its
   // start (a recurring item's occurrence in the scan's range).
   Cost AnswerAll() {
-    Cost cost;
-    const int count = store_.CalendarFolder()->Items()->Count();
     const TDateTime now = clock_.Now();
-    double sum = 0;
-    for (int i = 1; i <= count; ++i) {
-      const auto begin = Clock::now();
-      bool recurring = false;
-      try {
-        auto item = store_.CalendarFolder()->Items()->Item(i);
-        recurring = item->IsRecurring();
-        if (recurring) {
-          const auto occurrence = item->OccurrenceIn(now - 1.0 / 24.0, now + 2.0);
-          sum += occurrence ? occurrence->start : 0.0;
-        } else {
-          sum += item->Start();
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "item %d: %s\n", i, e.what());
+    return EveryItem([this, now](OutlookItem& item, bool recurring) {
+      if (!recurring) {
+        checksum_ += item.Start();
+      } else if (const auto occurrence = item.OccurrenceIn(now - 1.0 / 24.0, now + 2.0)) {
+        checksum_ += occurrence->start;
       }
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-      (recurring ? cost.recurring_us : cost.one_off_us) += us;
-      ++(recurring ? cost.recurring : cost.one_offs);
-    }
-    checksum_ += sum;
-    return cost;
+    });
   }
 
   // The first listing of the calendar, which parses every file; milliseconds.
@@ -194,23 +177,7 @@ class Bench {
 
   // Every item fetched and collected as one run of the scan does it.
   Cost CollectAll() {
-    Cost cost;
-    const int count = store_.CalendarFolder()->Items()->Count();
-    for (int i = 1; i <= count; ++i) {
-      const auto begin = Clock::now();
-      bool recurring = false;
-      try {
-        auto item = store_.CalendarFolder()->Items()->Item(i);
-        recurring = item->IsRecurring();
-        scan_.CollectMeeting(*item, clock_.Now());
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "item %d: %s\n", i, e.what());
-      }
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-      (recurring ? cost.recurring_us : cost.one_off_us) += us;
-      ++(recurring ? cost.recurring : cost.one_offs);
-    }
-    return cost;
+    return EveryItem([this](OutlookItem& item, bool) { scan_.CollectMeeting(item, clock_.Now()); });
   }
 
   // Runs of the scan a quarter of an hour apart until the calendar was
@@ -233,6 +200,29 @@ class Bench {
   double Checksum() const { return checksum_; }
 
  private:
+  // Fetches every item as the scan does and hands it to `use`; the time of
+  // both is added to the item's kind.
+  template <typename Use>
+  Cost EveryItem(Use use) {
+    Cost cost;
+    const int count = store_.CalendarFolder()->Items()->Count();
+    for (int i = 1; i <= count; ++i) {
+      const auto begin = Clock::now();
+      bool recurring = false;
+      try {
+        auto item = store_.CalendarFolder()->Items()->Item(i);
+        recurring = item->IsRecurring();
+        use(*item, recurring);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "item %d: %s\n", i, e.what());
+      }
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+      (recurring ? cost.recurring_us : cost.one_off_us) += us;
+      ++(recurring ? cost.recurring : cost.one_offs);
+    }
+    return cost;
+  }
+
   static LocalStorePaths Paths(const std::filesystem::path& root) {
     LocalStorePaths paths;
     paths.calendar = root / "calendar";

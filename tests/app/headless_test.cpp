@@ -60,14 +60,22 @@ TEST(Headless, WithoutSettingsItWelcomesAndExitsTwo) {
   EXPECT_NE(out.find("user.reg"), std::string::npos);
 }
 
-TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
-  TempDir home;
+// Stores the settings in a home folder and creates its default calendar
+// folder, which it returns. Local time is UTC, in the test and in the
+// program.
+std::filesystem::path ConfiguredHome(const TempDir& home) {
   std::filesystem::create_directories(home / ".config" / "velloran");
   WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
   const auto calendar = home / ".local" / "share" / "velloran" / "calendar";
   std::filesystem::create_directories(calendar);
   setenv("TZ", "UTC", 1);
   tzset();
+  return calendar;
+}
+
+TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
+  TempDir home;
+  const auto calendar = ConfiguredHome(home);
   const TDateTime soon = DateOf(FromTimeT(time(nullptr))) + 1.0 + EncodeTime(9, 30);
   WriteFileBytes(calendar / "soon.ics",
                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
@@ -156,12 +164,7 @@ std::string CalendarFile(const std::string& events) {
 // really occur; a file whose rule cannot be read hides nothing after it.
 TEST(Headless, CollectsRecurringMeetingsWhereTheyReallyOccur) {
   TempDir home;
-  std::filesystem::create_directories(home / ".config" / "velloran");
-  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
-  const auto calendar = home / ".local" / "share" / "velloran" / "calendar";
-  std::filesystem::create_directories(calendar);
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const auto calendar = ConfiguredHome(home);
   const TDateTime today = DateOf(FromTimeT(time(nullptr)));
   const DateParts date = DecodeDate(today);
   const char* kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
