@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/recipient.h"
@@ -32,6 +33,8 @@ void TCinglarServiceSelect::PageEnter() {
   for (const char* region : kCingularRegions) regions << QString::fromUtf8(region);
   rdgrpCinglar->SetItems(regions);
   rdgrpCinglar->SetItemIndex(-1);
+  // The keyboard starts on the first region (arrows choose, Space selects).
+  rdgrpCinglar->Item(0)->setFocus(Qt::OtherFocusReason);
 }
 
 void TCinglarServiceSelect::rdgrpCinglarClick() {

@@ -17,7 +17,8 @@ class TCinglarServiceSelect final : public TGenericFrame {
   TCinglarServiceSelect(TBaseInstaller& installer, TSettings& settings, QWidget* parent = nullptr);
 
   // Lists the six regions with none selected (every region has the same
-  // domain, so the stored one cannot be told apart) and Next disabled.
+  // domain, so the stored one cannot be told apart) and Next disabled; the
+  // focus on the first region.
   void PageEnter() override;
   // Stores the selected region's domain in `CustomAddr`, then moves on.
   // Without a selection the page stays.

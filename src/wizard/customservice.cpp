@@ -58,6 +58,9 @@ void TCustomService::PageEnter() {
   LateTime->setTime(TimeOfDay(values.LateTime));
   CustomEmail->setText(QString::fromStdString(values.CustomEmail));
   CustomEmailChange();
+  // With Next disabled there is nothing to press yet: typing goes into the
+  // address.
+  if (!NextButton()->isEnabled()) CustomEmail->setFocus(Qt::OtherFocusReason);
 }
 
 bool TCustomService::AddressAcceptable() const { return CustomEmail->text().contains('@'); }

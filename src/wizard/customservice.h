@@ -16,7 +16,8 @@ class TCustomService final : public TGenericFrame {
  public:
   TCustomService(TBaseInstaller& installer, TSettings& settings, QWidget* parent = nullptr);
 
-  // Loads both times and the address.
+  // Loads both times and the address; the focus goes to the address while
+  // it cannot be used (Next disabled).
   void PageEnter() override;
   // Stores the address as typed and both times, then moves on. An address
   // without "@" keeps the page.

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/settings.h"
@@ -48,6 +49,8 @@ void TServiceProvider::PageEnter() {
   for (const CarrierRow& row : kCarriers) captions << QString::fromUtf8(row.caption);
   rdoServiceProvider->SetItems(captions);
   rdoServiceProvider->SetItemIndex(settings().Values().Service);
+  // Without a carrier to go on with, the keyboard starts on the list.
+  if (!NextButton()->isEnabled()) rdoServiceProvider->Item(0)->setFocus(Qt::OtherFocusReason);
 }
 
 void TServiceProvider::rdoServiceProviderClick() {

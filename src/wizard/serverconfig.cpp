@@ -71,6 +71,9 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Label4 = MakeLabel("Label4", "Your E-Mail Address (Required for SMTP Servers)", this);
   FromEmail = MakeEdit("FromEmail", this);
   FromEmail->setText("yourname@yourprovider.net");
+  // Entering the page replaces the sample text; an empty address still
+  // shows what belongs there.
+  FromEmail->setPlaceholderText("yourname@yourprovider.net");
   Pop3Author = MakeCheck("Pop3Author", tr("POP3 Server Authentication"), this);
   Label5 = MakeLabel("Label5", "POP3 Server", this);
   Pop3edit = MakeEdit("Pop3edit", this);

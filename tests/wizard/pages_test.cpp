@@ -78,6 +78,7 @@ TEST_F(RegionPage, IsNeverPreselectedAndStoresTheRegionDomain) {
   EXPECT_EQ(regions->Item(1)->text(), "Mississippi, North Carolina, South Carolina and Tennesse");
   EXPECT_EQ(regions->ItemIndex(), -1);
   EXPECT_FALSE(Current()->NextButton()->isEnabled());
+  EXPECT_TRUE(regions->Item(0)->hasFocus());
 
   regions->Item(2)->click();
   EXPECT_TRUE(Current()->NextButton()->isEnabled());
@@ -166,7 +167,7 @@ TEST_F(CustomAddressPage, AnAtSignAloneEnablesNextAndIsStoredUnchanged) {
             "Enter the times you wish to be notified via Velloran.");
   auto* address = Control<QLineEdit>("CustomEmail");
   EXPECT_FALSE(Current()->NextButton()->isEnabled());
-  address->setFocus();
+  EXPECT_TRUE(address->hasFocus()) << "typing goes into the empty address";
   QTest::keyClicks(address, "pager");
   EXPECT_FALSE(Current()->NextButton()->isEnabled());
   address->clear();
