@@ -1,9 +1,6 @@
 #include "app/commands.h"
 
 #include <cctype>
-#include <stdexcept>
-
-#include "app/recipient.h"
 
 namespace velloran {
 namespace {
@@ -61,13 +58,6 @@ std::vector<ActionSpec> BuildActionList() {
 const std::vector<ActionSpec>& ActionList() {
   static const std::vector<ActionSpec> list = BuildActionList();
   return list;
-}
-
-const ActionSpec& FindAction(std::string_view name) {
-  for (const ActionSpec& spec : ActionList()) {
-    if (spec.name == name) return spec;
-  }
-  throw std::out_of_range("no action named " + std::string(name));
 }
 
 const std::vector<MenuSpec>& MainMenu() {
@@ -139,12 +129,6 @@ void SetSwitch(TSettings& settings, NoticeSwitch notice, bool on) {
   }
 }
 
-bool ToggleSwitch(TSettings& settings, NoticeSwitch notice) {
-  const bool on = !SwitchState(settings.Values(), notice);
-  SetSwitch(settings, notice, on);
-  return on;
-}
-
 std::string_view SwitchName(NoticeSwitch notice) {
   switch (notice) {
     case NoticeSwitch::kMeetingNotify:
@@ -163,10 +147,6 @@ std::string_view SwitchName(NoticeSwitch notice) {
       return "UrgentEmail";
   }
   return "";
-}
-
-TestRequest MakeTestRequest(const TSettingsValues& values) {
-  return TestRequest{RecipientAddress(values), kTestSubject, kTestBody};
 }
 
 std::string DebugSwitchMessage(bool now_on) { return now_on ? kDebuggingOn : kDebuggingOff; }

@@ -57,8 +57,6 @@ struct ActionSpec {
 
 // The action list in its order, `actCellHelp` last.
 const std::vector<ActionSpec>& ActionList();
-// The entry named `name`; raises std::out_of_range for an unknown name.
-const ActionSpec& FindAction(std::string_view name);
 
 // One item of a menu or of the toolbar: an action's name, or "-" for a
 // separator.
@@ -75,18 +73,8 @@ const std::vector<std::string_view>& ToolbarButtons();
 bool SwitchState(const TSettingsValues& values, NoticeSwitch notice);
 // Sets the switch through its setter.
 void SetSwitch(TSettings& settings, NoticeSwitch notice, bool on);
-// Inverts the switch through its setter and returns the new state.
-bool ToggleSwitch(TSettings& settings, NoticeSwitch notice);
 // The settings-store name of the switch ("MeetingNotify", ...).
 std::string_view SwitchName(NoticeSwitch notice);
-
-// The test message the window asks the processor for.
-struct TestRequest {
-  std::string recipient;
-  std::string subject;
-  std::string body;
-};
-TestRequest MakeTestRequest(const TSettingsValues& values);
 
 // "Debugging Is On!!" or "Debugging Is Off!!" for the new state.
 std::string DebugSwitchMessage(bool now_on);
