@@ -105,7 +105,7 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
   THeadlessHost host(out, err);
   try {
     const std::filesystem::path runtime = RuntimeFolder();
-    EnsurePrivateFolder(runtime);
+    EnsureOwnPrivateFolder(runtime);
     const std::optional<TInstanceLock> only_instance = TInstanceLock::Acquire(runtime);
     if (!only_instance) {
       err << kAlreadyRunning << "\n";
@@ -138,7 +138,7 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
   try {
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
     const std::filesystem::path state = StateFolder();
-    EnsurePrivateFolder(state);
+    EnsureOwnPrivateFolder(state);
     const SystemClock clock;
     TDebugLog log(state, clock);
     log.SetDebugOn(true);
@@ -152,7 +152,7 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
       throw;
     }
     AppendQuietly(log);
-    out << "Sent \"" << kTestSubject << "\" to " << recipient << "\n";
+    out << "Sent \"" << kTestSubject << "\" to " << TerminalText(recipient) << "\n";
     return kExitOk;
   } catch (const std::exception& e) {
     host.ShowError(e.what());

@@ -3,26 +3,28 @@
 #include <ostream>
 
 #include "app/recipient.h"
+#include "core/plaintext.h"
 
 namespace velloran {
-namespace {
 
-// Message texts carry Windows line breaks; a terminal wants plain ones and
-// no carriage return at all (one would send the cursor back over the line).
-// The line ends of the text itself go: the print ends the line.
-std::string PlainLines(std::string text) {
-  std::erase(text, '\r');
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+std::string TerminalText(std::string_view text) {
+  // The line ends of the text itself go: the print ends the line.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::string out;
+  for (;;) {
+    const std::size_t line_break = text.find("\r\n");
+    out += BlankControlCharacters(text.substr(0, line_break));
+    if (line_break == std::string_view::npos) return out;
+    out += '\n';
+    text.remove_prefix(line_break + 2);
+  }
 }
-
-}  // namespace
 
 THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
   std::lock_guard lock(print_mutex_);
-  stream << PlainLines(text) << std::endl;
+  stream << TerminalText(text) << std::endl;
 }
 
 void THeadlessHost::SetTaskRemindPeriod(int period) {

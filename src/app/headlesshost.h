@@ -1,15 +1,25 @@
 // The owner of the processor when the program runs without a window:
-// status texts go to standard output, messages to standard error.
+// status texts go to standard output, messages to standard error, each as
+// TerminalText.
 #pragma once
 
 #include <atomic>
 #include <iosfwd>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "app/settings.h"
 #include "processor/processorhost.h"
 
 namespace velloran {
+
+// A text as a terminal is to get it: line ends at its end are dropped (the
+// print ends the line), each CR LF within it (the line break of message
+// texts) becomes a plain line break and every other control character a
+// blank, so that no text from a calendar, a server or a file can move the
+// cursor, ring the bell or send the terminal a command.
+std::string TerminalText(std::string_view text);
 
 class THeadlessHost final : public ProcessorHost, public SettingsShell {
  public:

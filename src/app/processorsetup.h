@@ -13,7 +13,8 @@ LocalStorePaths StorePathsFromSettings();
 // The options of the program's processor: the state folder and the runtime
 // folder (both created private when absent), the local store of the Store
 // key, the wake-up FIFO in the runtime folder, the real wait. Raises
-// std::filesystem::filesystem_error when a folder cannot be made.
+// std::filesystem::filesystem_error when a folder cannot be made, and
+// EUnsafeFolder (folders.h) when one of them is not the user's own.
 ProcessorOptions StandardProcessorOptions();
 
 }  // namespace velloran

@@ -66,25 +66,56 @@ class EncodedWordWriter {
   EncodedWordWriter(std::string_view charset, char encoding)
       : charset_(Upper(charset)),
         opening_("=?" + std::string(charset) + "?" + std::string(1, encoding) + "?"),
-        base64_(encoding == 'B' || encoding == 'b') {}
+        base64_(encoding == 'B' || encoding == 'b'),
+        shifting_(base64_ && charset_ == "ISO-2022-JP") {}
 
   std::string Write(std::string_view run) {
     out_.clear();
     out_ += opening_;
     counter_ = opening_.size() + 2;
     pending_.clear();
+    shift_.clear();
+    characters_in_word_ = 0;
     for (size_t at = 0; at < run.size();) {
-      const size_t length = CharacterLength(run, at, charset_);
-      Add(run.substr(at, length));
+      const size_t length = shifting_ ? ShiftUnitLength(run, at) : CharacterLength(run, at, charset_);
+      if (shifting_ && run[at] == kEscape) {
+        Shift(run.substr(at, length));
+      } else {
+        Add(run.substr(at, length));
+      }
       at += length;
     }
+    if (shifting_ && !shift_.empty()) pending_ += kBackToAscii;
     FlushBase64();
     out_ += "?=";
     return out_;
   }
 
  private:
+  static constexpr char kEscape = '\x1B';
+  static constexpr std::string_view kBackToAscii = "\x1B(B";
+
+  // ISO-2022-JP: the length of the escape sequence or character at `at` in
+  // the shift state now in force.
+  size_t ShiftUnitLength(std::string_view run, size_t at) const {
+    if (run[at] == kEscape) {
+      size_t end = at + 1;
+      while (end < run.size() && run[end] >= 0x20 && run[end] <= 0x2F) ++end;  // intermediates
+      return std::min(end + 1, run.size()) - at;                              // the final byte
+    }
+    const bool two_bytes = shift_.size() > 1 && shift_[1] == '$';
+    const auto byte = static_cast<unsigned char>(run[at]);
+    return two_bytes && byte > 0x20 && at + 1 < run.size() ? 2 : 1;
+  }
+
+  // An escape sequence: it changes the shift state of what follows.
+  void Shift(std::string_view escape) {
+    pending_ += escape;
+    shift_ = escape == kBackToAscii ? std::string() : std::string(escape);
+  }
+
   void Add(std::string_view character) {
+    if (shifting_) return AddShifted(character);
     if (base64_) {
       const size_t bytes = pending_.size() + character.size();
       if (!pending_.empty() && counter_ + (bytes + 2) / 3 * 4 > kEncodedWordLength) {
@@ -102,6 +133,25 @@ class EncodedWordWriter {
     counter_ += encoded.size();
   }
 
+  // ISO-2022-JP: every encoded word must decode on its own, so a word that
+  // is closed while a shift is in force ends back in ASCII, and the next
+  // word begins with the shift again.
+  void AddShifted(std::string_view character) {
+    const size_t closing = shift_.empty() ? 0 : kBackToAscii.size();
+    const size_t bytes = pending_.size() + character.size() + closing;
+    if (characters_in_word_ > 0 && counter_ + Base64Length(bytes) > kEncodedWordLength) {
+      if (!shift_.empty()) pending_ += kBackToAscii;
+      FlushBase64();
+      StartNewWord();
+      pending_ = shift_;
+      characters_in_word_ = 0;
+    }
+    pending_ += character;
+    ++characters_in_word_;
+  }
+
+  static size_t Base64Length(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
   void FlushBase64() {
     out_ += Base64Encode(pending_);
     pending_.clear();
@@ -116,6 +166,9 @@ class EncodedWordWriter {
   std::string charset_;
   std::string opening_;
   bool base64_;
+  bool shifting_;
+  std::string shift_;  // ISO-2022-JP: the escape in force, empty for ASCII
+  size_t characters_in_word_ = 0;
   std::string out_;
   std::string pending_;  // bytes of the current B word not yet written
   size_t counter_ = 0;

@@ -20,6 +20,9 @@ inline constexpr size_t kEncodedWordLength = 75;
 // No encoded word is longer than 75 characters: a longer run continues in a
 // new word after CR LF and a tab. Words never split a character of the
 // charset (UTF-8 sequences, double-byte characters of GB2312, Big5, EUC-KR).
+// In ISO-2022-JP (B) every word also decodes on its own: it never splits an
+// escape sequence, a word closed while a shift is in force ends with the
+// escape back to ASCII, and the next word begins with the shift again.
 // Text without special bytes comes back unchanged.
 std::string EncodeHeaderText(std::string_view text, std::string_view charset, char encoding);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "mail/base64.h"
+#include "mail/mailaddress.h"
 #include "platform/net/hostaddress.h"
 
 namespace velloran {
@@ -85,6 +86,10 @@ bool TSMTPClient::ShouldAuthenticate() const {
 }
 
 void TSMTPClient::SendEnvelope(const TMailMessage& message) {
+  CheckEnvelopeAddress(message.From.Address, "sender");
+  for (const TEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
+    for (const TEMailAddressItem& item : *list) CheckEnvelopeAddress(item.Address, "recipient");
+  }
   SendCommand("Mail from:<" + message.From.Address + ">", kReplyOk);
   for (const TEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
     for (const TEMailAddressItem& item : *list) {

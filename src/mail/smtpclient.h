@@ -44,7 +44,8 @@ class TSMTPClient : public TMessageClient {
   // blind copy, each needing 250; "Data" needing 354; the message (with
   // "X-Mailer" set from MailAgent in its ExtraHeaders); "." needing 250.
   // Raises EProtocolReplyError with the refusing line, and the connection
-  // and message errors.
+  // and message errors; EInvalidAddress (mailaddress.h), before "Mail from",
+  // when an address could change the envelope's commands.
   void SendMail(TMailMessage& message);
 
   // With atLogin: "auth LOGIN" (334), the base64 user name (334), the base64

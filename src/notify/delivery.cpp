@@ -2,6 +2,7 @@
 // dialogue.
 #include "notify/delivery.h"
 
+#include "mail/mailaddress.h"
 #include "mail/mailmessage.h"
 
 namespace velloran {
@@ -46,6 +47,9 @@ void DeliverMessage(const TMailAccount& account,
                     const std::function<void(const std::string&)>& write_log,
                     const std::string& recipient, const std::string& subject,
                     const std::string& body) {
+  // Refused before any connection: the address goes into the envelope as it is.
+  CheckEnvelopeAddress(account.FromEmail, "sender");
+  CheckEnvelopeAddress(recipient, "recipient");
   TMailMessage message = ComposeNotice(recipient, account.FromEmail, subject, body);
   if (account.Pop3Signin) {
     write_log("Pop Sign in" + recipient);

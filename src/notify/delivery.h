@@ -13,7 +13,9 @@ namespace velloran {
 // LOGIN when `MustSignIn` is on, then the SMTP dialogue; every client is
 // disconnected whatever happens. Logs "Pop Sign in", "Authentication ",
 // "Sending " and "Sent ", each followed by the recipient, through
-// `write_log`. Raises the failure of any step with its message text.
+// `write_log`. Raises the failure of any step with its message text;
+// EInvalidAddress, before any connection, when the sender or the recipient
+// holds a control character, a blank or an angle bracket.
 void DeliverMessage(const TMailAccount& account,
                     const std::function<void(const std::string&)>& write_log,
                     const std::string& recipient, const std::string& subject,

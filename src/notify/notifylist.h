@@ -105,7 +105,8 @@ int PruneNotifications(TNotifyList& list, TDateTime now,
 // record whose key is already present is dropped. Loaded entries have
 // LastSeen 0; the unused text bytes of a record are ignored. The file holds
 // an exclusive advisory lock while it is read; a file that another process
-// holds locked is not read.
+// holds locked is not read. The open never blocks: anything but a regular
+// file (or a link to one) at the path is reported and not read.
 // Throws EStateFileError when the file cannot be opened or read, when its
 // header or a record is cut short, or when records with an impossible date
 // (not a finite number) were left out; the entries read before stay in the
@@ -121,7 +122,8 @@ StateFileLoad ReadNotifyFile(const std::filesystem::path& file, TNotifyList& lis
 void WriteNotifyFile(const std::filesystem::path& file, const TNotifyList& list);
 
 // Replaces `file` with the list's texts, each followed by CR LF, written in
-// the same safe way. Throws EStateFileError when that fails.
+// the same safe way; control characters in a text become blanks, so each
+// text stays one line. Throws EStateFileError when that fails.
 void WriteNoteSnapshot(const std::filesystem::path& file, const TNotifyList& list);
 
 }  // namespace velloran

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/shortstring.h"
@@ -32,12 +33,16 @@ std::size_t ReadRecord(int fd, unsigned char* buffer, std::size_t size,
   return done;
 }
 
-int OpenLocked(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EStateFileError("Cannot open file " + Quoted(file) + ". " + ErrorText(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+// Opens the file without blocking (a FIFO or a device at its path is
+// refused, not waited on) and locks it; nothing when there is no file.
+std::optional<TFileDescriptor> OpenLocked(const std::filesystem::path& file) {
+  TFileDescriptor fd;
+  if (const int error = OpenRegularFile(file, O_RDONLY, fd); error != 0) {
+    if (error == ENOENT) return std::nullopt;
+    throw EStateFileError("Cannot open file " + Quoted(file) + ". " + FileErrorText(error));
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd);
     if (error == EWOULDBLOCK) {
       throw EStateFileError("Cannot open file " + Quoted(file) +
                             ". It is in use by another process.");
@@ -111,12 +116,9 @@ TextFieldBytes GetTextField(const unsigned char* field) {
 
 StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t record_size,
                                const StateRecordReader& take) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) {
-    if (error) throw EStateFileError("Cannot open file " + Quoted(file) + ". " + error.message());
-    return StateFileLoad::kMissing;
-  }
-  const TFileDescriptor handle(OpenLocked(file));
+  std::optional<TFileDescriptor> opened = OpenLocked(file);
+  if (!opened) return StateFileLoad::kMissing;
+  const TFileDescriptor handle = std::move(*opened);
   std::array<unsigned char, 4> header{};
   const std::size_t got = ReadRecord(handle.get(), header.data(), header.size(), file);
   if (got < header.size()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/plaintext.h"
 #include "core/sortedlist.h"
 
 namespace velloran {
@@ -64,7 +65,8 @@ using StateRecordReader = std::function<bool(const unsigned char* record)>;
 // (kMissing) or when its header is not 21 (kForeignHeader); otherwise hands
 // every whole record of `record_size` bytes to `take`, in file order. The
 // file holds an exclusive advisory lock while it is read; a file that
-// another process holds locked is not read.
+// another process holds locked is not read. The open never blocks: anything
+// but a regular file (or a link to one) at the path is reported, not read.
 // Throws EStateFileError, naming the file, when it cannot be opened or read,
 // when its header or its last record is cut short (the records before it
 // have been handed over), or when `take` left records out. The file is
@@ -109,12 +111,14 @@ void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
 }
 
 // The keys of a list, each followed by CR LF: the content of a snapshot
-// file ("Test-Note.NST", "Test-Task.NST").
+// file ("Test-Note.NST", "Test-Task.NST"). Control characters in a key (a
+// line break in a calendar's summary) become blanks, so each key stays one
+// line.
 template <typename T>
 std::string ListTextLines(const TSortedStringList<T>& list) {
   std::string text;
   for (int index = 0; index < list.Count(); ++index) {
-    text += list.Key(index);
+    text += BlankControlCharacters(list.Key(index));
     text += "\r\n";
   }
   return text;

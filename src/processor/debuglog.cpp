@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/plaintext.h"
 #include "platform/system/atomicfile.h"
 #include "platform/system/filedescriptor.h"
 
@@ -23,6 +24,17 @@ std::string JoinLines(const std::deque<std::string>& lines, size_t from) {
   return text;
 }
 
+// Appends `text` (whole lines) to the open file. A write that fails part-way
+// (a full disk) is cut back, so that the file still ends with a whole line.
+// Returns 0 or the errno of the failed write.
+int AppendWholeLines(const TFileDescriptor& fd, const std::string& text) {
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0) return errno;
+  const int error = WriteFully(fd.get(), text);
+  if (error != 0) (void)!::ftruncate(fd.get(), before.st_size);
+  return error;
+}
+
 }  // namespace
 
 TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
@@ -32,12 +44,12 @@ TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
 void TDebugLog::WriteLog(const std::string& message) {
   if (!DebugOn()) return;
   try {
-    lines_.push_back(DateTimeText(clock_.Now()) + ": " + message);
+    lines_.push_back(DateTimeText(clock_.Now()) + ": " + BlankControlCharacters(message));
     if (lines_.size() > kLogSaveThreshold) {
       try {
         Save();
       } catch (const std::exception& e) {
-        lines_.push_back(std::string("Debug Error:") + e.what());
+        lines_.push_back("Debug Error:" + BlankControlCharacters(e.what()));
       }
     }
     if (lines_.size() > kLogRotateThreshold) TrimAndRotate();
@@ -46,7 +58,9 @@ void TDebugLog::WriteLog(const std::string& message) {
   }
 }
 
-void TDebugLog::AppendDirect(const std::string& line) { lines_.push_back(line); }
+void TDebugLog::AppendDirect(const std::string& line) {
+  lines_.push_back(BlankControlCharacters(line));
+}
 
 void TDebugLog::TrimAndRotate() {
   while (lines_.size() > kLogKeepLines && !(stop_requested_ && stop_requested_())) {
@@ -76,7 +90,7 @@ void TDebugLog::SaveIgnoringErrors() {
 
 bool TDebugLog::StampFile(FileStamp& stamp) const {
   struct stat st {};
-  if (::stat(LogFile().c_str(), &st) != 0) return false;
+  if (::lstat(LogFile().c_str(), &st) != 0) return false;
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
   stamp.size = st.st_size;
@@ -108,11 +122,12 @@ void TDebugLog::AppendNewLines() {
   const std::string text = JoinLines(lines_, lines_in_file_);
   if (text.empty()) return;
   file_synced_ = false;
-  TFileDescriptor fd(::open(LogFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  int error = fd.valid() ? WriteFully(fd.get(), text) : errno;
+  TFileDescriptor fd;
+  int error = OpenRegularFile(LogFile(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, fd);
+  if (error == 0) error = AppendWholeLines(fd, text);
   if (error == 0) error = fd.Close();
   if (error != 0) {
-    throw std::runtime_error("Cannot write " + LogFile().string() + ": " + std::strerror(error));
+    throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));
   }
   bytes_written_ += text.size();
   lines_in_file_ = lines_.size();

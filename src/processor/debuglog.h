@@ -34,15 +34,20 @@ class TDebugLog {
   // When logging is on: appends "<date> <time>: <message>", saves the file
   // while the list holds more than 250 lines (a failed save appends
   // "Debug Error:" and the reason), and above 15000 lines trims the list to
-  // 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
+  // 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises. Control
+  // characters of the message (a line break in a calendar's summary, ESC)
+  // become blanks, so every message stays one line of plain text.
   void WriteLog(const std::string& message);
 
-  // Appends a line as it is, without a time stamp, whatever DebugOn says.
+  // Appends a line without a time stamp, whatever DebugOn says; its control
+  // characters become blanks.
   void AppendDirect(const std::string& line);
 
   // Writes the list to DEBUG.LOG (each line ending CR LF). Appends only the
-  // new lines when the file on disk is still the one this log last wrote;
-  // otherwise rewrites it whole through a temporary file and a rename.
+  // new lines when the file on disk is still the one this log last wrote
+  // (opened without following a link, and only when it is a regular file);
+  // an append that fails part-way is cut back to the last whole line.
+  // Otherwise rewrites it whole through a temporary file and a rename.
   // Raises std::runtime_error with the reason when it fails.
   void Save();
   // Save, ignoring any failure.

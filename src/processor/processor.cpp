@@ -4,6 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/system/atomicfile.h"
+#include "platform/system/folders.h"
+
 namespace velloran {
 
 TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
@@ -56,6 +59,10 @@ void TOutlookProcessor::RequestTest(const std::string& recipient, const std::str
 void TOutlookProcessor::Execute() {
   // One step below normal priority: the user's own work comes first.
   setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 1);
+  if (!UseStateFolder()) {
+    host_.SetProcessorAlive(false);
+    return;
+  }
   WriteLog("COI");
   try {
     store_.Connect();
@@ -87,6 +94,19 @@ void TOutlookProcessor::Execute() {
     }
   }
   Shutdown();
+}
+
+bool TOutlookProcessor::UseStateFolder() {
+  try {
+    RequireOwnFolder(options_.state_folder);
+  } catch (const std::exception& e) {
+    // Nothing is read from or written to a folder that others can change,
+    // the log included.
+    host_.SetStatusText(e.what());
+    return false;
+  }
+  RemoveStaleTemporaries(options_.state_folder);
+  return true;
 }
 
 bool TOutlookProcessor::LoadStateFiles() {

@@ -94,6 +94,10 @@ class TOutlookProcessor {
  private:
   // The run.
   void Execute();
+  // False, with the reason in the status line, when the state folder is not
+  // the user's own (another owner, or writable by others); else removes the
+  // temporary files that saves killed part-way left there.
+  bool UseStateFolder();
   bool LoadStateFiles();
   void Shutdown();
 

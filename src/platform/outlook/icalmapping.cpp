@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/outlook/icaltext.h"
+
 namespace velloran {
 namespace {
 
@@ -347,7 +349,7 @@ icaltimetype Shifted(icaltimetype value, std::int64_t wall_seconds) {
 ICalTree ParseICalendar(const std::string& text) {
   static std::once_flag once;
   std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-  return ICalTree(icalparser_parse_string(text.c_str()));
+  return ICalTree(icalparser_parse_string(ICalendarForParsing(text).c_str()));
 }
 
 namespace {

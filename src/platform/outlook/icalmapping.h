@@ -25,8 +25,10 @@ struct ICalTreeDeleter {
 // A parsed iCalendar file, freed with everything in it.
 using ICalTree = std::unique_ptr<icalcomponent, ICalTreeDeleter>;
 
-// Parses iCalendar text; null when the text is not iCalendar. Sets libical's
-// errors to non-fatal once, before the first parse.
+// Parses iCalendar text; null when the text is not iCalendar. Raises
+// EInputLimitError (inputlimits.h) for a text beyond the limits of
+// ICalendarForParsing, which the parser never sees. Sets libical's errors to
+// non-fatal once, before the first parse.
 ICalTree ParseICalendar(const std::string& text);
 
 // The item components of a kind (ICAL_VEVENT_COMPONENT or

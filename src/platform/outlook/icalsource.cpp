@@ -16,6 +16,7 @@
 #include "platform/outlook/icalmapping.h"
 #include "platform/outlook/icalseries.h"
 #include "platform/outlook/icaltext.h"
+#include "platform/outlook/inputlimits.h"
 #include "platform/outlook/storefiles.h"
 
 namespace velloran {
@@ -137,7 +138,7 @@ class TaskItem final : public OutlookItem {
 
   bool SkipRecurrence() override {
     const std::string text = ReadTaskFile();
-    ICalTree tree = ParseICalendar(text);
+    ICalTree tree = Parsed(text);
     icalcomponent* todo = tree == nullptr ? nullptr : FindTask(tree.get(), *record_);
     if (todo == nullptr) throw CannotAdvance("the task is no longer in the file");
     std::optional<TaskAdvance> advance;
@@ -164,9 +165,17 @@ class TaskItem final : public OutlookItem {
     return EOleException("Cannot advance the task in " + record_->file.string() + ": " + reason);
   }
 
+  ICalTree Parsed(const std::string& text) const {
+    try {
+      return ParseICalendar(text);
+    } catch (const EInputLimitError& e) {
+      throw CannotAdvance(e.what());
+    }
+  }
+
   std::string ReadTaskFile() const {
     try {
-      return ReadWholeFile(record_->file);
+      return ReadWholeFile(record_->file, kMaxICalFileBytes);
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }
@@ -191,7 +200,7 @@ class TaskItem final : public OutlookItem {
 
   // The task as the edited text gives it: checked before the text is written.
   TaskData Reread(const std::string& edited) const {
-    ICalTree tree = ParseICalendar(edited);
+    ICalTree tree = Parsed(edited);
     icalcomponent* todo = tree == nullptr ? nullptr : FindTask(tree.get(), *record_);
     if (todo == nullptr) throw CannotAdvance("the edited file would not hold the task");
     try {
@@ -429,6 +438,10 @@ void ICalState::Relist() {
   }
   ++*context_.folders_listed;
   std::erase_if(names, [](const std::string& n) { return !IsItemFileName(n); });
+  if (names.size() > kMaxICalFilesPerSource) {
+    throw CannotOpen(kind_, path_.string() + ": the folder holds more than " +
+                                std::to_string(kMaxICalFilesPerSource) + " .ics files");
+  }
   std::sort(names.begin(), names.end());
 
   ++listing_;
@@ -518,14 +531,22 @@ std::optional<ParsedFile> ICalState::Parse(const std::filesystem::path& file,
   ++*context_.files_parsed;
   std::string text;
   try {
-    text = ReadWholeFile(file);
+    text = ReadWholeFile(file, kMaxICalFileBytes);
   } catch (const FileError& e) {
     if (e.Missing()) return std::nullopt;
     throw;
   }
   ParsedFile parsed;
   parsed.stamp = stamp;
-  ICalTree parsed_tree = ParseICalendar(text);
+  ICalTree parsed_tree;
+  try {
+    parsed_tree = ParseICalendar(text);
+  } catch (const EInputLimitError& e) {
+    // One unreadable item, in a single-file source too: the limit names what
+    // is wrong with the file, and the other sources go on.
+    parsed.records.push_back(ErrorRecord(kind_, file, "", e.what()));
+    return parsed;
+  }
   if (parsed_tree == nullptr) {
     parsed.failure = "not an iCalendar file";
     parsed.records.push_back(ErrorRecord(kind_, file, "", parsed.failure));

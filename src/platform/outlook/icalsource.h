@@ -31,7 +31,13 @@
 //   Item(i) for it raises EOleException naming the file, the other items
 //   read as usual. A file that could not be read is tried again at each
 //   Item(i). A single-file source that is not iCalendar as a whole raises
-//   from Items().
+//   from Items();
+// - a file beyond the input limits (inputlimits.h: size, line length,
+//   nesting, number of components) is never given to the parser: it is one
+//   unreadable item whose error names the limit, in a single-file source
+//   too. A folder of more than kMaxICalFilesPerSource .ics files raises
+//   from Items(). Files are opened without blocking, and only regular files
+//   (or links to them) are read.
 //
 // Appointments answer Subject, Start, Location, Body, IsRecurring,
 // ReminderMinutesBeforeStart and GetRecurrencePattern (which raises

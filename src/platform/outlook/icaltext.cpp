@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/outlook/inputlimits.h"
+
 namespace velloran {
 namespace {
 
@@ -159,7 +161,103 @@ std::optional<Replacement> Edited(const std::vector<LogicalLine>& lines, const C
   return std::nullopt;
 }
 
+// Measures the content lines of a text, one physical line at a time, against
+// the limits of iCalendar input.
+class ICalLimitCheck {
+ public:
+  void StartLine(std::string_view content) {
+    FinishLine();
+    length_ = 0;
+    head_.clear();
+    in_line_ = true;
+    AddToLine(content);
+  }
+  void ContinueLine(std::string_view content) {
+    if (!in_line_) return StartLine(content);
+    AddToLine(content);
+  }
+  void FinishLine() {
+    if (!in_line_) return;
+    in_line_ = false;
+    const std::string name = Upper(std::string_view(head_).substr(0, head_.find_first_of(";:")));
+    if (name == "BEGIN") {
+      if (++components_ > kMaxICalComponents) {
+        throw EInputLimitError("the file holds more than " + std::to_string(kMaxICalComponents) +
+                               " components");
+      }
+      if (++depth_ > kMaxICalNesting) {
+        throw EInputLimitError("the file nests components more than " +
+                               std::to_string(kMaxICalNesting) + " deep");
+      }
+    } else if (name == "END" && depth_ > 0) {
+      --depth_;
+    }
+  }
+
+ private:
+  // Enough of a line's start for its name when it is BEGIN or END.
+  static constexpr std::size_t kHeadLength = 8;
+
+  void AddToLine(std::string_view content) {
+    length_ += content.size();
+    if (length_ > kMaxICalLineBytes) {
+      throw EInputLimitError("the file holds a line longer than " +
+                             ByteLimitText(kMaxICalLineBytes));
+    }
+    if (head_.size() < kHeadLength) head_.append(content.substr(0, kHeadLength - head_.size()));
+  }
+
+  bool in_line_ = false;
+  std::size_t length_ = 0;
+  std::string head_;
+  int depth_ = 0;
+  std::size_t components_ = 0;
+};
+
+// Appends a physical line's content, folded into pieces of at most
+// kParseFoldLength bytes (never right after a CR, which would join the line
+// break).
+void AppendFolded(std::string& out, std::string_view content, std::string_view line_break) {
+  while (content.size() > kParseFoldLength) {
+    std::size_t cut = kParseFoldLength;
+    while (cut > 1 && content[cut - 1] == '\r') --cut;
+    out.append(content.substr(0, cut));
+    out.append(line_break);
+    out += ' ';
+    content.remove_prefix(cut);
+  }
+  out.append(content);
+}
+
 }  // namespace
+
+std::string ICalendarForParsing(std::string_view text) {
+  if (text.size() > kMaxICalFileBytes) {
+    throw EInputLimitError("the file is larger than " + ByteLimitText(kMaxICalFileBytes));
+  }
+  std::string out;
+  out.reserve(text.size() + text.size() / kParseFoldLength * 3);
+  ICalLimitCheck check;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t newline = text.find('\n', pos);
+    const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::size_t content_end = newline == std::string_view::npos ? text.size() : newline;
+    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    const std::string_view content = text.substr(pos, content_end - pos);
+    const std::string_view ending = text.substr(content_end, next - content_end);
+    if (!content.empty() && (content[0] == ' ' || content[0] == '\t')) {
+      check.ContinueLine(content.substr(1));
+    } else if (!content.empty()) {
+      check.StartLine(content);
+    }
+    AppendFolded(out, content, ending.empty() ? std::string_view("\r\n") : ending);
+    out.append(ending);
+    pos = next;
+  }
+  check.FinishLine();
+  return out;
+}
 
 std::optional<std::string> EditComponent(const std::string& text, const ComponentAddress& address,
                                          const std::vector<PropertyEdit>& edits) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velloran {
@@ -39,5 +40,20 @@ std::optional<std::string> EditComponent(const std::string& text, const Componen
 
 // An RRULE value with the number of its COUNT part replaced.
 std::string WithCount(const std::string& rule, int count);
+
+// The iCalendar text as the parser is to get it, checked in one pass of
+// linear time: raises EInputLimitError (inputlimits.h) when the text is
+// larger than kMaxICalFileBytes, holds a content line longer than
+// kMaxICalLineBytes once unfolded, nests components deeper than
+// kMaxICalNesting or begins more than kMaxICalComponents of them. Lines end
+// at LF (a CR before it belongs to the line break); a line that begins with
+// a blank or a tab continues the one before. Physical lines longer than
+// kParseFoldLength are folded, so that the parser, whose time grows with the
+// square of a physical line's length, reads the same content in linear
+// time; nothing else changes.
+std::string ICalendarForParsing(std::string_view text);
+
+// The physical line length above which ICalendarForParsing folds.
+inline constexpr std::size_t kParseFoldLength = 4096;
 
 }  // namespace velloran

@@ -14,13 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outlook/inputlimits.h"
 #include "platform/outlook/storefiles.h"
 
 namespace velloran {
 namespace {
-
-// Headers longer than this are cut; what is left still gives the item.
-constexpr std::size_t kHeaderLimit = 1024 * 1024;
 
 struct MailData {
   std::string subject;
@@ -305,10 +303,16 @@ class MaildirState {
     ++*context_.files_parsed;
     std::string head;
     try {
-      head = ReadFileHead(file, kHeaderLimit, HeaderComplete);
+      // One byte more than the limit tells a header at the limit from a
+      // longer one.
+      head = ReadFileHead(file, kMaxMailHeaderBytes + 1, HeaderComplete);
     } catch (const FileError& e) {
       if (e.Missing()) return nullptr;
       throw EOleException("Cannot read the message " + std::string(e.what()));
+    }
+    if (HeaderBlock(head).size() > kMaxMailHeaderBytes) {
+      throw EOleException("Cannot read the message " + file.string() +
+                          ": its header is larger than " + ByteLimitText(kMaxMailHeaderBytes));
     }
     std::optional<MailData> data = ParseHeaders(HeaderBlock(head), status.st_mtim.tv_sec);
     if (!data) throw EOleException("Cannot read the message " + file.string() + ": not a message");

@@ -24,12 +24,16 @@
 // - ReceivedTime: the date of the topmost (newest) "Received:" header whose
 //   date can be read, else the file's modification time, in local time.
 //
+// Only the header block of a message is read and parsed (the body, and any
+// nesting of MIME parts in it, never reaches the parser).
+//
 // Errors: a missing inbox (or one without new/ or cur/) raises EOleException
 // naming the path from Items() and UnReadItemCount(). Item(i) gives null
 // when the message was deleted after the listing (one that was only moved
 // or re-flagged is found again by its unique name) or is not a regular
 // file. Subject, Importance and ReceivedTime raise EOleException naming the
-// file when the message cannot be read (or was deleted after Item(i)).
+// file when the message cannot be read (or was deleted after Item(i)) or its
+// header is larger than kMaxMailHeaderBytes (inputlimits.h).
 #pragma once
 
 #include <filesystem>

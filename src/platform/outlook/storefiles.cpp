@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/outlook/inputlimits.h"
 #include "platform/system/atomicfile.h"
 #include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
@@ -17,10 +18,18 @@
 namespace velloran {
 namespace {
 
+// Opens a regular file without blocking; a FIFO or a device at the path is
+// refused rather than waited on.
 TFileDescriptor OpenForReading(const std::filesystem::path& file) {
-  TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) throw FileError(file, errno);
+  TFileDescriptor fd;
+  if (const int error = OpenRegularFile(file, O_RDONLY, fd); error != 0) {
+    throw FileError(file, error);
+  }
   return fd;
+}
+
+FileError TooLarge(const std::filesystem::path& file, std::size_t max_bytes) {
+  return FileError(file, EFBIG, "the file is larger than " + ByteLimitText(max_bytes));
 }
 
 // Reads `count` bytes, fewer only at the end of the file; raises FileError.
@@ -40,21 +49,13 @@ mode_t ModeToKeep(const std::filesystem::path& file) {
   return 0600;
 }
 
-// The file a symbolic link leads to (the link itself stays a link when the
-// file is replaced); any other path as it is.
-std::filesystem::path LinkTarget(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  std::filesystem::path target = std::filesystem::canonical(path, error);
-  if (error) throw FileError(path, error.value());
-  return target;
-}
-
 }  // namespace
 
 FileError::FileError(const std::filesystem::path& path, int error)
-    : std::runtime_error(path.string() + ": " + std::system_category().message(error)),
-      error_(error) {}
+    : FileError(path, error, FileErrorText(error)) {}
+
+FileError::FileError(const std::filesystem::path& path, int error, const std::string& reason)
+    : std::runtime_error(path.string() + ": " + reason), error_(error) {}
 
 bool FileError::Missing() const { return error_ == ENOENT || error_ == ENOTDIR; }
 
@@ -96,13 +97,18 @@ void FolderListingCheck::Listed(const struct stat& folder,
   }
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) {
+std::string ReadWholeFile(const std::filesystem::path& file, std::size_t max_bytes) {
   TFileDescriptor fd = OpenForReading(file);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0 && static_cast<std::uintmax_t>(status.st_size) > max_bytes) {
+    throw TooLarge(file, max_bytes);
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const std::size_t n = ReadChunk(fd, file, buffer, sizeof buffer);
     if (n == 0) return bytes;
+    if (n > max_bytes - bytes.size()) throw TooLarge(file, max_bytes);  // it grew meanwhile
     bytes.append(buffer, n);
   }
 }
@@ -173,8 +179,9 @@ struct stat OpenFolder::StatEntry(const std::string& name) const {
 }
 
 void RewriteFile(const std::filesystem::path& link_or_file, std::string_view bytes) {
-  const std::filesystem::path file = LinkTarget(link_or_file);
+  std::filesystem::path file = link_or_file;
   try {
+    file = FileBehindLinks(link_or_file);
     WriteFileAtomically(file, bytes, ModeToKeep(file));
   } catch (const EFileWriteError& e) {
     throw FileError(file, e.error());

@@ -20,8 +20,11 @@ namespace velloran {
 
 class FileError : public std::runtime_error {
  public:
-  // The message is "<path>: <system error text>".
+  // The message is "<path>: <system error text>" ("not a regular file" for
+  // kNotRegularFile of filedescriptor.h).
   FileError(const std::filesystem::path& path, int error);
+  // The message is "<path>: <reason>".
+  FileError(const std::filesystem::path& path, int error, const std::string& reason);
   int error() const { return error_; }
   // True when the path does not exist (it vanished or never was).
   bool Missing() const;
@@ -85,11 +88,16 @@ class FolderListingCheck {
   std::optional<FolderStamp> trusted_;
 };
 
-// The whole content of a file; raises FileError.
-std::string ReadWholeFile(const std::filesystem::path& file);
+// The whole content of a regular file (a symbolic link to one is followed;
+// a FIFO or a device is refused without blocking). Raises FileError, with
+// EFBIG and a text naming the limit when the file holds more than
+// `max_bytes`.
+std::string ReadWholeFile(const std::filesystem::path& file,
+                          std::size_t max_bytes = static_cast<std::size_t>(-1));
 
-// Reads a file from its start until `complete` says the bytes read so far are
-// enough, the file ends or `limit` bytes are read; raises FileError.
+// Reads a regular file (opened as ReadWholeFile does) from its start until
+// `complete` says the bytes read so far are enough, the file ends or `limit`
+// bytes are read; raises FileError.
 std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
                          bool (*complete)(std::string_view bytes_so_far));
 

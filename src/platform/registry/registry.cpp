@@ -1,14 +1,14 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -199,16 +199,43 @@ std::filesystem::path DefaultRegistryFile() { return ConfigFolder() / "user.reg"
 
 TRegistry::TRegistry(std::filesystem::path file) : file_(std::move(file)) {}
 
+void TRegistry::RemoveTemporariesOfKilledSaves() const {
+  try {
+    RemoveStaleTemporaries(FileBehindLinks(file_).parent_path());
+  } catch (const EFileWriteError&) {
+    // A link chain without end: the read below reports the file.
+  }
+}
+
+bool TRegistry::ReadStoreFile(std::string& text) const {
+  const auto cannot_read = [this](const std::string& reason) {
+    return ERegistryException("Cannot read " + file_.string() + ": " + reason);
+  };
+  TFileDescriptor fd;
+  if (const int error = OpenRegularFile(file_, O_RDONLY, fd); error != 0) {
+    if (error == ENOENT) return false;
+    throw cannot_read(FileErrorText(error));
+  }
+  text.resize(kMaxRegistryFileBytes + 1);
+  std::size_t got = 0;
+  if (const int error = ReadFully(fd.get(), text.data(), text.size(), got); error != 0) {
+    throw cannot_read(FileErrorText(error));
+  }
+  if (got > kMaxRegistryFileBytes) {
+    throw cannot_read("the file is larger than " + std::to_string(kMaxRegistryFileBytes >> 20) +
+                      " MiB");
+  }
+  text.resize(got);
+  return true;
+}
+
 void TRegistry::Load() {
   keys_.clear();
   current_ = -1;
   dirty_ = false;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || !std::filesystem::exists(file_)) return;
-    throw ERegistryException("Cannot read " + file_.string() + ": " + std::strerror(errno));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RemoveTemporariesOfKilledSaves();
+  std::string text;
+  if (!ReadStoreFile(text)) return;
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   bool header_seen = false;
   for (const auto& [number, raw] : LogicalLines(text)) {
@@ -373,7 +400,8 @@ void TRegistry::Save() {
     }
   }
   try {
-    WriteFileAtomically(file_, text, 0600);
+    // A store kept elsewhere behind a symbolic link stays there, link and all.
+    WriteFileAtomically(FileBehindLinks(file_), text, 0600);
   } catch (const EFileWriteError& e) {
     throw ERegistryException(e.what());
   }

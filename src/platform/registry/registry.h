@@ -2,6 +2,7 @@
 // export format, holding keys with string, 32-bit and binary values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,9 @@ struct RegValue {
 // The default place of the store: ${XDG_CONFIG_HOME:-~/.config}/velloran/user.reg.
 std::filesystem::path DefaultRegistryFile();
 
+// The largest store file read: far above any settings the program keeps.
+inline constexpr std::size_t kMaxRegistryFileBytes = 1 << 20;
+
 // The root of every key the program uses.
 inline constexpr const char* kCurrentUserRoot = "HKEY_CURRENT_USER";
 
@@ -42,7 +46,11 @@ class TRegistry {
   // HKEY_CURRENT_USER, e.g. "Software\Kelmorane\Velloran") the current key.
   // With `create` an absent key is created (and saved at CloseKey); without
   // it the result is false when the key is absent. Raises ERegistryException
-  // when the file cannot be read or parsed; such a file is never rewritten.
+  // when the file cannot be read or parsed, is larger than
+  // kMaxRegistryFileBytes or is not a regular file (a folder, a FIFO: the
+  // open never blocks); such a file is never rewritten. Temporary files left
+  // beside the store by a save that was killed part-way are removed first
+  // (never those of a save under way in any process).
   bool OpenKey(const std::string& key, bool create);
 
   // Saves the store when a write changed it, then forgets the current key.
@@ -65,7 +73,9 @@ class TRegistry {
   void WriteDateTime(const std::string& name, double value);
 
   // Writes the whole store now: a temporary file beside it, flushed, then
-  // renamed over it, mode 0600, its folder created (0700) when absent.
+  // renamed over it, mode 0600, its folder created (0700) when absent. When
+  // the store's path is a symbolic link, the file the link leads to is
+  // replaced and the link stays.
   void Save();
 
   const std::filesystem::path& file() const { return file_; }
@@ -77,6 +87,10 @@ class TRegistry {
   };
 
   void Load();
+  // The store file's bytes; false when there is no file.
+  bool ReadStoreFile(std::string& text) const;
+  // Temporary files that a save killed part-way left beside the store.
+  void RemoveTemporariesOfKilledSaves() const;
   Key& CurrentKey();
   const Key& CurrentKey() const;
   const RegValue* Find(const std::string& name) const;

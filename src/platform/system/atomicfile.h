@@ -29,8 +29,25 @@ class EFileWriteError : public std::runtime_error {
 // `file` (folder readers skip such names), gives it `mode`, flushes it to
 // disk and renames it over `file`, then flushes the folder. On failure the
 // temporary file is removed, the old file is untouched and EFileWriteError
-// is raised.
+// is raised. While it writes, it holds a shared lock on the folder, so that
+// RemoveStaleTemporaries never takes a temporary file of a save under way.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          mode_t mode = 0600);
+
+// Removes the temporary files that saves killed part-way left in `folder`
+// (hidden regular files of this user named ".<name>.XXXXXX.tmp"). Does
+// nothing while any process saves into the folder through
+// WriteFileAtomically. Returns how many were removed; never raises.
+int RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+// True for a name WriteFileAtomically gives its temporary files.
+bool IsTemporaryFileName(std::string_view name);
+
+// The file that `path` stands for when it is written: the end of its chain
+// of symbolic links (a relative link read from the link's folder; the end
+// need not exist yet), or `path` itself when it is no link. Replacing that
+// file keeps the links as they are. Raises EFileWriteError (kCreate, ELOOP)
+// for a chain that does not end.
+std::filesystem::path FileBehindLinks(const std::filesystem::path& path);
 
 }  // namespace velloran

@@ -16,7 +16,16 @@ TNamedEvent::TNamedEvent(std::string name, const std::filesystem::path& fifo_fol
   fifo_ = fifo_folder / name_;
   struct stat st {};
   if (::lstat(fifo_.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode)) {
-    throw std::system_error(EEXIST, std::generic_category(), fifo_.string() + " is not a FIFO");
+    // A byte written to the path while no process listened made a file (or
+    // someone left a link) there: the FIFO takes its place. Anything else is
+    // left alone.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      throw std::system_error(EEXIST, std::generic_category(),
+                              fifo_.string() + " is in the way of the wake-up FIFO");
+    }
+    if (::unlink(fifo_.c_str()) != 0 && errno != ENOENT) {
+      throw std::system_error(errno, std::generic_category(), "cannot remove " + fifo_.string());
+    }
   }
   if (::mkfifo(fifo_.c_str(), 0600) != 0 && errno != EEXIST) {
     throw std::system_error(errno, std::generic_category(), "cannot make " + fifo_.string());
@@ -24,9 +33,13 @@ TNamedEvent::TNamedEvent(std::string name, const std::filesystem::path& fifo_fol
   ::chmod(fifo_.c_str(), 0600);
   // Opened for reading and writing so that the listener never sees an end
   // of file when a signalling process closes its end.
-  fifo_fd_ = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  fifo_fd_ = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fifo_fd_ < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot open " + fifo_.string());
+  }
+  if (::fstat(fifo_fd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    ::close(fifo_fd_);
+    throw std::system_error(EEXIST, std::generic_category(), fifo_.string() + " is not a FIFO");
   }
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     const int error = errno;
@@ -90,8 +103,13 @@ bool TNamedEvent::WaitFor(std::chrono::milliseconds timeout) const {
 
 bool SignalNamedEvent(const std::string& name, const std::filesystem::path& fifo_folder) {
   const std::filesystem::path fifo = fifo_folder / name;
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   const char signal = 1;
   const bool written = ::write(fd, &signal, 1) == 1 || errno == EAGAIN;
   ::close(fd);

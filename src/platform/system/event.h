@@ -15,8 +15,10 @@ class TNamedEvent {
  public:
   // Creates the event, non-signalled. When `fifo_folder` is not empty the
   // FIFO `<fifo_folder>/<name>` (mode 0600) is made and listened to: any
-  // byte written to it sets the event. Raises std::system_error when the
-  // FIFO cannot be made.
+  // byte written to it sets the event. A regular file or a symbolic link at
+  // that path (left by a write while no process listened) is replaced by
+  // the FIFO. Raises std::system_error when the FIFO cannot be made, or when
+  // a folder or another kind of file is in its way.
   TNamedEvent(std::string name, const std::filesystem::path& fifo_folder);
   ~TNamedEvent();
   TNamedEvent(const TNamedEvent&) = delete;
@@ -46,7 +48,8 @@ class TNamedEvent {
 };
 
 // Sets the event `name` of another process through its FIFO in
-// `fifo_folder`. False when no process listens there.
+// `fifo_folder`. False when no process listens there, or when the path
+// holds no FIFO (nothing is written into a file then).
 bool SignalNamedEvent(const std::string& name, const std::filesystem::path& fifo_folder);
 
 }  // namespace velloran

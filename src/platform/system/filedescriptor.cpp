@@ -1,8 +1,11 @@
 #include "platform/system/filedescriptor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace velloran {
 
@@ -24,6 +27,27 @@ int TFileDescriptor::Close() {
   if (fd_ < 0) return 0;
   const int result = ::close(Release());
   return result == 0 ? 0 : errno;
+}
+
+int OpenRegularFile(const std::filesystem::path& file, int flags, TFileDescriptor& fd) {
+  fd.Close();
+  // A file that O_CREAT makes is private.
+  TFileDescriptor opened(::open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!opened.valid()) return errno;
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return kNotRegularFile;
+  // Regular files never block; the flag is dropped so that it means nothing
+  // to later calls either.
+  const int status_flags = ::fcntl(opened.get(), F_GETFL);
+  if (status_flags >= 0) ::fcntl(opened.get(), F_SETFL, status_flags & ~O_NONBLOCK);
+  fd = std::move(opened);
+  return 0;
+}
+
+std::string FileErrorText(int error) {
+  if (error == kNotRegularFile) return "not a regular file";
+  return std::strerror(error);
 }
 
 int ReadFully(int fd, void* buffer, std::size_t size, std::size_t& done) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace velloran {
@@ -28,6 +30,22 @@ class TFileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// The error OpenRegularFile reports for a path that holds something other
+// than a regular file (a FIFO, a device, a folder, a socket).
+inline constexpr int kNotRegularFile = -1;
+
+// Opens an existing file without ever blocking and only when it is a regular
+// file (a symbolic link to one counts, unless `flags` hold O_NOFOLLOW).
+// `flags` are the access mode and options (O_RDONLY, O_WRONLY | O_APPEND,
+// ...; a file O_CREAT makes gets mode 0600); the open adds O_NONBLOCK, so a FIFO or a device never holds the
+// caller, and O_CLOEXEC and O_NOCTTY. Returns 0 with the file held by `fd`,
+// or the errno of the failed open, or kNotRegularFile (nothing held then).
+int OpenRegularFile(const std::filesystem::path& file, int flags, TFileDescriptor& fd);
+
+// The text of an error number of the calls here: the system's text, or
+// "not a regular file" for kNotRegularFile.
+std::string FileErrorText(int error);
 
 // Reads until `size` bytes are in `buffer` or the file ends, retrying
 // interrupted reads; `done` is the count read. Returns 0, or the errno of

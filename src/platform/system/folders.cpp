@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,6 +80,30 @@ void EnsurePrivateFolder(const std::filesystem::path& folder) {
     throw std::filesystem::filesystem_error("not a folder", folder,
                                             std::make_error_code(std::errc::not_a_directory));
   }
+}
+
+void RequireOwnFolder(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    throw std::filesystem::filesystem_error("cannot read folder", folder,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  if (status.st_uid != ::geteuid()) {
+    throw EUnsafeFolder("The folder " + folder.string() +
+                        " belongs to another user; Velloran does not use it.");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    throw EUnsafeFolder("The folder " + folder.string() + " can be written by other users (mode " +
+                        mode + "); Velloran does not use it. \"chmod go-w " + folder.string() +
+                        "\" makes it private.");
+  }
+}
+
+void EnsureOwnPrivateFolder(const std::filesystem::path& folder) {
+  EnsurePrivateFolder(folder);
+  RequireOwnFolder(folder);
 }
 
 }  // namespace velloran

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace velloran {
@@ -31,5 +32,22 @@ std::filesystem::path RuntimeFolder();
 // Raises std::filesystem::filesystem_error when it cannot, or when a path
 // on the way is not a folder.
 void EnsurePrivateFolder(const std::filesystem::path& folder);
+
+// A folder of the program's own files that another user could change: it
+// belongs to someone else, or its group or others may write in it.
+class EUnsafeFolder : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises EUnsafeFolder, with a text that names the folder and what to do,
+// unless `folder` belongs to this user and neither its group nor others may
+// write in it (the rule ssh applies to its files). Raises
+// std::filesystem::filesystem_error when the folder cannot be read.
+void RequireOwnFolder(const std::filesystem::path& folder);
+
+// EnsurePrivateFolder, then RequireOwnFolder: for the folders of the
+// program's state, settings and wake-up FIFO.
+void EnsureOwnPrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace velloran

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -57,10 +58,51 @@ TEST(NamedEvent, SignallingWithoutAListenerFails) {
       << "the FIFO goes with the event";
 }
 
-TEST(NamedEvent, RefusesToTakeOverAPathThatIsNotAFifo) {
+// What may stand at the FIFO's path when the program starts.
+struct InTheWayCase {
+  const char* name;
+  void (*make)(const std::filesystem::path& path);
+  bool replaced;  // false: refused, left as it was
+};
+using testkit::PrintTo;
+
+class FifoPathHolds : public ::testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(FifoPathHolds, AFileOrLinkIsReplacedAnythingElseRefused) {
+  testkit::TempDir dir;
+  const std::filesystem::path path = dir / "KelmoraneProcessor";
+  GetParam().make(path);
+  if (!GetParam().replaced) {
+    EXPECT_THROW(TNamedEvent("KelmoraneProcessor", dir.path()), std::system_error);
+    EXPECT_FALSE(std::filesystem::is_fifo(path)) << "left as it was";
+    return;
+  }
+  TNamedEvent event("KelmoraneProcessor", dir.path());
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(path)));
+  EXPECT_TRUE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
+  EXPECT_TRUE(event.WaitFor(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, FifoPathHolds,
+    ::testing::Values(
+        // `echo > $XDG_RUNTIME_DIR/KelmoraneProcessor` while no instance runs.
+        InTheWayCase{"RegularFileLeftByAWrite",
+                     [](const std::filesystem::path& p) { testkit::WriteFileBytes(p, "\n"); }, true},
+        InTheWayCase{"SymbolicLink",
+                     [](const std::filesystem::path& p) {
+                       std::filesystem::create_symlink("/dev/null", p);
+                     },
+                     true},
+        InTheWayCase{"Folder",
+                     [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NamedEvent, SignallingNeverWritesIntoAFile) {
   testkit::TempDir dir;
   testkit::WriteFileBytes(dir / "KelmoraneProcessor", "data");
-  EXPECT_THROW(TNamedEvent("KelmoraneProcessor", dir.path()), std::system_error);
+  EXPECT_FALSE(SignalNamedEvent("KelmoraneProcessor", dir.path()));
   EXPECT_EQ(testkit::ReadFileBytes(dir / "KelmoraneProcessor"), "data");
 }
 
