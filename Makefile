@@ -3,7 +3,11 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench asan format clean
+# Seconds each fuzz target runs in `make fuzz` (FUZZ_TIME=600 for a long run).
+FUZZ_TIME ?= 30
+FUZZ_TARGETS ?= settings statefiles ical maildir smtpreply pop3reply headers
+
+.PHONY: all deps configure build run test bench asan fuzz format clean
 
 all: build
 
@@ -33,8 +37,16 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets (tests/fuzz) built with clang, libFuzzer and the address
+# and undefined-behaviour sanitizers, each run for FUZZ_TIME seconds.
+fuzz:
+	scripts/install-deps --fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	scripts/run-fuzzers build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)
+
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) build-bench build-asan
+	rm -rf $(BUILD_DIR) build-bench build-asan build-fuzz

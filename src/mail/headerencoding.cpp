@@ -77,7 +77,8 @@ class EncodedWordWriter {
     shift_.clear();
     characters_in_word_ = 0;
     for (size_t at = 0; at < run.size();) {
-      const size_t length = shifting_ ? ShiftUnitLength(run, at) : CharacterLength(run, at, charset_);
+      const size_t length =
+          shifting_ ? ShiftUnitLength(run, at) : CharacterLength(run, at, charset_);
       if (shifting_ && run[at] == kEscape) {
         Shift(run.substr(at, length));
       } else {
@@ -101,7 +102,7 @@ class EncodedWordWriter {
     if (run[at] == kEscape) {
       size_t end = at + 1;
       while (end < run.size() && run[end] >= 0x20 && run[end] <= 0x2F) ++end;  // intermediates
-      return std::min(end + 1, run.size()) - at;                              // the final byte
+      return std::min(end + 1, run.size()) - at;                               // the final byte
     }
     const bool two_bytes = shift_.size() > 1 && shift_[1] == '$';
     const auto byte = static_cast<unsigned char>(run[at]);

@@ -239,6 +239,39 @@ TEST(Headless, ASettingsFileThatCannotBeParsedIsNamedWithItsLine) {
             0u)
       << err;
   EXPECT_EQ(err.find('\r'), std::string::npos);
+TEST(Headless, AStateFolderOthersMayWriteInIsRefused) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
+  std::filesystem::create_directories(home / ".local" / "state" / "velloran");
+  std::filesystem::permissions(home / ".local" / "state" / "velloran", std::filesystem::perms::all);
+  Program program(home, {"--headless"});
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 1);
+  const std::string err = ReadFileBytes(home / "stderr");
+  EXPECT_NE(err.find("can be written by other users (mode 0777); Velloran does not use it."),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(home / ".local" / "state" / "velloran" / "DEBUG.LOG"));
+}
+
+// `echo > $XDG_RUNTIME_DIR/KelmoraneProcessor` while the program was
+// stopped left a file where the FIFO belongs.
+TEST(Headless, ARegularFileAtTheFifoPathIsReplacedByTheFifo) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".config" / "velloran");
+  WriteFileBytes(home / ".config" / "velloran" / "user.reg", kSettings);
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  WriteFileBytes(home / "run" / "KelmoraneProcessor", "\n");
+  Program program(home, {"--headless"});
+  const auto fifo = home / "run" / "KelmoraneProcessor";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::is_fifo(fifo) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << ReadFileBytes(home / "stderr");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "mail/headerencoding.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <optional>
@@ -193,6 +194,80 @@ TEST(HeaderCharset, JapaneseTextGoesOutAsIso2022Jp) {
   EXPECT_EQ(japanese.Convert("\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84"),
             std::string("\x1B$B%F%9%H\x1B(B"));
   EXPECT_EQ(japanese.Convert("abc"), std::string("abc"));
+}
+
+std::string Base64Decode(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const std::size_t value = alphabet.find(c);
+    if (value == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The text of a charset as UTF-8; nothing when it is not valid there.
+std::optional<std::string> FromCharset(const std::string& bytes, const char* charset) {
+  iconv_t converter = iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* cursor = out.data();
+  std::size_t out_left = out.size();
+  const bool ok = iconv(converter, &in, &in_left, &cursor, &out_left) != static_cast<size_t>(-1) &&
+                  iconv(converter, nullptr, nullptr, &cursor, &out_left) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The bytes of the words "=?ISO-2022-JP?B?...?=" of an encoded text.
+std::vector<std::string> JisWords(const std::string& encoded) {
+  static const std::string opening = "=?ISO-2022-JP?B?";
+  std::vector<std::string> words;
+  for (std::size_t at = encoded.find(opening); at != std::string::npos;
+       at = encoded.find(opening, at + 1)) {
+    const std::size_t start = at + opening.size();
+    words.push_back(Base64Decode(encoded.substr(start, encoded.find("?=", start) - start)));
+  }
+  return words;
+}
+
+// A legacy Japanese locale: a long subject becomes several words, and each
+// must decode on its own (a reader decodes word by word): none may split an
+// escape sequence or end in a two-byte shift.
+TEST(EncodeHeaderText, EachIso2022JpWordDecodesOnItsOwn) {
+  const THeaderCharset japanese = HeaderCharsetFor(ParseLocaleName("ja_JP.eucJP"));
+  // 会議室の予約 repeated into one run of 60 characters, with ASCII inside.
+  std::string subject;
+  for (int i = 0; i < 10; ++i)
+    subject +=
+        "\xE4\xBC\x9A\xE8\xAD\xB0\xE5\xAE\xA4"
+        "a\xE3\x81\xAE";
+  const std::string encoded = EncodeHeaderText(subject, japanese);
+  const std::vector<std::string> words = JisWords(encoded);
+  ASSERT_GT(words.size(), 1u) << encoded;
+  std::string decoded;
+  for (const std::string& word : words) {
+    const std::optional<std::string> utf8 = FromCharset(word, "ISO-2022-JP");
+    ASSERT_TRUE(utf8.has_value()) << "a word that does not decode on its own";
+    EXPECT_TRUE(word.size() < 3 || word.compare(word.size() - 3, 3, "\x1B(B") == 0 ||
+                word.rfind('\x1B') == std::string::npos)
+        << "a word ends back in ASCII";
+    decoded += *utf8;
+  }
+  EXPECT_EQ(decoded, subject);
 }
 
 TEST(HeaderCharset, HalfWidthKatakanaWidenAndMergeSoundMarks) {

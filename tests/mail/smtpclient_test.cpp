@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mail/base64.h"
+#include "mail/mailaddress.h"
 #include "platform/net/neterrors.h"
 #include "support/mail/scriptedserver.h"
 
@@ -206,6 +207,18 @@ TEST_F(SmtpDialogue, EveryRecipientListInOrderAndAnEmptySender) {
     EXPECT_STREQ(error.what(), "550 5.1.1 no such user d@x.org");
   }
   EXPECT_EQ(Finish().problem, "");
+}
+
+TEST_F(SmtpDialogue, AnAddressThatWouldChangeTheEnvelopeIsNeverSent) {
+  Start(Join({Greeting(kLoginOffered), {Expect("Rset"), Reply("250 OK"), Expect("Quit")}}));
+  client_.Connect();
+  TMailMessage message;
+  message.From.Address = "me@x.org> SIZE=1";
+  message.Recipients = {{std::string("a@x.org\0", 8), ""}};
+  EXPECT_THROW(client_.SendMail(message), EInvalidAddress);
+  const ScriptResult result = Finish();
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.received.size(), 3u) << "ehlo, Rset and Quit only";
 }
 
 TEST_F(SmtpDialogue, BodyLinesAreDotStuffedAndEndInCrLf) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {"one", "two"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Opened without blocking: anything but a regular file is reported at once,
+// and the processor's start goes on.
+class NotifyFilePathHolds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NotifyFilePathHolds, NotARegularFileIsReportedNotWaitedOn) {
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  const std::string kind = GetParam();
+  if (kind == "Fifo" || kind == "LinkToAFifo") {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    if (kind == "Fifo") fs::rename(dir / "fifo", file);
+    if (kind == "LinkToAFifo") fs::create_symlink("fifo", file);
+  } else {
+    fs::create_directory(file);
+  }
+  TNotifyList list;
+  try {
+    ReadNotifyFile(file, list);
+    ADD_FAILURE() << "read";
+  } catch (const EStateFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + file.string() + "\". not a regular file");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StateFile, NotifyFilePathHolds,
+                         ::testing::Values("Fifo", "LinkToAFifo", "Folder"));
+
 TEST(NotifyFile, KeepsTheFirstOfTwoRecordsDifferingInCase) {
   TempDir dir;
   WriteFileBytes(dir / "NOTIFY.CLD", kHeader + Record("Meeting", k2_0, k1_5, 1) +
@@ -275,6 +304,16 @@ TEST(NoteSnapshot, ReplacesTheFileWithOneTextALineInListOrder) {
 
   WriteNoteSnapshot(dir / "Test-Note.NST", TNotifyList());
   EXPECT_EQ(ReadFileBytes(dir / "Test-Note.NST"), "");
+}
+
+TEST(NoteSnapshot, ATextWithLineBreaksOrEscapesStaysOneLine) {
+  TempDir dir;
+  TNotifyList list;
+  Put(list, Item("9:00:00 AM@loc::Review\r\nsecond line\x1b[2J\x07", 0, 0));
+  Put(list, Item("B", 0, 0));
+  WriteNoteSnapshot(dir / "Test-Note.NST", list);
+  EXPECT_EQ(ReadFileBytes(dir / "Test-Note.NST"),
+            "9:00:00 AM@loc::Review  second line [2J \r\nB\r\n");
 }
 
 // --- add or refresh, prune ------------------------------------------------

@@ -1,11 +1,16 @@
 // Notices leaving as e-mail, through real SMTP and POP3 servers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "mail/mailaddress.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "notify/delivery.h"
@@ -62,6 +67,36 @@ class Delivery : public ::testing::Test {
   TMailAccount account_;
   std::vector<std::string> log_;
 };
+
+// The address goes into the envelope as it is: one that could change the
+// commands is refused before the POP3 sign-in and the SMTP connection.
+TEST(DeliveryAddresses, AnUnsafeAddressIsRefusedBeforeAnyConnection) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  TMailAccount account;
+  account.Server = account.Pop3Server = "127.0.0.1";
+  account.Port = account.Pop3Port = ntohs(address.sin_port);
+  account.Pop3Signin = true;
+  account.FromEmail = "agent@example.org";
+  const auto deliver = [&account](const std::string& recipient) {
+    DeliverMessage(
+        account, [](const std::string&) {}, recipient, "subject", "");
+  };
+  EXPECT_THROW(deliver(std::string("5551234567@vtext.com\r\nRCPT to:<x@y.org")), EInvalidAddress);
+  EXPECT_THROW(deliver("a b@vtext.com"), EInvalidAddress);
+  account.FromEmail = "agent@example.org> SIZE=1";
+  EXPECT_THROW(deliver("5551234567@vtext.com"), EInvalidAddress);
+  pollfd pending{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&pending, 1, 0), 0) << "no connection was made";
+  ::close(listener);
+}
 
 TEST_F(Delivery, WithAuthenticationTheNoticeArrivesAndTheStepsAreLoggedInOrder) {
   SmtpTestServer smtp;

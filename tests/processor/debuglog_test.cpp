@@ -1,7 +1,9 @@
 #include "processor/debuglog.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/fakeclock.h"
@@ -120,6 +122,53 @@ TEST_F(DebugLogTest, LoggingOffAddsNothingButDirectLines) {
   log_.AppendDirect("Execute Start");
   log_.Save();
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), "Execute Start\r\n");
+}
+
+TEST_F(DebugLogTest, ControlCharactersNeverForgeOrBreakALine) {
+  log_.WriteLog("Review\r\n12/01/26 00:00:00: Sent 5551234567@vtext.com");
+  log_.WriteLog("Bell\x07 and \x1b[31mred\x1b[0m");
+  log_.AppendDirect("Debug Error:x\ny");
+  EXPECT_EQ(log_.Lines()[0],
+            "12/12/26 09:30:00: Review  12/01/26 00:00:00: Sent 5551234567@vtext.com");
+  EXPECT_EQ(log_.Lines()[1], "12/12/26 09:30:00: Bell  and  [31mred [0m");
+  EXPECT_EQ(log_.Lines()[2], "Debug Error:x y");
+  log_.Save();
+  EXPECT_EQ(CountLines(ReadFileBytes(log_.LogFile())), 3u);
+}
+
+// A full disk: the file-size limit stops the append part-way, as a full
+// disk would.
+TEST_F(DebugLogTest, AnAppendThatFailsPartWayIsCutBackToTheLastWholeLine) {
+  LogLines(251);
+  const std::string whole = ReadFileBytes(log_.LogFile());
+  ASSERT_FALSE(whole.empty());
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = old_limit;
+  tight.rlim_cur = whole.size() + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  log_.WriteLog("a line longer than the ten bytes left");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), whole) << "no torn line at the end";
+  EXPECT_EQ(log_.Lines().back().rfind("Debug Error:Cannot write ", 0), 0u) << log_.Lines().back();
+  log_.WriteLog("after the disk has room again");
+  std::string expected;
+  for (const std::string& line : log_.Lines()) expected += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected) << "nothing in memory is lost";
+}
+
+TEST_F(DebugLogTest, ALinkPutInPlaceOfTheLogIsNotWrittenThrough) {
+  LogLines(251);
+  testkit::WriteFileBytes(dir_ / "elsewhere", "not the log's\n");
+  std::filesystem::remove(log_.LogFile());
+  std::filesystem::create_symlink(dir_ / "elsewhere", log_.LogFile());
+  log_.WriteLog("next");
+  EXPECT_EQ(ReadFileBytes(dir_ / "elsewhere"), "not the log's\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(log_.LogFile()));
+  EXPECT_EQ(CountLines(ReadFileBytes(log_.LogFile())), log_.Lines().size());
 }
 
 }  // namespace

@@ -206,5 +206,27 @@ TEST_F(ProcessorRun, WithLoggingOffTheEndOfRunStillSavesTheDirectLines) {
   EXPECT_NE(saved.find("Execute Start\r\nLoading From Disk\r\n"), std::string::npos);
 }
 
+TEST_F(ProcessorRun, AStateFolderOthersMayWriteInIsNeitherReadNorWritten) {
+  testkit::WriteFileBytes(dir_ / "NOTIFY.CLD", "planted by someone else");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(waiter_.Timeouts().size(), 0u) << "no pass ran";
+  EXPECT_FALSE(host_.Alive());
+  ASSERT_FALSE(host_.StatusTexts().empty());
+  EXPECT_NE(host_.StatusTexts().back().find("can be written by other users"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DEBUG.LOG"));
+  EXPECT_EQ(testkit::ReadFileBytes(dir_ / "NOTIFY.CLD"), "planted by someone else");
+}
+
+TEST_F(ProcessorRun, TemporariesOfSavesKilledPartWayAreRemovedAtTheStart) {
+  testkit::WriteFileBytes(dir_ / ".NOTIFY.CLD.x1Y2z3.tmp", "half a save");
+  testkit::WriteFileBytes(dir_ / ".DEBUG.LOG.Q9w8E7.tmp", "half a log");
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".NOTIFY.CLD.x1Y2z3.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".DEBUG.LOG.Q9w8E7.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "NOTIFY.CLD"));
+}
+
 }  // namespace
 }  // namespace velloran

@@ -534,7 +534,12 @@ std::optional<ParsedFile> ICalState::Parse(const std::filesystem::path& file,
     text = ReadWholeFile(file, kMaxICalFileBytes);
   } catch (const FileError& e) {
     if (e.Missing()) return std::nullopt;
-    throw;
+    if (e.error() != EFBIG) throw;
+    // Too large to read: one unreadable item, as for the other limits.
+    ParsedFile too_large;
+    too_large.stamp = stamp;
+    too_large.records.push_back(ErrorRecord(kind_, file, "", e.what()));
+    return too_large;
   }
   ParsedFile parsed;
   parsed.stamp = stamp;

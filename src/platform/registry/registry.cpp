@@ -216,17 +216,20 @@ bool TRegistry::ReadStoreFile(std::string& text) const {
     if (error == ENOENT) return false;
     throw cannot_read(FileErrorText(error));
   }
-  text.resize(kMaxRegistryFileBytes + 1);
-  std::size_t got = 0;
-  if (const int error = ReadFully(fd.get(), text.data(), text.size(), got); error != 0) {
-    throw cannot_read(FileErrorText(error));
+  text.clear();
+  char chunk[16384];
+  for (;;) {
+    std::size_t got = 0;
+    if (const int error = ReadFully(fd.get(), chunk, sizeof chunk, got); error != 0) {
+      throw cannot_read(FileErrorText(error));
+    }
+    if (got == 0) return true;
+    if (text.size() + got > kMaxRegistryFileBytes) {
+      throw cannot_read("the file is larger than " + std::to_string(kMaxRegistryFileBytes >> 20) +
+                        " MiB");
+    }
+    text.append(chunk, got);
   }
-  if (got > kMaxRegistryFileBytes) {
-    throw cannot_read("the file is larger than " + std::to_string(kMaxRegistryFileBytes >> 20) +
-                      " MiB");
-  }
-  text.resize(got);
-  return true;
 }
 
 void TRegistry::Load() {

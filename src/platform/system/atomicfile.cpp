@@ -1,7 +1,5 @@
 #include "platform/system/atomicfile.h"
 
-#include "platform/system/filedescriptor.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/system/filedescriptor.h"
 
 namespace velloran {
 namespace {
@@ -54,7 +54,8 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   const TFileDescriptor folder_fd = OpenFolder(folder);
   LockFolder(folder_fd, LOCK_SH);
   std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX.tmp")).string();
-  TFileDescriptor fd(::mkostemps(temp.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
+  TFileDescriptor fd(
+      ::mkostemps(temp.data(), static_cast<int>(kTemporarySuffix.size()), O_CLOEXEC));
   if (!fd.valid()) throw EFileWriteError(EFileWriteError::Step::kCreate, file, errno);
   const auto fail = [&temp, &file](EFileWriteError::Step step, int error) {
     ::unlink(temp.c_str());

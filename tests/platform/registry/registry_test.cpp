@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/casename.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -105,6 +106,95 @@ TEST(Registry, KeepsOtherKeysWhenSaving) {
   TRegistry again(dir / "user.reg");
   ASSERT_TRUE(again.OpenKey("Software\\Kelmorane\\Velloran\\Store", false));
   EXPECT_EQ(again.ReadString("Calendar"), "~/cal");
+}
+
+// --- what may lie at the store's path ---------------------------------------
+
+TEST(RegistryPath, ASaveThroughASymbolicLinkUpdatesTheLinksTarget) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "dotfiles");
+  WriteFileBytes(dir / "dotfiles" / "velloran.reg", "Windows Registry Editor Version 5.00\n");
+  std::filesystem::create_directories(dir / "conf");
+  std::filesystem::create_symlink("../dotfiles/velloran.reg", dir / "conf" / "user.reg");
+  TRegistry reg(dir / "conf" / "user.reg");
+  ASSERT_TRUE(reg.OpenKey(kKey, true));
+  reg.WriteString("Pin", "5551234567");
+  reg.CloseKey();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "conf" / "user.reg")) << "the link stays";
+  EXPECT_NE(ReadFileBytes(dir / "dotfiles" / "velloran.reg").find("\"Pin\"=\"5551234567\""),
+            std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "dotfiles" / "velloran.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the password";
+  TRegistry again(dir / "conf" / "user.reg");
+  ASSERT_TRUE(again.OpenKey(kKey, false));
+  EXPECT_EQ(again.ReadString("Pin"), "5551234567");
+}
+
+struct NotAFileCase {
+  const char* name;
+  void (*make)(const std::filesystem::path& path);
+  const char* reason;
+};
+using testkit::PrintTo;
+
+class RegistryPathHolds : public ::testing::TestWithParam<NotAFileCase> {};
+
+// A FIFO would hold a blocking open (and the program's start) for ever.
+TEST_P(RegistryPathHolds, AClearErrorAtOnceAndNothingReplaced) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "user.reg";
+  GetParam().make(file);
+  TRegistry reg(file);
+  try {
+    reg.OpenKey(kKey, true);
+    ADD_FAILURE() << "opened";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read " + file.string() + ": " + GetParam().reason);
+  }
+  EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFile, RegistryPathHolds,
+    ::testing::Values(
+        NotAFileCase{"Folder",
+                     [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                     "not a regular file"},
+        NotAFileCase{
+            "Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+            "not a regular file"},
+        NotAFileCase{"LinkToAFifo",
+                     [](const std::filesystem::path& p) {
+                       ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0);
+                       std::filesystem::create_symlink(p.string() + ".fifo", p);
+                     },
+                     "not a regular file"},
+        NotAFileCase{"LinkInALoop",
+                     [](const std::filesystem::path& p) { std::filesystem::create_symlink(p, p); },
+                     "Too many levels of symbolic links"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegistryPath, AFileLargerThanAnySettingsIsRefused) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "user.reg";
+  WriteFileBytes(
+      file, "Windows Registry Editor Version 5.00\n" + std::string(kMaxRegistryFileBytes, ';'));
+  TRegistry reg(file);
+  try {
+    reg.OpenKey(kKey, false);
+    ADD_FAILURE() << "read";
+  } catch (const ERegistryException& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than 1 MiB"), std::string::npos) << e.what();
+  }
+}
+
+TEST(RegistryPath, TemporariesOfAKilledSaveGoAtTheNextOpen) {
+  TempDir dir;
+  WriteFileBytes(dir / ".user.reg.Ab12Cd.tmp", "half a save");
+  TRegistry reg(dir / "user.reg");
+  EXPECT_FALSE(reg.OpenKey(kKey, false));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".user.reg.Ab12Cd.tmp"));
 }
 
 }  // namespace

@@ -88,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // `echo > $XDG_RUNTIME_DIR/KelmoraneProcessor` while no instance runs.
         InTheWayCase{"RegularFileLeftByAWrite",
-                     [](const std::filesystem::path& p) { testkit::WriteFileBytes(p, "\n"); }, true},
-        InTheWayCase{"SymbolicLink",
-                     [](const std::filesystem::path& p) {
-                       std::filesystem::create_symlink("/dev/null", p);
-                     },
+                     [](const std::filesystem::path& p) { testkit::WriteFileBytes(p, "\n"); },
                      true},
+        InTheWayCase{
+            "SymbolicLink",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+            true},
         InTheWayCase{"Folder",
                      [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
                      false}),
