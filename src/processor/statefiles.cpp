@@ -1,44 +1,110 @@
 #include "processor/statefiles.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 namespace velloran {
+namespace {
+
+// How many unreadable generations of one file are kept beside it.
+constexpr int kMostKeptAside = 100;
+
+std::string Quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+
+bool Exists(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A file of stored data (or a link to one) as opposed to a folder or a FIFO
+// in its place, which holds none and is left where it is.
+bool HoldsData(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
+}
+
+}  // namespace
 
 TStateFiles::TStateFiles(const ProcessorContext& context, std::filesystem::path folder)
     : context_(context), folder_(std::move(folder)) {}
 
-template <typename Operation>
-void TStateFiles::Reporting(const Operation& operation) {
+void TStateFiles::Report(const std::string& text) {
+  context_.WriteLog(text);
+  context_.host.SetStatusText(text);
+}
+
+template <typename List>
+void TStateFiles::Load(const char* name, List& list,
+                       StateFileLoad (*read)(const std::filesystem::path&, List&)) {
+  const std::filesystem::path file = folder_ / name;
+  std::string problem;
   try {
-    operation();
+    if (read(file, list) != StateFileLoad::kForeignHeader) return;
+    problem = Quoted(file) + " is not a state file this version of Velloran reads.";
   } catch (const EStateFileError& e) {
+    problem = e.what();
+  }
+  if (!HoldsData(file)) return Report(problem);
+  KeepAside(name, problem);
+}
+
+std::optional<std::filesystem::path> TStateFiles::FreeKeptName(const char* name) const {
+  const std::string kept_name = std::string(name) + ".unreadable";
+  for (int generation = 1; generation <= kMostKeptAside; ++generation) {
+    const std::filesystem::path kept =
+        folder_ / (generation == 1 ? kept_name : kept_name + "-" + std::to_string(generation));
+    if (!Exists(kept)) return kept;
+  }
+  return std::nullopt;
+}
+
+void TStateFiles::KeepAside(const char* name, const std::string& problem) {
+  const std::filesystem::path file = folder_ / name;
+  const std::optional<std::filesystem::path> kept = FreeKeptName(name);
+  if (!kept) {
+    not_to_save_.insert(name);
+    return Report(problem + " The file is not saved over: " + std::to_string(kMostKeptAside) +
+                  " unreadable copies are kept beside it already.");
+  }
+  // Said before it is done: an owner that cannot take the report stops the
+  // run, and the file then stays where it is.
+  Report(problem + " The file is kept as " + Quoted(*kept) + ".");
+  if (std::rename(file.c_str(), kept->c_str()) != 0) {
+    const int error = errno;
+    not_to_save_.insert(name);
+    Report(Quoted(file) + " could not be kept aside (" + std::strerror(error) +
+           ") and is not saved over.");
+  }
+}
+
+template <typename List>
+void TStateFiles::Save(const char* name, const List& list,
+                       void (*write)(const std::filesystem::path&, const List&)) {
+  if (not_to_save_.count(name) != 0) return;
+  try {
+    write(folder_ / name, list);
+  } catch (const EStateFileError& e) {
+    context_.WriteLog(std::string("Save Error") + e.what());
     context_.host.SetStatusText(e.what());
   }
 }
 
-void TStateFiles::LoadTasks() {
-  Reporting([this] { ReadTaskFile(folder_ / kTaskFileName, task_list_); });
-}
+void TStateFiles::LoadTasks() { Load(kTaskFileName, task_list_, ReadTaskFile); }
 
-void TStateFiles::LoadNotifications() {
-  Reporting([this] { ReadNotifyFile(folder_ / kNotifyFileName, notify_list_); });
-}
+void TStateFiles::LoadNotifications() { Load(kNotifyFileName, notify_list_, ReadNotifyFile); }
 
-void TStateFiles::LoadEmails() {
-  Reporting([this] { ReadEmailFile(folder_ / kEmailFileName, email_list_); });
-}
+void TStateFiles::LoadEmails() { Load(kEmailFileName, email_list_, ReadEmailFile); }
 
-void TStateFiles::SaveTasks() {
-  Reporting([this] { WriteTaskFile(folder_ / kTaskFileName, task_list_); });
-}
+void TStateFiles::SaveTasks() { Save(kTaskFileName, task_list_, WriteTaskFile); }
 
-void TStateFiles::SaveNotifications() {
-  Reporting([this] { WriteNotifyFile(folder_ / kNotifyFileName, notify_list_); });
-}
+void TStateFiles::SaveNotifications() { Save(kNotifyFileName, notify_list_, WriteNotifyFile); }
 
-void TStateFiles::SaveEmails() {
-  Reporting([this] { WriteEmailFile(folder_ / kEmailFileName, email_list_); });
-}
+void TStateFiles::SaveEmails() { Save(kEmailFileName, email_list_, WriteEmailFile); }
 
 void TStateFiles::SaveAll() {
   try {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
@@ -16,15 +19,22 @@ class TStateFiles {
  public:
   TStateFiles(const ProcessorContext& context, std::filesystem::path folder);
 
-  // Each reads its file into its list. A file that cannot be read is
-  // reported in the status line and the list keeps what was read; any
-  // other error passes on (the run then logs "Failed Load" and ends).
+  // Each reads its file into its list. A file that cannot be read whole
+  // (another header, as a later version's or a foreign file; a record cut
+  // short or with an impossible date; a file locked by another process)
+  // keeps what was read in the list, and the file (or the link in its
+  // place) is moved aside as "<name>.unreadable" ("-2", "-3", ... when that is taken),
+  // so that the next save never throws it away; the status line and the log
+  // say what was wrong and where the file is kept. A file that cannot be
+  // moved aside is not saved over during this run. Any other error passes on
+  // (the run then logs "Failed Load" and ends).
   void LoadTasks();
   void LoadNotifications();
   void LoadEmails();
 
   // Each writes its list to its file through the atomic writer; a failure
-  // is reported in the status line and leaves the old file as it was.
+  // is reported in the status line and logged ("Save Error" and the
+  // reason), and leaves the old file complete as it was.
   void SaveTasks();
   void SaveNotifications();
   void SaveEmails();
@@ -38,11 +48,21 @@ class TStateFiles {
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
-  // Runs a load or save, showing a state file's failure in the status line.
-  template <typename Operation>
-  void Reporting(const Operation& operation);
+  template <typename List>
+  void Load(const char* name, List& list,
+            StateFileLoad (*read)(const std::filesystem::path&, List&));
+  template <typename List>
+  void Save(const char* name, const List& list,
+            void (*write)(const std::filesystem::path&, const List&));
+  // Moves a file that could not be read whole aside, and says so.
+  void KeepAside(const char* name, const std::string& problem);
+  // The first name free for a file moved aside; none after 100 of them.
+  std::optional<std::filesystem::path> FreeKeptName(const char* name) const;
+  void Report(const std::string& text);
 
   const ProcessorContext& context_;
+  // Files that could be read only in part and not moved aside.
+  std::set<std::string> not_to_save_;
   std::filesystem::path folder_;
   TNotifyList notify_list_;
   TTaskList task_list_;

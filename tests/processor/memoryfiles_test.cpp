@@ -5,6 +5,7 @@
 
 #include "notify/emaillist.h"
 #include "notify/tasklist.h"
+#include "support/casename.h"
 #include "support/processorrun.h"
 
 namespace velloran {
@@ -125,6 +126,54 @@ TEST_F(MemoryFiles, ATaskAndAnUrgentMailFoundInAPassAreOnDiskByTheNext) {
   });
   EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("Urgent Email:Disk full"));
   EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("Checking for New Tasks..."));
+}
+
+// A file the run cannot read whole is never thrown away by the next save:
+// a later version's NOTIFY.CLD once became an empty list after one pass.
+struct UnreadableCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+};
+using testkit::PrintTo;
+
+class UnreadableFile : public MemoryFiles, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFile, IsKeptBesideTheNewOneUnderANameThatSaysSo) {
+  QuietSettings();
+  const UnreadableCase& c = GetParam();
+  WriteFileBytes(dir_ / c.file, c.bytes);
+  WriteFileBytes(dir_ / (std::string(c.file) + ".unreadable"), "kept by an earlier run");
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+
+  const std::filesystem::path kept = dir_ / (std::string(c.file) + ".unreadable-2");
+  EXPECT_EQ(ReadFileBytes(kept), c.bytes) << "kept byte for byte";
+  EXPECT_EQ(ReadFileBytes(dir_ / (std::string(c.file) + ".unreadable")), "kept by an earlier run");
+  const std::string said = "The file is kept as \"" + kept.string() + "\".";
+  EXPECT_THAT(host_.StatusTexts(), ::testing::Contains(HasSubstr(said)));
+  EXPECT_THAT(Messages(), ::testing::Contains(HasSubstr(said)));
+  EXPECT_EQ(ReadFileBytes(dir_ / c.file).substr(0, 4), kHeader) << "the new file is saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFiles, UnreadableFile,
+    ::testing::Values(
+        UnreadableCase{"LaterVersionsNotifyFile", "NOTIFY.CLD",
+                       std::string("\x16\x00\x00\x00", 4) + std::string(300, 'n')},
+        UnreadableCase{"ForeignTaskFile", "TASK.CLD", "not a state file at all"},
+        UnreadableCase{"EmailFileCutShort", "EMAIL.CLD", kHeader + OldEmailRecord("x") + "cut"},
+        UnreadableCase{"TaskRecordWithAnImpossibleDate", "TASK.CLD",
+                       kHeader + OldTaskRecord("a").substr(0, 256) +
+                           std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8) +
+                           OldTaskRecord("a").substr(264)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemoryFiles, AReadableFileIsNeverMovedAside) {
+  QuietSettings();
+  WriteFileBytes(dir_ / "NOTIFY.CLD", kHeader);
+  Run([](TOutlookProcessor& p, int) { p.StopProcessor(); });
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NOTIFY.CLD.unreadable"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "TASK.CLD.unreadable")) << "a missing file neither";
 }
 
 TEST_F(ProcessorRun, NoNoticeWhileTheWindowIsClosed) {

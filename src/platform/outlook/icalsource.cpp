@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outlook/icaledit.h"
 #include "platform/outlook/icalmapping.h"
 #include "platform/outlook/icalseries.h"
 #include "platform/outlook/icaltext.h"
@@ -136,10 +137,13 @@ class TaskItem final : public OutlookItem {
   TDateTime DueDate() override { return record_->task.due_date; }
   TDateTime ReminderTime() override { return record_->task.reminder_time; }
 
+  // The task is found in libical's own parse of the file; the file is
+  // written back only when a parse of the edited text shows that exactly
+  // the task's dates (and COUNT) changed and nothing else did.
   bool SkipRecurrence() override {
     const std::string text = ReadTaskFile();
-    ICalTree tree = Parsed(text);
-    icalcomponent* todo = tree == nullptr ? nullptr : FindTask(tree.get(), *record_);
+    ICalTree before = Parsed(text);
+    icalcomponent* todo = before == nullptr ? nullptr : FindTask(before.get(), *record_);
     if (todo == nullptr) throw CannotAdvance("the task is no longer in the file");
     std::optional<TaskAdvance> advance;
     try {
@@ -150,13 +154,25 @@ class TaskItem final : public OutlookItem {
     if (!advance) return false;
     const std::optional<std::string> edited = EditComponent(text, Address(), Edits(*advance));
     if (!edited) throw CannotAdvance("the task's lines were not found in the file");
-    TaskData moved = Reread(*edited);
+    ICalTree after = Parsed(*edited);
+    icalcomponent* moved = after == nullptr ? nullptr : FindTask(after.get(), *record_);
+    if (moved == nullptr || !CountIs(moved, advance->count) ||
+        !EditChangedOnly(before.get(), todo, after.get(), moved, Expected(*advance))) {
+      throw CannotAdvance(
+          "the file cannot be changed in the task's lines alone, so it is left as it was");
+    }
+    TaskData moved_task;
+    try {
+      moved_task = MapTask(moved);
+    } catch (const StoreItemError& e) {
+      throw CannotAdvance(e.what());
+    }
     try {
       RewriteFile(record_->file, *edited);
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }
-    record_->task = std::move(moved);
+    record_->task = std::move(moved_task);
     return true;
   }
 
@@ -171,6 +187,22 @@ class TaskItem final : public OutlookItem {
     } catch (const EInputLimitError& e) {
       throw CannotAdvance(e.what());
     }
+  }
+
+  // The RRULE of the task says COUNT=`count` (any rule when none is wanted).
+  static bool CountIs(icalcomponent* todo, const std::optional<int>& count) {
+    if (!count) return true;
+    icalproperty* rule = icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY);
+    return rule != nullptr && icalproperty_get_rrule(rule).count == *count;
+  }
+
+  // The values the edit sets, as the edited file must read them.
+  static std::vector<ExpectedValue> Expected(const TaskAdvance& advance) {
+    std::vector<ExpectedValue> expected;
+    if (advance.start) expected.push_back({ICAL_DTSTART_PROPERTY, advance.start});
+    if (advance.due) expected.push_back({ICAL_DUE_PROPERTY, advance.due});
+    if (advance.count) expected.push_back({ICAL_RRULE_PROPERTY, std::nullopt});
+    return expected;
   }
 
   std::string ReadTaskFile() const {
@@ -196,18 +228,6 @@ class TaskItem final : public OutlookItem {
           {"RRULE", [count](const std::string& rule) { return WithCount(rule, count); }});
     }
     return edits;
-  }
-
-  // The task as the edited text gives it: checked before the text is written.
-  TaskData Reread(const std::string& edited) const {
-    ICalTree tree = Parsed(edited);
-    icalcomponent* todo = tree == nullptr ? nullptr : FindTask(tree.get(), *record_);
-    if (todo == nullptr) throw CannotAdvance("the edited file would not hold the task");
-    try {
-      return MapTask(todo);
-    } catch (const StoreItemError& e) {
-      throw CannotAdvance(e.what());
-    }
   }
 
   RecordPtr record_;

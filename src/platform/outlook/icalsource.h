@@ -50,9 +50,12 @@
 // StartDate, DueDate, ReminderTime and SkipRecurrence, which reads the task's file afresh, finds
 // where the task goes next (see NextTaskOccurrence in icalmapping.h) and writes the file back
 // atomically with only the task's DTSTART, DUE and RRULE lines changed (every other byte, other
-// tasks of a single file included, stays as it was); the same item then reports the new dates. It
-// raises EOleException, changing nothing, when the file cannot be read or written or the task is no
-// longer in it.
+// tasks of a single file included, stays as it was); the same item then reports the new dates. The
+// task is found in libical's own parse of the file (by UID, or by its place where it has none),
+// and the file is written only when a parse of the edited text shows that exactly that task's
+// values changed and every other component reads as before. It raises EOleException, changing
+// nothing, when the file cannot be read or written, the task is no longer in it, or the edit
+// would change anything else.
 //
 // The objects of one source are meant for one thread at a time.
 #pragma once

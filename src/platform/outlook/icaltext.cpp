@@ -69,6 +69,14 @@ std::string ValueOf(const std::string& content) {
   return colon == std::string::npos ? std::string() : content.substr(colon + 1);
 }
 
+// The text without blanks and tabs at its ends ("BEGIN:VTODO " names a
+// VTODO to libical as well).
+std::string TrimmedBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // An item component of the text: its UID and the lines that are its own.
 struct Component {
   std::string uid;
@@ -86,7 +94,7 @@ std::vector<Component> ItemComponentsOf(const std::vector<LogicalLine>& lines,
     const std::string& content = lines[i].content;
     const std::string line_name = NameOf(content);
     if (line_name == "BEGIN") {
-      const std::string begun = Upper(ValueOf(content));
+      const std::string begun = Upper(TrimmedBlanks(ValueOf(content)));
       if (!current && begun == name && (open.empty() || open.back() == "VCALENDAR")) {
         current.emplace();
         current_depth = open.size() + 1;

@@ -33,8 +33,9 @@ TFileDescriptor OpenFolder(const std::filesystem::path& folder) {
   return TFileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Takes a lock on an open folder; false when it is held the other way (with
-// `wait` false) or locks are not to be had there.
+// Takes a lock on an open folder (flock `operation`); false when LOCK_NB is
+// given and another process holds the lock the other way, or when locks
+// are not to be had there.
 bool LockFolder(const TFileDescriptor& folder, int operation) {
   if (!folder.valid()) return false;
   while (::flock(folder.get(), operation) != 0) {
