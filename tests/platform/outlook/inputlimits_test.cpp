@@ -199,7 +199,7 @@ TEST(MailInputLimits, AHeaderLargerThanTheLimitIsAnUnreadableMessage) {
   LocalStore store(paths);
   auto items = FolderItems(store, kFolderInbox);
   ASSERT_EQ(items->Count(), 2);
-  const std::string error = OleError([&] { items->Item(1); });
+  const std::string error = OleError([&] { items->Item(1)->Subject(); });
   EXPECT_NE(error.find("1.big: its header is larger than 1 MiB"), std::string::npos) << error;
   EXPECT_EQ(items->Item(2)->Subject(), "small");
 }
