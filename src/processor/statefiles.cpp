@@ -25,7 +25,8 @@ bool Exists(const std::filesystem::path& path) {
 // in its place, which holds none and is left where it is.
 bool HoldsData(const std::filesystem::path& path) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
+  return ::lstat(path.c_str(), &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
 }
 
 }  // namespace

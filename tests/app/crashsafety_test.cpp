@@ -34,7 +34,8 @@ void WriteUserData(const TempDir& home) {
   const std::filesystem::path data = home / "data";
   std::filesystem::create_directories(data / "calendar");
   std::filesystem::create_directories(data / "tasks");
-  for (const char* sub : {"new", "cur", "tmp"}) std::filesystem::create_directories(data / "inbox" / sub);
+  for (const char* sub : {"new", "cur", "tmp"})
+    std::filesystem::create_directories(data / "inbox" / sub);
   for (int hour = 0; hour < 24; ++hour) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "20260101T%02d1500", hour);
@@ -164,8 +165,8 @@ TEST(CrashSafety, EveryFileIsWholeAfterAKillAtAnyPointOfASave) {
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the program ended before the kill: "
-                                     << ReadFileBytes(home / "stderr");
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "the program ended before the kill: " << ReadFileBytes(home / "stderr");
     ExpectEveryFileComplete(home, kill);
     temporaries_seen += CountTemporaries(home / ".local" / "state" / "velloran") +
                         CountTemporaries(home / ".config" / "velloran");

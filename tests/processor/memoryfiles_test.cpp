@@ -157,15 +157,15 @@ TEST_P(UnreadableFile, IsKeptBesideTheNewOneUnderANameThatSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     StateFiles, UnreadableFile,
-    ::testing::Values(
-        UnreadableCase{"LaterVersionsNotifyFile", "NOTIFY.CLD",
-                       std::string("\x16\x00\x00\x00", 4) + std::string(300, 'n')},
-        UnreadableCase{"ForeignTaskFile", "TASK.CLD", "not a state file at all"},
-        UnreadableCase{"EmailFileCutShort", "EMAIL.CLD", kHeader + OldEmailRecord("x") + "cut"},
-        UnreadableCase{"TaskRecordWithAnImpossibleDate", "TASK.CLD",
-                       kHeader + OldTaskRecord("a").substr(0, 256) +
-                           std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8) +
-                           OldTaskRecord("a").substr(264)}),
+    ::testing::Values(UnreadableCase{"LaterVersionsNotifyFile", "NOTIFY.CLD",
+                                     std::string("\x16\x00\x00\x00", 4) + std::string(300, 'n')},
+                      UnreadableCase{"ForeignTaskFile", "TASK.CLD", "not a state file at all"},
+                      UnreadableCase{"EmailFileCutShort", "EMAIL.CLD",
+                                     kHeader + OldEmailRecord("x") + "cut"},
+                      UnreadableCase{"TaskRecordWithAnImpossibleDate", "TASK.CLD",
+                                     kHeader + OldTaskRecord("a").substr(0, 256) +
+                                         std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8) +
+                                         OldTaskRecord("a").substr(264)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MemoryFiles, AReadableFileIsNeverMovedAside) {
