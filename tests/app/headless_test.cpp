@@ -239,6 +239,8 @@ TEST(Headless, ASettingsFileThatCannotBeParsedIsNamedWithItsLine) {
             0u)
       << err;
   EXPECT_EQ(err.find('\r'), std::string::npos);
+}
+
 TEST(Headless, AStateFolderOthersMayWriteInIsRefused) {
   TempDir home;
   std::filesystem::create_directories(home / ".config" / "velloran");
