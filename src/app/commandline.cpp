@@ -142,10 +142,14 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
     const SystemClock clock;
     TDebugLog log(state, clock);
     log.SetDebugOn(true);
-    const std::string recipient = RecipientAddress(host.Settings());
+    const TSettingsValues settings = host.Settings();
+    for (const auto& warning : {SmtpClearTextWarning(settings), Pop3ClearTextWarning(settings)}) {
+      if (warning) log.WriteLog(*warning);
+    }
+    const std::string recipient = RecipientAddress(settings);
     try {
       DeliverMessage(
-          MailAccountFrom(host.Settings()), [&log](const std::string& line) { log.WriteLog(line); },
+          MailAccountFrom(settings), [&log](const std::string& line) { log.WriteLog(line); },
           recipient, kTestSubject, kTestBody);
     } catch (...) {
       AppendQuietly(log);

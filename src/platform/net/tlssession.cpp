@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -106,15 +107,24 @@ ContextPointer NewContext(const std::string& ca_file) {
   return context;
 }
 
+// What the system's trust store is at this moment: OpenSSL's default places
+// unless SSL_CERT_FILE or SSL_CERT_DIR name others.
+std::string SystemTrustKey() {
+  const char* file = std::getenv(X509_get_default_cert_file_env());
+  const char* dir = std::getenv(X509_get_default_cert_dir_env());
+  return std::string("system:") + (file != nullptr ? file : "") + "|" + (dir != nullptr ? dir : "");
+}
+
 // One context per source of trusted certificates, kept for the program's
 // life: reading the system's trust store costs milliseconds that every
 // message would pay again.
 SSL_CTX* ContextFor(const std::string& ca_file) {
   static std::mutex mutex;
   static std::map<std::string, ContextPointer> contexts;
+  const std::string key = ca_file.empty() ? SystemTrustKey() : "file:" + ca_file;
   std::lock_guard lock(mutex);
-  auto found = contexts.find(ca_file);
-  if (found == contexts.end()) found = contexts.emplace(ca_file, NewContext(ca_file)).first;
+  auto found = contexts.find(key);
+  if (found == contexts.end()) found = contexts.emplace(key, NewContext(ca_file)).first;
   return found->second.get();
 }
 

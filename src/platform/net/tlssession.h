@@ -21,9 +21,10 @@ class TTLSSession {
   // against the certificate's names and sent as the server name (SNI), a
   // dotted address against its addresses. The certificate must end in one
   // of `ca_file` (a PEM file of trusted certificates), or, when it is empty,
-  // in the system's trust store (OpenSSL's default places, which follow
-  // SSL_CERT_FILE and SSL_CERT_DIR). Raises ETLSError when the trusted
-  // certificates cannot be read.
+  // in the system's trust store (OpenSSL's default places, or the ones
+  // SSL_CERT_FILE and SSL_CERT_DIR name when the session is made). Each
+  // source of trust is read once a program run. Raises ETLSError when the
+  // trusted certificates cannot be read.
   TTLSSession(int socket, const std::string& host, const std::string& ca_file);
   ~TTLSSession();
   TTLSSession(const TTLSSession&) = delete;
