@@ -41,8 +41,9 @@ struct ProcessorOptions {
   std::filesystem::path event_folder;
   // The wait between passes; null for a real wait on the event.
   PassWaiter* waiter = nullptr;
-  // The pause after loading the state files.
-  std::chrono::milliseconds load_pause{500};
+  // A pause after loading the state files (none: the first pass starts at
+  // once).
+  std::chrono::milliseconds load_pause{0};
   // Diagnostic logging from the start (the owner may switch it later).
   bool debug_on = true;
 };
