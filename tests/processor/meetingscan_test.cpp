@@ -127,6 +127,35 @@ TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
   EXPECT_EQ(*(reset - 1), "Signal Non-Rec Meeting:" + DateTimeText(kNow + 30));
 }
 
+TEST_F(MeetingScan, ACheapCalendarIsCoveredWholeInEveryRunWithOneItemsReadPerItem) {
+  clock_.Set(kNow);
+  store_.items_cheap = true;
+  for (int i = 1; i <= 400; ++i) Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1));
+  OnePass();
+  EXPECT_EQ(processor_->NotifyList().Count(), 400);
+  EXPECT_EQ(processor_->MeetingPosition(), 1);
+  // One per visited item, the one that finds the end, the opening count
+  // and the count after the loop.
+  EXPECT_LE(store_.item_reads, 400 + 3);
+}
+
+TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt) {
+  clock_.Set(kNow);
+  for (int i = 1; i <= 400; ++i) {
+    Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1.9));
+  }
+  std::vector<bool> first_kept;
+  Run([&](TOutlookProcessor& p, int n) {
+    first_kept.push_back(EntryBySubject("M1") != nullptr);
+    if (n == 3) Calendar().erase(Calendar().begin());  // M1 leaves the calendar
+    clock_.Advance(5 * kOneHour);
+    if (n == 6) p.StopProcessor();
+  });
+  // Runs 2 and 3 do not reach M1, five hours apart each; the sweep that
+  // ends in run 3 found it; the sweep of runs 4 to 6 does not.
+  EXPECT_EQ(first_kept, (std::vector<bool>{true, true, true, true, true, false}));
+}
+
 // A pattern whose every read fails, as a broken recurrence does in Outlook.
 struct FailingPattern : TPatternRecord {
   int RecurrenceType() override { throw EOleException("The operation failed."); }

@@ -93,6 +93,7 @@ class LocalFolder final : public OutlookFolder {
   LocalFolder(std::shared_ptr<Connection> connection, std::shared_ptr<ItemSource> source)
       : connection_(std::move(connection)), source_(std::move(source)) {}
 
+  bool ItemsAreCheap() override { return true; }
   std::shared_ptr<OutlookItems> Items() override {
     connection_->RequireOpen();
     return source_->Items();

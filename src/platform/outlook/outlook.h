@@ -152,6 +152,9 @@ class OutlookFolder {
   // The folder's items, fetched anew at each call.
   virtual std::shared_ptr<OutlookItems> Items() = 0;
   virtual int UnReadItemCount() = 0;
+  // True when reading every item costs microseconds (a local store), false
+  // when each read is a round trip to a server that scans must spare.
+  virtual bool ItemsAreCheap() { return false; }
 };
 
 class OutlookNamespace {

@@ -128,6 +128,7 @@ class FakeItemsView : public OutlookItems {
 class FakeFolder : public OutlookFolder {
  public:
   FakeFolder(FakeOutlook& store, int number) : store_(store), number_(number) {}
+  bool ItemsAreCheap() override { return store_.items_cheap; }
   std::shared_ptr<OutlookItems> Items() override {
     ++store_.item_reads;
     std::string message;

@@ -88,6 +88,9 @@ class FakeOutlook {
   }
 
   std::string connect_failure;
+  // Folders report their items as cheap to read (as the local store does)
+  // instead of costly (as an automation server).
+  bool items_cheap = false;
   int connects = 0;
   int quits = 0;
   int item_reads = 0;
