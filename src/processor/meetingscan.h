@@ -3,6 +3,7 @@
 // minutes and at most 150 items a run, resuming where the last run stopped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,10 @@ class TMeetingScan {
   // texts and reminder), else the pattern walk's occurrence from
   // `reference` (recurrence.h).
   void CollectMeeting(OutlookItem& item, TDateTime reference);
+
+  // The calendar changed: the next ScanMeetings runs whatever its pacing
+  // says.
+  void ScanAtOnce() { NextMeetingScan = std::min(NextMeetingScan, context_.clock.Now()); }
 
   // The 1-based position the next run resumes at (0 before the first).
   int32_t MeetingPosition() const { return MeetingIndex; }

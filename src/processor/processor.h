@@ -129,6 +129,10 @@ class TOutlookProcessor {
 
   // In-window passes since the inbox was last read, 0 to 4.
   int mail_pass_counter_ = 0;
+  // Set by the store's watch (another thread): the source changed since the
+  // last pass looked, so that pass's scan runs at once.
+  std::atomic<bool> calendar_changed_{false};
+  std::atomic<bool> tasks_changed_{false};
 
   std::unique_ptr<TNamedEvent> wake_event_;
   std::thread thread_;

@@ -156,6 +156,37 @@ TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt
   EXPECT_EQ(first_kept, (std::vector<bool>{true, true, true, true, true, false}));
 }
 
+// A change the store reports wakes the processor, and a changed calendar is
+// scanned in that pass instead of after the 15-minute pacing.
+struct StoreChangeCase {
+  const char* name;
+  unsigned changes;  // 0: the store reports nothing
+  bool collected;
+};
+
+class MeetingScanOnChange : public MeetingScan,
+                            public ::testing::WithParamInterface<StoreChangeCase> {};
+
+TEST_P(MeetingScanOnChange, ScansTheChangedCalendarInTheWokenPass) {
+  clock_.Set(kNow);
+  Run([this](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      Calendar().push_back(MakeAppointment("added", kNow + 1));
+      ASSERT_TRUE(store_.watcher) << "the processor watches the store";
+      if (GetParam().changes != 0) store_.watcher(GetParam().changes);
+    } else {
+      p.StopProcessor();
+    }
+  });
+  EXPECT_EQ(EntryBySubject("added") != nullptr, GetParam().collected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MeetingScanOnChange,
+                         ::testing::Values(StoreChangeCase{"CalendarChanged", kCalendarChanged, true},
+                                           StoreChangeCase{"TasksChangedOnly", kTasksChanged, false},
+                                           StoreChangeCase{"NothingReported", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A pattern whose every read fails, as a broken recurrence does in Outlook.
 struct FailingPattern : TPatternRecord {
   int RecurrenceType() override { throw EOleException("The operation failed."); }

@@ -171,6 +171,7 @@ class FakeApplication : public OutlookApplicationModel {
     return std::make_shared<FakeNamespace>(store_);
   }
   void Quit() override { ++store_.quits; }
+  void WatchChanges(StoreChangeHandler handler) override { store_.watcher = std::move(handler); }
 
  private:
   FakeOutlook& store_;
