@@ -281,7 +281,8 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
 
   void Reset(Shape shape);
   FolderIndexPtr FolderIndexNow(const struct stat& status,
-                                std::chrono::system_clock::time_point began);
+                                std::chrono::system_clock::time_point began,
+                                FolderListingCheck::Monotonic began_monotonic);
   RecordList FileRecordsNow(const FileStamp& stamp);
   void Relist();
   bool KeepCurrent(const OpenFolder& folder, const std::string& name);
