@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
-
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "app/commands.h"

@@ -61,9 +61,7 @@ void TDebugLog::TrimAndRotate() {
   ::rename(LogFile().c_str(), BackupFile().c_str());
 }
 
-bool TDebugLog::RotationDue() const {
-  return earlier_lines_ + lines_.size() > kLogRotateThreshold;
-}
+bool TDebugLog::RotationDue() const { return earlier_lines_ + lines_.size() > kLogRotateThreshold; }
 
 void TDebugLog::Save() {
   const bool first_save = !saved_before_;
@@ -101,9 +99,8 @@ namespace {
 // an invalid descriptor when it is absent or not a regular file.
 TFileDescriptor OpenRegularForAppend(const std::filesystem::path& file, struct stat& st,
                                      bool create = false) {
-  TFileDescriptor fd(::open(file.c_str(),
-                            O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0),
-                            0600));
+  TFileDescriptor fd(::open(
+      file.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
   if (!fd.valid()) return fd;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EINVAL;

@@ -181,11 +181,12 @@ TEST_P(MeetingScanOnChange, ScansTheChangedCalendarInTheWokenPass) {
   EXPECT_EQ(EntryBySubject("added") != nullptr, GetParam().collected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, MeetingScanOnChange,
-                         ::testing::Values(StoreChangeCase{"CalendarChanged", kCalendarChanged, true},
-                                           StoreChangeCase{"TasksChangedOnly", kTasksChanged, false},
-                                           StoreChangeCase{"NothingReported", 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MeetingScanOnChange,
+    ::testing::Values(StoreChangeCase{"CalendarChanged", kCalendarChanged, true},
+                      StoreChangeCase{"TasksChangedOnly", kTasksChanged, false},
+                      StoreChangeCase{"NothingReported", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A pattern whose every read fails, as a broken recurrence does in Outlook.
 struct FailingPattern : TPatternRecord {

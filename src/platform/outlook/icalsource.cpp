@@ -350,7 +350,8 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
     throw CannotOpen(kind_, e.what());
   }
   if (S_ISDIR(status.st_mode)) {
-    return std::make_shared<FolderItems>(kind_, shared_from_this(), FolderIndexNow(status, began, began_monotonic));
+    return std::make_shared<FolderItems>(kind_, shared_from_this(),
+                                         FolderIndexNow(status, began, began_monotonic));
   }
   if (S_ISREG(status.st_mode)) {
     return std::make_shared<FileItems>(kind_, FileRecordsNow(StampOf(status)));

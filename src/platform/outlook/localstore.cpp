@@ -188,11 +188,10 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
   return paths;
 }
 
-LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock,
-                       MonotonicClock monotonic_clock)
+LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock, MonotonicClock monotonic_clock)
     : paths_(std::move(paths)),
-      sources_(std::make_shared<Sources>(paths_, std::move(wall_clock),
-                                        std::move(monotonic_clock))) {}
+      sources_(
+          std::make_shared<Sources>(paths_, std::move(wall_clock), std::move(monotonic_clock))) {}
 
 LocalStore::~LocalStore() = default;
 

@@ -21,8 +21,8 @@ bool IgnoredName(std::string_view name) {
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      when - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -111,8 +111,8 @@ void StoreWatch::Run() {
       }
       continue;
     }
-    if (pending != 0 && (Clock::now() >= last_change + quiet_ ||
-                         Clock::now() >= burst_began + longest_)) {
+    if (pending != 0 &&
+        (Clock::now() >= last_change + quiet_ || Clock::now() >= burst_began + longest_)) {
       handler_(pending);
       pending = 0;
     }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/outlook/localstore.h"
 #include "storetestkit.h"
@@ -86,8 +86,7 @@ TEST_F(ICalStoreTest, StartsConvertToLocalTime) {
 TEST_F(ICalStoreTest, AZoneNameWithTwoDefinitionsGivesEachFileItsOwn) {
   const auto office = [](const char* offset) {
     return std::string("BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19700101T000000\n") +
-           "TZOFFSETFROM:" + offset + "\nTZOFFSETTO:" + offset +
-           "\nEND:STANDARD\nEND:VTIMEZONE\n";
+           "TZOFFSETFROM:" + offset + "\nTZOFFSETTO:" + offset + "\nEND:STANDARD\nEND:VTIMEZONE\n";
   };
   const std::string event = "BEGIN:VEVENT\nUID:u\nSUMMARY:x\nDTSTART;TZID=Office:20260115T090000\n";
   WriteFileBytes(paths_.calendar / "a.ics", Calendar(office("+0530") + event + "END:VEVENT"));

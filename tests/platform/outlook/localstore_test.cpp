@@ -81,8 +81,9 @@ TEST(LocalStorePaths, RelativeValuesAreTakenFromTheHomeFolder) {
   LocalStore store(paths);
   auto mapi = store.Open()->GetNamespace("MAPI");
   EXPECT_EQ(mapi->GetDefaultFolder(kFolderCalendar)->Items()->Item(1)->Subject(), "Standup");
-  EXPECT_NE(OleError([&] { mapi->GetDefaultFolder(kFolderTasks)->Items(); })
-                .find((home / "tasks.ics").string()),
+  EXPECT_NE(OleError([&] {
+              mapi->GetDefaultFolder(kFolderTasks)->Items();
+            }).find((home / "tasks.ics").string()),
             std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 // The local store's watch: changes to the calendar and task sources reach
 // the handler at once, a burst of them as one call.
+#include "platform/outlook/storewatch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/outlook/localstore.h"
-#include "platform/outlook/storewatch.h"
 #include "storetestkit.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
@@ -75,33 +76,36 @@ TEST_P(StoreWatchTest, ReportsEachBurstOnceWithTheSourcesItChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, StoreWatchTest,
-    ::testing::Values(
-        WatchCase{"OneNewCalendarFile",
-                  [](const LocalStorePaths& p) { WriteFileBytes(p.calendar / "a.ics", OneEvent(1)); },
-                  {kCalendarChanged}},
-        WatchCase{"ASyncWritingTwoHundredFiles",
-                  [](const LocalStorePaths& p) {
-                    for (int i = 0; i < 200; ++i) {
-                      WriteFileBytes(p.calendar / ("e" + std::to_string(i) + ".ics"), OneEvent(i));
-                    }
-                  },
-                  {kCalendarChanged}},
-        WatchCase{"CalendarAndTasksInOneBurst",
-                  [](const LocalStorePaths& p) {
-                    WriteFileBytes(p.calendar / "a.ics", OneEvent(1));
-                    WriteFileBytes(p.tasks / "t.ics", OneEvent(2));
-                  },
-                  {kCalendarChanged | kTasksChanged}},
-        WatchCase{"OnlyATemporaryFile",
-                  [](const LocalStorePaths& p) {
-                    WriteFileBytes(p.calendar / ".a.ics.XXXXXX.tmp", OneEvent(1));
-                  },
-                  {}},
-        WatchCase{"TheInboxIsNotWatched",
-                  [](const LocalStorePaths& p) {
-                    WriteFileBytes(p.inbox / "new" / "1.host", "Subject: x\n\nbody\n");
-                  },
-                  {}}),
+    ::testing::Values(WatchCase{"OneNewCalendarFile",
+                                [](const LocalStorePaths& p) {
+                                  WriteFileBytes(p.calendar / "a.ics", OneEvent(1));
+                                },
+                                {kCalendarChanged}},
+                      WatchCase{"ASyncWritingTwoHundredFiles",
+                                [](const LocalStorePaths& p) {
+                                  for (int i = 0; i < 200; ++i) {
+                                    WriteFileBytes(p.calendar / ("e" + std::to_string(i) + ".ics"),
+                                                   OneEvent(i));
+                                  }
+                                },
+                                {kCalendarChanged}},
+                      WatchCase{"CalendarAndTasksInOneBurst",
+                                [](const LocalStorePaths& p) {
+                                  WriteFileBytes(p.calendar / "a.ics", OneEvent(1));
+                                  WriteFileBytes(p.tasks / "t.ics", OneEvent(2));
+                                },
+                                {kCalendarChanged | kTasksChanged}},
+                      WatchCase{"OnlyATemporaryFile",
+                                [](const LocalStorePaths& p) {
+                                  WriteFileBytes(p.calendar / ".a.ics.XXXXXX.tmp", OneEvent(1));
+                                },
+                                {}},
+                      WatchCase{"TheInboxIsNotWatched",
+                                [](const LocalStorePaths& p) {
+                                  WriteFileBytes(p.inbox / "new" / "1.host",
+                                                 "Subject: x\n\nbody\n");
+                                },
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreWatch, ASingleFileSourceIsWatchedThroughItsFolder) {
