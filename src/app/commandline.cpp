@@ -1,10 +1,15 @@
 #include "app/commandline.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "app/commands.h"
@@ -15,6 +20,7 @@
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 #include "processor/debuglog.h"
 #include "processor/processor.h"
@@ -69,14 +75,27 @@ sigset_t StopSignals() {
   return set;
 }
 
-// Waits for a stop signal while the processor lives. True when a signal
-// came, false when the processor ended by itself.
+// Waits, with no time limit, for a stop signal or the end of the processor.
+// True when a signal came, false when the processor ended by itself.
 bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
-  const timespec second{1, 0};
-  while (host.ProcessorAlive()) {
-    if (sigtimedwait(&signals, nullptr, &second) > 0) return true;
+  const TFileDescriptor signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC));
+  if (!signal_fd.valid()) {
+    throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
   }
-  return false;
+  pollfd watched[2] = {{signal_fd.get(), POLLIN, 0}, {host.ProcessorEndedFd(), POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
+    }
+    if (watched[0].revents != 0) {
+      // Taken here, so it is no longer pending when the mask is restored.
+      signalfd_siginfo info{};
+      [[maybe_unused]] const ssize_t n = ::read(signal_fd.get(), &info, sizeof info);
+      return true;
+    }
+    if (watched[1].revents != 0) return false;
+  }
 }
 
 // Blocks the stop signals in this thread while it lives; every thread
@@ -142,10 +161,14 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
     const SystemClock clock;
     TDebugLog log(state, clock);
     log.SetDebugOn(true);
-    const std::string recipient = RecipientAddress(host.Settings());
+    const TSettingsValues settings = host.Settings();
+    for (const auto& warning : {SmtpClearTextWarning(settings), Pop3ClearTextWarning(settings)}) {
+      if (warning) log.WriteLog(*warning);
+    }
+    const std::string recipient = RecipientAddress(settings);
     try {
       DeliverMessage(
-          MailAccountFrom(host.Settings()), [&log](const std::string& line) { log.WriteLog(line); },
+          MailAccountFrom(settings), [&log](const std::string& line) { log.WriteLog(line); },
           recipient, kTestSubject, kTestBody);
     } catch (...) {
       AppendQuietly(log);

@@ -35,6 +35,16 @@ std::string UnscramblePassword(const std::string& scrambled) {
   return out;
 }
 
+namespace {
+
+// 0 when the value is absent. A value of another type raises: a security
+// written as text must not silently become plain text.
+int32_t IntegerOrZero(const TRegistry& store, const char* name) {
+  return store.ValueExists(name) ? store.ReadInteger(name) : 0;
+}
+
+}  // namespace
+
 TSettingsValues TSettings::Values() const {
   std::lock_guard lock(mutex_);
   return values_;
@@ -104,6 +114,10 @@ VELLORAN_PLAIN_SETTER(MustSignIn, bool)
 VELLORAN_PLAIN_SETTER(Pop3Signin, bool)
 VELLORAN_PLAIN_SETTER(Pop3Server, const std::string&)
 VELLORAN_PLAIN_SETTER(FromEmail, const std::string&)
+VELLORAN_PLAIN_SETTER(Port, int32_t)
+VELLORAN_PLAIN_SETTER(Security, int32_t)
+VELLORAN_PLAIN_SETTER(Pop3Port, int32_t)
+VELLORAN_PLAIN_SETTER(Pop3Security, int32_t)
 #undef VELLORAN_PLAIN_SETTER
 
 void TSettings::ReadRequiredValues(TRegistry& store) {
@@ -152,6 +166,11 @@ void TSettings::ReadValuesWithFallbacks(TRegistry& store) {
   } catch (const ERegistryException&) {
     SetTaskRemindPeriod(2);
   }
+  // Stored before secure connections existed: plain text on the usual port.
+  SetPort(IntegerOrZero(store, "Port"));
+  SetSecurity(IntegerOrZero(store, "Security"));
+  SetPop3Port(IntegerOrZero(store, "Pop3Port"));
+  SetPop3Security(IntegerOrZero(store, "Pop3Security"));
 }
 
 void TSettings::KeepOnScreen(const SettingsShell& shell) {
@@ -183,6 +202,10 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
       SetLateTime(kDefaultLateTime);
       SetEarlyTime(kDefaultEarlyTime);
       SetTaskRemindPeriod(-1);
+      SetPort(TSMTPClient::kSubmissionPort);
+      SetSecurity(static_cast<int32_t>(TConnectionSecurity::csStartTLS));
+      SetPop3Port(TPOP3Client::kImplicitTLSPort);
+      SetPop3Security(static_cast<int32_t>(TConnectionSecurity::csTLS));
       store.CloseKey();
       return;
     }
@@ -226,6 +249,10 @@ void TSettings::SaveSettings(TRegistry& store) const {
   store.WriteBool("Pop3Signin", v.Pop3Signin);
   store.WriteString("Pop3Server", v.Pop3Server);
   store.WriteString("FromEmail", v.FromEmail);
+  store.WriteInteger("Port", v.Port);
+  store.WriteInteger("Security", v.Security);
+  store.WriteInteger("Pop3Port", v.Pop3Port);
+  store.WriteInteger("Pop3Security", v.Pop3Security);
   store.CloseKey();
 }
 

@@ -1,10 +1,13 @@
 #include "wizard/serverconfig.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/settings.h"
@@ -50,6 +53,41 @@ QCheckBox* MakeCheck(const char* name, const QString& caption, QWidget* parent) 
   return box;
 }
 
+// The securities in the order of their setting values 0, 1, 2.
+QComboBox* MakeSecurityList(const char* name, const QString& upgrade, QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  list->addItems({QStringLiteral("None (plain text)"), upgrade, QStringLiteral("TLS")});
+  return list;
+}
+
+// A port; 0 shows as "Usual" (the usual port of the security).
+QSpinBox* MakePort(const char* name, QWidget* parent) {
+  auto* port = new QSpinBox(parent);
+  port->setObjectName(name);
+  port->setRange(0, 65535);
+  port->setSpecialValueText(QStringLiteral("Usual"));
+  return port;
+}
+
+// The security and port controls on one row.
+QHBoxLayout* SecurityRow(QLabel* security_label, QComboBox* security, QLabel* port_label,
+                         QSpinBox* port) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(security_label);
+  row->addWidget(security, 1);
+  row->addSpacing(8);
+  row->addWidget(port_label);
+  row->addWidget(port);
+  return row;
+}
+
+// A stored security the list holds selects it; any other leaves no item
+// selected, so that nothing is written back for it.
+void ShowSecurity(QComboBox* list, int32_t security) {
+  list->setCurrentIndex(security >= 0 && security < list->count() ? security : -1);
+}
+
 }  // namespace
 
 TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& settings,
@@ -77,10 +115,23 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Pop3Author = MakeCheck("Pop3Author", tr("POP3 Server Authentication"), this);
   Label5 = MakeLabel("Label5", "POP3 Server", this);
   Pop3edit = MakeEdit("Pop3edit", this);
+  LabelSecurity = MakeLabel("LabelSecurity", "Security", this);
+  Security = MakeSecurityList("Security", QStringLiteral("STARTTLS"), this);
+  LabelPort = MakeLabel("LabelPort", "Port", this);
+  Port = MakePort("Port", this);
+  LabelPop3Security = MakeLabel("LabelPop3Security", "Security", this);
+  Pop3Security = MakeSecurityList("Pop3Security", QStringLiteral("STLS"), this);
+  LabelPop3Port = MakeLabel("LabelPop3Port", "Port", this);
+  Pop3Port = MakePort("Pop3Port", this);
   for (QWidget* disabled :
-       std::initializer_list<QWidget*>{User, Pass, Label2, Label3, Pop3edit, Label5}) {
+       std::initializer_list<QWidget*>{User, Pass, Label2, Label3, Pop3edit, Label5,
+                                       LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port}) {
     disabled->setEnabled(false);
   }
+  LabelSecurity->setBuddy(Security);
+  LabelPort->setBuddy(Port);
+  LabelPop3Security->setBuddy(Pop3Security);
+  LabelPop3Port->setBuddy(Pop3Port);
   Label1->setBuddy(Server);
   Label2->setBuddy(User);
   Label3->setBuddy(Pass);
@@ -94,6 +145,7 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   int row = 0;
   grid->addWidget(Label1, row, 0);
   grid->addWidget(Server, row++, 1);
+  grid->addLayout(SecurityRow(LabelSecurity, Security, LabelPort, Port), row++, 0, 1, 2);
   grid->addWidget(Authenticate, row++, 0, 1, 2);
   grid->addWidget(Label2, row, 0);
   grid->addWidget(User, row++, 1);
@@ -104,6 +156,8 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   grid->addWidget(Pop3Author, row++, 0, 1, 2);
   grid->addWidget(Label5, row, 0);
   grid->addWidget(Pop3edit, row++, 1);
+  grid->addLayout(SecurityRow(LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port), row++, 0,
+                  1, 2);
   grid->setColumnStretch(1, 1);
   Client()->addWidget(Memo1);
   Client()->addSpacing(4);
@@ -121,6 +175,10 @@ void TServerConfigFrame::PageEnter() {
   Pop3Author->setChecked(values.Pop3Signin);
   Pop3edit->setText(QString::fromStdString(values.Pop3Server));
   FromEmail->setText(QString::fromStdString(values.FromEmail));
+  ShowSecurity(Security, values.Security);
+  Port->setValue(values.Port);
+  ShowSecurity(Pop3Security, values.Pop3Security);
+  Pop3Port->setValue(values.Pop3Port);
   AuthenticateClick();
   Pop3AuthorClick();
 }
@@ -133,8 +191,11 @@ void TServerConfigFrame::AuthenticateClick() {
 }
 
 void TServerConfigFrame::Pop3AuthorClick() {
-  Pop3edit->setEnabled(Pop3Author->isChecked());
-  Label5->setEnabled(Pop3Author->isChecked());
+  const bool on = Pop3Author->isChecked();
+  for (QWidget* control : std::initializer_list<QWidget*>{Pop3edit, Label5, LabelPop3Security,
+                                                          Pop3Security, LabelPop3Port, Pop3Port}) {
+    control->setEnabled(on);
+  }
 }
 
 void TServerConfigFrame::PageNext() {
@@ -145,6 +206,10 @@ void TServerConfigFrame::PageNext() {
   settings().SetPop3Signin(Pop3Author->isChecked());
   settings().SetPop3Server(Pop3edit->text().trimmed().toStdString());
   settings().SetFromEmail(FromEmail->text().toStdString());
+  settings().SetPort(Port->value());
+  if (Security->currentIndex() >= 0) settings().SetSecurity(Security->currentIndex());
+  settings().SetPop3Port(Pop3Port->value());
+  if (Pop3Security->currentIndex() >= 0) settings().SetPop3Security(Pop3Security->currentIndex());
   TGenericFrame::PageNext();
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -259,6 +260,24 @@ TEST(NotifyFileSave, AFailedRenameRemovesTheNewFileAndKeepsWhatWasThere) {
 TEST(NotifyFileSave, AMissingFolderIsReported) {
   TempDir dir;
   EXPECT_THROW(WriteNotifyFile(dir / "absent" / "NOTIFY.CLD", OneEntryList()), EStateFileError);
+}
+
+TEST(NotifyFileSave, AnUnchangedListLeavesTheFileUntouchedAndAChangedOneReplacesIt) {
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  WriteNotifyFile(file, OneEntryList());
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  WriteNotifyFile(file, OneEntryList());
+  struct stat second {};
+  ASSERT_EQ(::stat(file.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino) << "the same content is not written again";
+
+  WriteNotifyFile(file, TNotifyList());
+  struct stat third {};
+  ASSERT_EQ(::stat(file.c_str(), &third), 0);
+  EXPECT_NE(third.st_ino, first.st_ino);
+  EXPECT_EQ(ReadFileBytes(file), kHeader);
 }
 
 // --- the snapshot ---------------------------------------------------------
