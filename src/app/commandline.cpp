@@ -7,16 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <iomanip>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
+#include "app/configcommands.h"
+#include "app/discovery.h"
 #include "app/headlesshost.h"
 #include "app/instancelock.h"
 #include "app/processorsetup.h"
 #include "app/recipient.h"
+#include "app/settingstext.h"
+#include "app/statusreport.h"
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
@@ -29,17 +36,44 @@ namespace velloran {
 namespace {
 
 void PrintUsage(std::ostream& out) {
-  out << "Usage: velloran [--headless | --send-test | --help]\n"
-         "  (no argument)  the desktop application\n"
-         "  --headless     run the notification processor without a window;\n"
-         "                 SIGTERM or SIGINT stop it\n"
-         "  --send-test    send one test message with the stored settings\n";
+  out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
+         "                 --set-password | --help]\n"
+         "  (no argument)         the desktop application\n"
+         "  --headless            run the notification processor without a window;\n"
+         "                        SIGTERM or SIGINT stop it\n"
+         "  --send-test           send one test message with the stored settings\n"
+         "  --status              show the settings, the data sources, the pending\n"
+         "                        reminders and when the next notices fall due\n"
+         "  --set NAME=VALUE...   change settings; nothing changes when one is wrong\n"
+         "  --set-password        store the mail password, typed without echo or\n"
+         "                        given as one line on standard input\n"
+         "  --help                this text\n"
+         "\nSettings --set changes (names in any case):\n";
+  for (const SettableName& name : SettableNames()) {
+    out << "  " << std::left << std::setw(18) << name.name << name.takes << "\n";
+  }
 }
 
 void PrintHowToConfigure(std::ostream& out) {
-  out << "\nThe settings live in " << DefaultRegistryFile().string()
-      << ".\nWrite the settings there as the README shows (section \"Configuring without a\n"
-         "window\"), then start velloran --headless again.\n";
+  out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
+         "  velloran --set Service=Verizon Pin=5551234567 Server=smtp.example.org \\\n"
+         "      FromEmail=me@example.org MeetingNotify=on\n"
+         "  velloran --set-password\n"
+         "(velloran --help lists every setting), then start velloran --headless again.\n"
+         "The settings live in "
+      << DefaultRegistryFile().string() << ".\n";
+}
+
+// The first start's search for the user's calendar, tasks and inbox (only
+// while the settings have no Store key). Its lines go to `err` and are
+// returned for the processor's log.
+std::vector<std::string> DiscoverDataSources(std::ostream& err) {
+  TRegistry store;
+  const std::optional<std::vector<std::string>> lines =
+      DiscoverSourcesOnFirstRun(store, UserDiscoveryPlaces());
+  if (!lines) return {};
+  for (const std::string& line : *lines) err << line << "\n";
+  return *lines;
 }
 
 // Loads the settings into the host. Returns an exit status when the program
@@ -130,8 +164,10 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
       err << kAlreadyRunning << "\n";
       return kExitFailure;
     }
+    std::vector<std::string> found = DiscoverDataSources(err);
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
     ProcessorOptions options = StandardProcessorOptions();
+    options.opening_log_lines = std::move(found);
     options.waiter = run.waiter;
     options.load_pause = run.load_pause;
     const SystemClock system_clock;
@@ -186,12 +222,23 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--set") {
+    return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+  }
   if (argc > 2) {
     PrintUsage(err);
     return kExitUsage;
   }
   if (mode == "--headless") return RunHeadless(out, err);
   if (mode == "--send-test") return RunSendTest(out, err);
+  if (mode == "--set-password") {
+    return RunSetPassword(STDIN_FILENO, DefaultRegistryFile(), out, err);
+  }
+  if (mode == "--status") {
+    WriteStatus(StatusPlaces{DefaultRegistryFile(), StateFolder()},
+                FromSystemTime(std::chrono::system_clock::now()), out);
+    return kExitOk;
+  }
   if (mode == "--help" || mode == "-h") {
     PrintUsage(out);
     return kExitOk;

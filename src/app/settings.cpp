@@ -23,6 +23,19 @@ TDateTime UsableTimeOr(TDateTime stored, const char* name, TDateTime fallback) {
 
 }  // namespace
 
+TSettingsValues FirstRunSettings() {
+  TSettingsValues values;
+  values.Service = 4;
+  values.EarlyTime = kDefaultEarlyTime;
+  values.LateTime = kDefaultLateTime;
+  values.TaskRemindPeriod = -1;
+  values.Port = TSMTPClient::kSubmissionPort;
+  values.Security = static_cast<int32_t>(TConnectionSecurity::csStartTLS);
+  values.Pop3Port = TPOP3Client::kImplicitTLSPort;
+  values.Pop3Security = static_cast<int32_t>(TConnectionSecurity::csTLS);
+  return values;
+}
+
 std::string ScramblePassword(const std::string& plain) {
   std::string out(plain.rbegin(), plain.rend());
   for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) + 21);
@@ -120,6 +133,36 @@ VELLORAN_PLAIN_SETTER(Pop3Port, int32_t)
 VELLORAN_PLAIN_SETTER(Pop3Security, int32_t)
 #undef VELLORAN_PLAIN_SETTER
 
+void TSettings::SetValues(const TSettingsValues& v) {
+  SetMeetingNotify(v.MeetingNotify);
+  SetMorningNotify(v.MorningNotify);
+  SetEveningNotify(v.EveningNotify);
+  SetTaskNotify(v.TaskNotify);
+  SetTaskPreNotify(v.TaskPreNotify);
+  SetTaskReminder(v.TaskReminder);
+  SetUrgentEmail(v.UrgentEmail);
+  SetTop(v.Top);
+  SetLeft(v.Left);
+  SetTaskRemindPeriod(v.TaskRemindPeriod);
+  SetPin(v.Pin);
+  SetEarlyTime(v.EarlyTime);
+  SetLateTime(v.LateTime);
+  SetService(v.Service);
+  SetCustomAddr(v.CustomAddr);
+  SetCustomEmail(v.CustomEmail);
+  SetServer(v.Server);
+  SetUserName(v.UserName);
+  SetPass(v.Pass);
+  SetMustSignIn(v.MustSignIn);
+  SetPop3Signin(v.Pop3Signin);
+  SetPop3Server(v.Pop3Server);
+  SetFromEmail(v.FromEmail);
+  SetPort(v.Port);
+  SetSecurity(v.Security);
+  SetPop3Port(v.Pop3Port);
+  SetPop3Security(v.Pop3Security);
+}
+
 void TSettings::ReadRequiredValues(TRegistry& store) {
   SetMeetingNotify(store.ReadBool("MeetingNotify"));
   SetMorningNotify(store.ReadBool("MorningNotify"));
@@ -198,14 +241,15 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
     if (store.ReadString("Version") != kSettingsVersion) {
       shell.ShowInformation(kWelcomeText);
       shell.PostRunWizard();
-      SetService(4);
-      SetLateTime(kDefaultLateTime);
-      SetEarlyTime(kDefaultEarlyTime);
-      SetTaskRemindPeriod(-1);
-      SetPort(TSMTPClient::kSubmissionPort);
-      SetSecurity(static_cast<int32_t>(TConnectionSecurity::csStartTLS));
-      SetPop3Port(TPOP3Client::kImplicitTLSPort);
-      SetPop3Security(static_cast<int32_t>(TConnectionSecurity::csTLS));
+      const TSettingsValues first_run = FirstRunSettings();
+      SetService(first_run.Service);
+      SetLateTime(first_run.LateTime);
+      SetEarlyTime(first_run.EarlyTime);
+      SetTaskRemindPeriod(first_run.TaskRemindPeriod);
+      SetPort(first_run.Port);
+      SetSecurity(first_run.Security);
+      SetPop3Port(first_run.Pop3Port);
+      SetPop3Security(first_run.Pop3Security);
       store.CloseKey();
       return;
     }

@@ -37,6 +37,11 @@ class SettingsShell {
   virtual std::optional<ScreenSize> Screen() const = 0;
 };
 
+// The fields after a load that found no settings of this layout (a first
+// run): `Service` 4, `EarlyTime` 07:00, `LateTime` 19:00, `TaskRemindPeriod`
+// -1, everything else false, 0 or empty.
+TSettingsValues FirstRunSettings();
+
 // Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".
 std::string ScramblePassword(const std::string& plain);
 // The inverse of ScramblePassword.
@@ -51,6 +56,10 @@ class TSettings {
 
   // A consistent copy of every field.
   TSettingsValues Values() const;
+
+  // Sets every field through its setter (the switch observer hears each
+  // switch).
+  void SetValues(const TSettingsValues& values);
 
   // Notice switches; `switch_changed` (when set) hears each change so that
   // menus and buttons show the stored state.

@@ -29,7 +29,10 @@ TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
     : folder_(std::move(folder)), clock_(clock), stop_requested_(std::move(stop_requested)) {}
 
 void TDebugLog::WriteLog(const std::string& message) {
-  if (!DebugOn()) return;
+  if (DebugOn()) WriteNote(message);
+}
+
+void TDebugLog::WriteNote(const std::string& message) {
   try {
     lines_.push_back(DateTimeText(clock_.Now()) + ": " + message);
     // The line that brings the file to its rotation is saved before the file

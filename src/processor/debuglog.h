@@ -39,6 +39,10 @@ class TDebugLog {
   // list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
   void WriteLog(const std::string& message);
 
+  // As WriteLog, whatever DebugOn says: for the few lines every log must
+  // hold.
+  void WriteNote(const std::string& message);
+
   // Appends a line as it is, without a time stamp, whatever DebugOn says.
   void AppendDirect(const std::string& line);
 

@@ -22,6 +22,7 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
       day_notices_(context_, state_.NotifyList()),
       outbox_(context_) {
   log_.SetDebugOn(options_.debug_on);
+  for (const std::string& line : options_.opening_log_lines) log_.WriteNote(line);
   wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
   // A change to the calendar or the tasks wakes the thread, and the pass it
   // starts scans that source at once (a burst of changes gives one call).

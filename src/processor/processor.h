@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "platform/outlook/application.h"
@@ -46,6 +47,9 @@ struct ProcessorOptions {
   std::chrono::milliseconds load_pause{0};
   // Diagnostic logging from the start (the owner may switch it later).
   bool debug_on = true;
+  // Lines the log opens with, whatever the debug switch says (the owner's
+  // notes from before the run, such as where the data sources were found).
+  std::vector<std::string> opening_log_lines;
 };
 
 class TOutlookProcessor {
