@@ -49,7 +49,7 @@ struct ProcessorOptions {
   bool debug_on = true;
   // Lines the log opens with, whatever the debug switch says (the owner's
   // notes from before the run, such as where the data sources were found).
-  std::vector<std::string> opening_log_lines;
+  std::vector<std::string> opening_log_lines = {};
 };
 
 class TOutlookProcessor {

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 BUILD_DIR = ""
 SOURCE_DIR = ""
@@ -55,6 +56,8 @@ def unit_value(text, key):
 EXPECTED = {
     "bin/velloran": 0o755,
     "share/applications/velloran.desktop": 0o644,
+    "share/icons/hicolor/scalable/apps/velloran.svg": 0o644,
+    "share/velloran/velloran.html": 0o644,
     "share/man/man1/velloran.1.gz": 0o644,
     "lib/systemd/user/velloran.service": 0o644,
 }
@@ -103,6 +106,28 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(unit_value(entry, "Icon"), "velloran")
         self.assertEqual(unit_value(entry, "Type"), "Application")
         self.assertEqual(unit_value(entry, "Terminal"), "false")
+
+    def test_icon_is_an_svg_in_the_hicolor_theme(self):
+        root = ElementTree.parse(
+            self.path("share/icons/hicolor/scalable/apps/velloran.svg")).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertTrue(root.get("viewBox"))
+
+    def test_help_page_is_where_the_program_looks_for_it(self):
+        # The program looks in ../share/velloran beside its executable.
+        page = os.path.join(os.path.dirname(self.path("bin/velloran")), "..", "share",
+                            "velloran", "velloran.html")
+        with open(page) as installed, \
+             open(os.path.join(SOURCE_DIR, "src", "gui", "help", "velloran.html")) as source:
+            self.assertEqual(installed.read(), source.read())
+
+    def test_help_page_links_lead_to_its_sections(self):
+        with open(self.path("share/velloran/velloran.html")) as f:
+            page = f.read()
+        anchors = set(re.findall(r'id="([^"]+)"', page))
+        for target in re.findall(r'href="#([^"]+)"', page):
+            with self.subTest(link=target):
+                self.assertIn(target, anchors)
 
     def test_unit_runs_the_installed_program_headless(self):
         with open(self.path("lib/systemd/user/velloran.service")) as f:
