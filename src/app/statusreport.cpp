@@ -13,7 +13,10 @@
 #include "app/sourcecounts.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
+#include "notify/dispatchrules.h"
+#include "notify/emaillist.h"
 #include "notify/notifylist.h"
+#include "notify/tasklist.h"
 
 namespace velloran {
 namespace {
@@ -24,6 +27,15 @@ constexpr int kLabelWidth = 19;
 
 void Row(std::ostream& out, const std::string& label, const std::string& value) {
   out << "  " << std::left << std::setw(kLabelWidth) << label << value << "\n";
+}
+
+template <class Entry>
+std::vector<const Entry*> Sorted(const TSortedStringList<Entry>& list, TDateTime Entry::*by) {
+  std::vector<const Entry*> entries;
+  for (int index = 0; index < list.Count(); ++index) entries.push_back(list.Object(index));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [by](const Entry* a, const Entry* b) { return a->*by < b->*by; });
+  return entries;
 }
 
 // --- settings ----------------------------------------------------------------
@@ -80,27 +92,33 @@ void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
 
 // --- pending meeting reminders -------------------------------------------------
 
-// A reminder more than a minute past its time is given up by the dispatch.
-bool ReminderMissed(const TEventItem& entry, TDateTime now) {
-  return now - kOneMinute >= entry.NotifyAt;
-}
-
-std::vector<const TEventItem*> ByNotifyTime(const TNotifyList& list) {
-  std::vector<const TEventItem*> entries;
-  for (int index = 0; index < list.Count(); ++index) entries.push_back(list.Object(index));
-  std::stable_sort(entries.begin(), entries.end(), [](const TEventItem* a, const TEventItem* b) {
-    return a->NotifyAt < b->NotifyAt;
-  });
-  return entries;
-}
-
 void WriteRemindersPart(const TNotifyList& list, TDateTime now, std::ostream& out) {
   if (list.Count() == 0) out << "  none\n";
-  for (const TEventItem* entry : ByNotifyTime(list)) {
-    const char* state = entry->Notified               ? "done"
-                        : ReminderMissed(*entry, now) ? "missed"
-                                                      : "waiting";
+  for (const TEventItem* entry : Sorted(list, &TEventItem::NotifyAt)) {
+    const char* state = entry->Notified                        ? "done"
+                        : ReminderMissed(entry->NotifyAt, now) ? "missed"
+                                                               : "waiting";
     out << "  " << DateTimeText(entry->NotifyAt) << "  " << state << "  " << entry->Text << "\n";
+  }
+}
+
+// --- remembered tasks and forwarded mails ----------------------------------------
+
+void WriteTasksPart(const TTaskList& list, std::ostream& out) {
+  if (list.Count() == 0) out << "  none\n";
+  for (const TTaskEvent* task : Sorted(list, &TTaskEvent::DueDay)) {
+    std::string marks;
+    if (task->Complete) marks += "  complete";
+    if (task->Notified) marks += "  reminder sent";
+    if (task->PreNotified) marks += "  day-before notice sent";
+    out << "  due " << ShortDateText(task->DueDay) << "  " << task->Text << marks << "\n";
+  }
+}
+
+void WriteEmailsPart(const TEmailList& list, std::ostream& out) {
+  if (list.Count() == 0) out << "  none\n";
+  for (const TEmailItem* mail : Sorted(list, &TEmailItem::FirstSeen)) {
+    out << "  " << DateTimeText(mail->FirstSeen) << "  " << mail->Text << "\n";
   }
 }
 
@@ -111,6 +129,42 @@ bool InsideWindow(TDateTime moment, const TSettingsValues& s) {
   return at > MillisecondOfDay(s.EarlyTime) && at < MillisecondOfDay(s.LateTime);
 }
 
+// The first moment from `moment` on at which notices go out: `moment`
+// itself inside the window, else the window's next opening.
+TDateTime NextInWindow(TDateTime moment, const TSettingsValues& s) {
+  if (InsideWindow(moment, s)) return moment;
+  const TDateTime day = DateOf(moment);
+  const TDateTime opening = day + TimeOf(s.EarlyTime);
+  return MillisecondOfDay(moment) <= MillisecondOfDay(s.EarlyTime) ? opening : opening + 1.0;
+}
+
+// The earliest task notice the dispatch will send, by the task switches.
+std::string NextTaskNoticeText(const TTaskList& list, const TSettingsValues& s, TDateTime now) {
+  if (!s.TaskNotify && !s.TaskPreNotify && !s.TaskReminder) return "off";
+  std::optional<TDateTime> first;
+  std::string text;
+  const auto consider = [&](TDateTime when, const TTaskEvent& task, const char* kind) {
+    if (!first || when < *first) {
+      first = when;
+      text = task.Text + "  (" + kind + ")";
+    }
+  };
+  for (int index = 0; index < list.Count(); ++index) {
+    const TTaskEvent& task = *list.Object(index);
+    if (task.Complete) continue;
+    if (s.TaskNotify && !task.Notified) consider(task.NoticeTime, task, "reminder");
+    if (s.TaskPreNotify && !task.PreNotified) {
+      consider(task.NoticeTime - 1.0, task, "the day before");
+    }
+    if (s.TaskReminder) {
+      consider(std::max(task.DueDay, task.NextReminder + kOneSecond), task, "past due");
+    }
+  }
+  if (!first) return "none waiting";
+  const TDateTime when = NextInWindow(std::max(*first, now), s);
+  return (when <= now ? std::string("at the next pass") : DateTimeText(when)) + "  " + text;
+}
+
 std::string WindowText(const TSettingsValues& s, TDateTime now) {
   return TimeOfDayText(s.EarlyTime) + " to " + TimeOfDayText(s.LateTime) +
          (InsideWindow(now, s) ? ", open now" : ", closed now");
@@ -118,8 +172,8 @@ std::string WindowText(const TSettingsValues& s, TDateTime now) {
 
 std::string NextReminderText(const TNotifyList& list, const TSettingsValues& s, TDateTime now) {
   if (!s.MeetingNotify) return "off";
-  for (const TEventItem* entry : ByNotifyTime(list)) {
-    if (entry->Notified || ReminderMissed(*entry, now)) continue;
+  for (const TEventItem* entry : Sorted(list, &TEventItem::NotifyAt)) {
+    if (entry->Notified || ReminderMissed(entry->NotifyAt, now)) continue;
     std::string text = DateTimeText(entry->NotifyAt) + "  " + entry->Text;
     if (!InsideWindow(entry->NotifyAt, s)) {
       text += "  (outside the notification window: it will not be sent)";
@@ -151,8 +205,8 @@ std::string DayNoticeText(const TNotifyList& list, TDateTime send_day, TDateTime
   return text + (first == nullptr ? "no meeting known yet" : first->Text);
 }
 
-void WriteNextPart(const TNotifyList& list, const TSettingsValues& s, TDateTime now,
-                   std::ostream& out) {
+void WriteNextPart(const TNotifyList& list, const TTaskList& tasks, const TSettingsValues& s,
+                   TDateTime now, std::ostream& out) {
   const TDateTime today = DateOf(now);
   const int64_t time_now = MillisecondOfDay(now);
   Row(out, "Window", WindowText(s, now));
@@ -170,6 +224,7 @@ void WriteNextPart(const TNotifyList& list, const TSettingsValues& s, TDateTime 
   } else {
     Row(out, "Evening notice", "off");
   }
+  Row(out, "Task notice", NextTaskNoticeText(tasks, s, now));
   Row(out, "Urgent mail",
       s.UrgentEmail ? "on: the inbox is read on every fifth pass inside the window" : "off");
 }
@@ -196,8 +251,28 @@ void WriteStatus(const StatusPlaces& places, TDateTime now, std::ostream& out) {
   }
   WriteRemindersPart(reminders, now, out);
 
+  const fs::path task_file = places.state_folder / kTaskFileName;
+  out << "\nRemembered tasks (" << task_file.string() << ")\n";
+  TTaskList tasks;
+  try {
+    ReadTaskFile(task_file, tasks);
+  } catch (const EStateFileError& e) {
+    out << "  " << e.what() << "\n";
+  }
+  WriteTasksPart(tasks, out);
+
+  const fs::path email_file = places.state_folder / kEmailFileName;
+  out << "\nForwarded urgent mails (" << email_file.string() << ")\n";
+  TEmailList mails;
+  try {
+    ReadEmailFile(email_file, mails);
+  } catch (const EStateFileError& e) {
+    out << "  " << e.what() << "\n";
+  }
+  WriteEmailsPart(mails, out);
+
   out << "\nNext notices\n";
-  WriteNextPart(reminders, edit.values, now, out);
+  WriteNextPart(reminders, tasks, edit.values, now, out);
 }
 
 }  // namespace velloran

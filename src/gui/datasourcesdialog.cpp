@@ -66,12 +66,19 @@ std::optional<std::string> StoredValue(const StoreSettings& store, DataSourceKin
   return std::nullopt;
 }
 
+// A field's text as the store keeps it: a relative path is taken from the
+// home folder, as the store takes a relative value.
+std::string AsStored(const QString& field) {
+  const std::string text = field.trimmed().toStdString();
+  if (text.empty() || text.front() == '~' || std::filesystem::path(text).is_absolute()) return text;
+  return "~/" + text;
+}
+
 // What the source named by a field's text holds; an empty text is the
 // default source.
 SourceCount CountFor(DataSourceKind kind, const std::string& text) {
   const bool is_default = text.empty();
-  std::filesystem::path path = is_default ? DefaultPath(kind) : ExpandHome(text);
-  if (!path.is_absolute()) path = std::filesystem::absolute(path);
+  const std::filesystem::path path = is_default ? DefaultPath(kind) : ExpandHome(text);
   switch (kind) {
     case DataSourceKind::kCalendar:
       return CountEvents(path, is_default);
@@ -181,7 +188,7 @@ void TDataSourcesDialog::Choose(DataSourceKind kind, bool folder) {
 
 void TDataSourcesDialog::Recount(DataSourceKind kind) {
   Row& row = RowOf(kind);
-  const SourceCount count = CountFor(kind, row.path->text().trimmed().toStdString());
+  const SourceCount count = CountFor(kind, AsStored(row.path->text()));
   row.count->setText(QString::fromStdString(count.text));
   row.count->setToolTip(FromPath(count.path));
 }

@@ -37,8 +37,9 @@ class TDataSourcesDialog final : public QDialog {
                      QWidget* parent = nullptr);
 
   // Checks the three paths as `velloran --set` does (an existing folder or
-  // .ics file, a Maildir; "~" kept, a relative path made absolute; empty:
-  // the default) and writes them through the settings store. On a refusal
+  // .ics file, a Maildir; "~" kept; empty: the default; a relative path is
+  // taken from the home folder, as the store takes it) and writes them
+  // through the settings store. On a refusal
   // or a failed write the reason shows in the dialog (ErrorLabel), nothing
   // is written and the result is false.
   bool Save();

@@ -8,7 +8,9 @@
 
 #include "app/settings.h"
 #include "app/storekey.h"
+#include "notify/emaillist.h"
 #include "notify/notifylist.h"
+#include "notify/tasklist.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -89,6 +91,25 @@ class Status : public ::testing::Test {
     WriteNotifyFile(Places().state_folder / kNotifyFileName, list);
   }
 
+  // An open task with its own reminder at 12:00 today, one due tomorrow
+  // without a reminder, a complete one; one forwarded urgent mail.
+  void WriteMemories() {
+    TTaskList tasks;
+    const auto add = [&tasks](std::unique_ptr<TTaskEvent> task, bool complete) {
+      task->Complete = complete;
+      const std::string key = task->Text;
+      tasks.Add(key, task);
+    };
+    add(NewTaskEntry("Call the bank", now_ - 1.0, now_ + 1.0, now_ + 3 * kOneHour), false);
+    add(NewTaskEntry("Pay rent", now_ - 2.0, DateOf(now_) + 1.0, 0), false);
+    add(NewTaskEntry("File taxes", now_ - 9.0, now_ - 1.0, 0), true);
+    fs::create_directories(Places().state_folder);
+    WriteTaskFile(Places().state_folder / kTaskFileName, tasks);
+    TEmailList mails;
+    RememberEmail(mails, "Server down", now_ - kOneHour);
+    WriteEmailFile(Places().state_folder / kEmailFileName, mails);
+  }
+
   std::string Report() {
     std::ostringstream out;
     WriteStatus(Places(), now_, out);
@@ -133,6 +154,49 @@ TEST_F(Status, ShowsSettingsSourcesRemindersAndWhatComesNext) {
   EXPECT_THAT(report, HasSubstr("Morning notice     " + ShortDateText(now_ + 1.0) +
                                 " between 07:00 and 08:00: no meeting known yet\n"));
   EXPECT_THAT(report, HasSubstr("Evening notice     off\n"));
+}
+
+TEST_F(Status, ShowsTheRememberedTasksAndMailsAndTheNextTaskNotice) {
+  WriteSettings();
+  WriteMemories();
+  std::string report = Report();
+  EXPECT_THAT(report, HasSubstr("Remembered tasks ("));
+  EXPECT_THAT(report, HasSubstr("  due " + ShortDateText(TaskDueDay(now_ + 1.0)) + "  " +
+                                TaskNoticeText("Call the bank", TaskDueDay(now_ + 1.0)) + "\n"));
+  EXPECT_THAT(report,
+              HasSubstr(TaskNoticeText("File taxes", TaskDueDay(now_ - 1.0)) + "  complete\n"));
+  EXPECT_THAT(report, HasSubstr("Forwarded urgent mails ("));
+  EXPECT_THAT(report, HasSubstr("  " + DateTimeText(now_ - kOneHour) + "  Server down\n"));
+  EXPECT_THAT(report, HasSubstr("Task notice        off\n")) << "the task switches are off";
+
+  // With task reminders on, the earliest is the bank's own reminder at 12:00.
+  TRegistry store(Places().registry_file);
+  store.OpenKey(kSettingsKey, false);
+  store.WriteBool("TaskNotify", true);
+  store.CloseKey();
+  report = Report();
+  EXPECT_THAT(report, HasSubstr("Task notice        " + DateTimeText(now_ + 3 * kOneHour) + "  " +
+                                TaskNoticeText("Call the bank", TaskDueDay(now_ + 1.0)) +
+                                "  (reminder)\n"));
+}
+
+TEST_F(Status, TaskNoticeThatHasComeGoesAtTheNextPassOrWhenTheWindowOpens) {
+  WriteSettings();
+  TTaskList tasks;
+  auto task = NewTaskEntry("Overdue", now_ - 3.0, now_ - 1.0, now_ - 2.0);
+  const std::string key = task->Text;
+  tasks.Add(key, task);
+  fs::create_directories(Places().state_folder);
+  WriteTaskFile(Places().state_folder / kTaskFileName, tasks);
+  TRegistry store(Places().registry_file);
+  store.OpenKey(kSettingsKey, false);
+  store.WriteBool("TaskNotify", true);
+  store.CloseKey();
+  EXPECT_THAT(Report(), HasSubstr("Task notice        at the next pass  " + key));
+  now_ = DateOf(now_) + EncodeTime(21, 0);  // the window has closed
+  EXPECT_THAT(Report(),
+              HasSubstr("Task notice        " +
+                        DateTimeText(DateOf(now_) + 1.0 + EncodeTime(7, 0)) + "  " + key));
 }
 
 TEST_F(Status, ReminderOutsideTheWindowIsSaidToBeLost) {
