@@ -66,11 +66,16 @@ void PrintHowToConfigure(std::ostream& out) {
 
 // The first start's search for the user's calendar, tasks and inbox (only
 // while the settings have no Store key). Its lines go to `err` and are
-// returned for the processor's log.
+// returned for the processor's log; none when the store cannot be read.
 std::vector<std::string> DiscoverDataSources(std::ostream& err) {
-  TRegistry store;
-  const std::optional<std::vector<std::string>> lines =
-      DiscoverSourcesOnFirstRun(store, UserDiscoveryPlaces());
+  std::optional<std::vector<std::string>> lines;
+  try {
+    TRegistry store;
+    lines = DiscoverSourcesOnFirstRun(store, UserDiscoveryPlaces());
+  } catch (const ERegistryException&) {
+    // A store that cannot be read is left as it is; loading the settings
+    // next says why.
+  }
   if (!lines) return {};
   for (const std::string& line : *lines) err << line << "\n";
   return *lines;
