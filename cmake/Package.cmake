@@ -19,10 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velloran developers <velloran@kelmorane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Added to what dpkg-shlibdeps finds: Qt loads the SVG icon and image
-# plugins at run time (every icon of the program is an SVG), so no linked
-# library names their package.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # Opening the help page and web addresses; the window on a Wayland desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 # What keeps the calendar, tasks and inbox on disk.

@@ -243,7 +243,7 @@ class DebianPackage(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libical3", "libgmime-3.0-0",
                         "libqt6widgets6", "libqt6gui6", "libqt6core6"):
             self.assertIn(library, depends)
-        # The SVG plugins Qt loads for the icons at run time.
+        # Every icon is an SVG: the package of Qt's SVG plugins must come along.
         self.assertIn("libqt6svg6", depends)
 
     def test_unit_in_the_package_runs_the_packaged_program(self):
