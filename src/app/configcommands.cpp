@@ -162,6 +162,10 @@ int RunSet(const std::vector<std::string>& assignments, const fs::path& registry
     out << name << " = " << SettingValueText(name, edit) << "\n";
   }
   NoteEmptyWindow(names, edit.values, err);
+  for (const auto& warning :
+       {SmtpClearTextWarning(edit.values), Pop3ClearTextWarning(edit.values)}) {
+    if (warning) err << *warning << "\n";
+  }
   PrintSaved(registry_file, settings_named && stored->first_run, out);
   return kExitOk;
 }

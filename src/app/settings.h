@@ -39,7 +39,8 @@ class SettingsShell {
 
 // The fields after a load that found no settings of this layout (a first
 // run): `Service` 4, `EarlyTime` 07:00, `LateTime` 19:00, `TaskRemindPeriod`
-// -1, everything else false, 0 or empty.
+// -1, STARTTLS on 587 for SMTP and TLS on 995 for POP3, everything else
+// false, 0 or empty.
 TSettingsValues FirstRunSettings();
 
 // Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".

@@ -206,6 +206,34 @@ int32_t ParseInteger(std::string_view text) {
   return *number;
 }
 
+// A server's port: 1 to 65535, or 0 for the usual port of its security.
+int32_t ParsePort(std::string_view text) {
+  const std::optional<int> number = WholeNumber(Trim(text));
+  if (!number || *number < 0 || *number > 65535) {
+    throw ESettingText("a port is 1 to 65535, or 0 for the usual port of the security");
+  }
+  return *number;
+}
+
+struct SecurityName {
+  int32_t security;
+  const char* name;
+};
+
+// `upgrade` is the name of the switch to TLS on an open connection: STARTTLS
+// for SMTP, STLS for POP3 (either is taken for both).
+int32_t ParseSecurity(std::string_view text, const char* upgrade) {
+  const std::string given = Squeezed(Trim(text));
+  static constexpr SecurityName kNames[] = {
+      {0, "0"},    {0, "plain"}, {0, "none"}, {1, "1"},   {1, "starttls"},
+      {1, "stls"}, {2, "2"},     {2, "tls"},  {2, "ssl"}, {2, "implicittls"},
+  };
+  for (const SecurityName& name : kNames) {
+    if (given == name.name) return name.security;
+  }
+  throw ESettingText(std::string("the security is plain, ") + upgrade + " or tls (0, 1 or 2)");
+}
+
 enum class SourceKind { kICalendar, kMaildir };
 
 // A store path as it is kept: "~" as given, a relative path made absolute;
@@ -286,6 +314,22 @@ std::string ShowSource(const SettingsEdit& edit) {
   const std::optional<std::string>& value = edit.store.*Field;
   return value && !value->empty() ? *value : "(default)";
 }
+std::string PortText(int32_t port) {
+  return port == 0 ? std::string("0 (the usual port)") : std::to_string(port);
+}
+std::string SecurityText(int32_t security, const char* upgrade) {
+  switch (security) {
+    case 0:
+      return "plain (0)";
+    case 1:
+      return std::string(upgrade) + " (1)";
+    case 2:
+      return "TLS (2)";
+    default:
+      return "unknown (" + std::to_string(security) + ")";
+  }
+}
+
 std::string ShowCarrier(const SettingsEdit& edit) { return CarrierText(edit.values.Service); }
 std::string ShowPeriod(const SettingsEdit& edit) {
   return RemindPeriodText(edit.values.TaskRemindPeriod);
@@ -331,6 +375,22 @@ const std::vector<Setter>& Setters() {
       {{"Pop3Signin", kSwitch}, SetSwitch<&V::Pop3Signin>, ShowSwitch<&V::Pop3Signin>},
       {{"Pop3Server", kHostName}, SetText<&V::Pop3Server, ParseHost>, ShowText<&V::Pop3Server>},
       {{"FromEmail", kAddressForm}, SetText<&V::FromEmail, ParseAddress>, ShowText<&V::FromEmail>},
+      {{"Port", "the SMTP server's port, 0 for the usual one"},
+       [](std::string_view value, SettingsEdit& edit) { edit.values.Port = ParsePort(value); },
+       [](const SettingsEdit& edit) { return PortText(edit.values.Port); }},
+      {{"Security", "plain, starttls or tls"},
+       [](std::string_view value, SettingsEdit& edit) {
+         edit.values.Security = ParseSecurity(value, "starttls");
+       },
+       [](const SettingsEdit& edit) { return SecurityText(edit.values.Security, "STARTTLS"); }},
+      {{"Pop3Port", "the POP3 server's port, 0 for the usual one"},
+       [](std::string_view value, SettingsEdit& edit) { edit.values.Pop3Port = ParsePort(value); },
+       [](const SettingsEdit& edit) { return PortText(edit.values.Pop3Port); }},
+      {{"Pop3Security", "plain, stls or tls"},
+       [](std::string_view value, SettingsEdit& edit) {
+         edit.values.Pop3Security = ParseSecurity(value, "stls");
+       },
+       [](const SettingsEdit& edit) { return SecurityText(edit.values.Pop3Security, "STLS"); }},
       {{kStoreCalendar, "a folder of .ics files or one .ics file"},
        SetSource<&StoreSettings::calendar, SourceKind::kICalendar>,
        ShowSource<&StoreSettings::calendar>},

@@ -49,6 +49,8 @@ const std::vector<SettableName>& SettableNames();
 //   CustomEmail, FromEmail  an address name@domain
 //   Server, Pop3Server, CustomAddr  a host name
 //   UserName          any one-line text
+//   Port, Pop3Port    1 to 65535, or 0 for the usual port of the security
+//   Security, Pop3Security  plain, starttls (stls) or tls; also 0, 1, 2
 //   Top, Left         a whole number
 //   Calendar, Tasks   an existing folder or .ics file; Inbox an existing
 //                     Maildir; "~" kept, a relative path made absolute

@@ -12,7 +12,8 @@ namespace {
 
 SourceContext FreshContext() {
   return SourceContext{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
-                       [] { return std::chrono::system_clock::now(); }};
+                       [] { return std::chrono::system_clock::now(); },
+                       [] { return std::chrono::steady_clock::now(); }};
 }
 
 std::string Counted(int count, const char* one, const char* many) {

@@ -75,6 +75,10 @@ void WriteSettingsPart(const SettingsEdit& edit, std::ostream& out) {
       incomplete || recipient.empty()
           ? (custom ? "(no address yet: CustomEmail)" : "(no phone number yet: Pin)")
           : recipient);
+  for (const auto& warning :
+       {SmtpClearTextWarning(edit.values), Pop3ClearTextWarning(edit.values)}) {
+    if (warning) Row(out, "Warning", *warning);
+  }
 }
 
 // --- data sources --------------------------------------------------------------

@@ -99,6 +99,10 @@ TEST_F(ConfigCommands, SetOnAFreshStoreEndsTheFirstRun) {
   EXPECT_TRUE(v.MeetingNotify);
   EXPECT_EQ(v.Pin, "5551234567");
   EXPECT_EQ(v.FromEmail, "me@example.org");
+  EXPECT_EQ(v.Port, 587) << "a first configuration sends over STARTTLS on 587";
+  EXPECT_EQ(v.Security, 1);
+  EXPECT_EQ(v.Pop3Port, 995);
+  EXPECT_EQ(v.Pop3Security, 2);
   EXPECT_THAT(out_.str(), HasSubstr("EarlyTime = 06:30"));
   EXPECT_THAT(out_.str(), HasSubstr("Service = Verizon Wireless (5)"));
   EXPECT_THAT(out_.str(), HasSubstr("These are the first settings"));
@@ -124,6 +128,24 @@ TEST_F(ConfigCommands, SetChangesOnlyWhatItNames) {
   EXPECT_EQ(v.TaskRemindPeriod, 2);
   EXPECT_EQ(StoredPass(), pass_before);
   EXPECT_EQ(StoredPass(), ScramblePassword("secret"));
+}
+
+TEST_F(ConfigCommands, ConnectionSecurityIsSetAndAClearTextPasswordIsWarnedOf) {
+  WriteConfigured();
+  ASSERT_EQ(Set({"Security=tls", "Port=465", "Pop3Security=stls"}), kExitOk) << err_.str();
+  QuietShell shell;
+  TSettingsValues v = Load(shell);
+  EXPECT_EQ(v.Security, 2);
+  EXPECT_EQ(v.Port, 465);
+  EXPECT_EQ(v.Pop3Security, 1);
+  EXPECT_EQ(err_.str(), "");
+
+  ASSERT_EQ(Set({"Security=plain", "MustSignIn=on"}), kExitOk) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("Warning: Security is 0 (plain text), so the password for "
+                                    "smtp.example.org crosses the network in clear."));
+  v = Load(shell);
+  EXPECT_EQ(v.Security, 0);
+  EXPECT_TRUE(v.MustSignIn);
 }
 
 TEST_F(ConfigCommands, StorePathsGoToTheStoreKeyAndKeepTheOthers) {
