@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velloran developers <velloran@kelmorane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opening the help page and web addresses; the window on a Wayland desktop.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
+# The trust store TLS connections are verified against; opening the help
+# page and web addresses; the window on a Wayland desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils, qt6-wayland")
 # What keeps the calendar, tasks and inbox on disk.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "vdirsyncer, khal, todoman, isync")
 # `make install` and CPack build nothing themselves: the Makefile builds

@@ -240,11 +240,14 @@ class DebianPackage(unittest.TestCase):
 
     def test_dependencies_come_from_the_libraries_the_program_links(self):
         depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6", "libical3", "libgmime-3.0-0",
+        for library in ("libc6", "libstdc++6", "libical3", "libgmime-3.0-0", "libssl3",
                         "libqt6widgets6", "libqt6gui6", "libqt6core6"):
             self.assertIn(library, depends)
         # Every icon is an SVG: the package of Qt's SVG plugins must come along.
         self.assertIn("libqt6svg6", depends)
+        # Servers are verified against the system's trust store.
+        recommends = [r.strip().split()[0] for r in self.field("Recommends").split(",")]
+        self.assertIn("ca-certificates", recommends)
 
     def test_unit_in_the_package_runs_the_packaged_program(self):
         status, out, _ = run(
