@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/pop3client.h"
+#include "mail/smtpclient.h"
 #include "wizard/controls.h"
 
 namespace velloran {
@@ -61,25 +63,39 @@ QComboBox* MakeSecurityList(const char* name, const QString& upgrade, QWidget* p
   return list;
 }
 
-// A port; 0 shows as "Usual" (the usual port of the security).
+// A port; 0 stands for the usual port of the security.
 QSpinBox* MakePort(const char* name, QWidget* parent) {
   auto* port = new QSpinBox(parent);
   port->setObjectName(name);
   port->setRange(0, 65535);
-  port->setSpecialValueText(QStringLiteral("Usual"));
   return port;
 }
 
+// 0 shows as "Usual" with the port it stands for under the security the
+// list shows (for a security it does not hold, the clear-text one).
+void ShowUsualPort(QSpinBox* port, const QComboBox* security,
+                   int (*usual_port)(TConnectionSecurity)) {
+  const int mode = std::max(0, security->currentIndex());
+  port->setSpecialValueText(
+      QStringLiteral("Usual (%1)").arg(usual_port(static_cast<TConnectionSecurity>(mode))));
+}
+
 // The security and port controls on one row.
-QHBoxLayout* SecurityRow(QLabel* security_label, QComboBox* security, QLabel* port_label,
-                         QSpinBox* port) {
+QHBoxLayout* SecurityRow(QComboBox* security, QLabel* port_label, QSpinBox* port) {
   auto* row = new QHBoxLayout;
-  row->addWidget(security_label);
   row->addWidget(security, 1);
   row->addSpacing(8);
   row->addWidget(port_label);
   row->addWidget(port);
   return row;
+}
+
+// The security label goes in the labels' column, the rest beside it under
+// the server field.
+void AddSecurityRow(QGridLayout* grid, int row_index, QLabel* security_label, QComboBox* security,
+                    QLabel* port_label, QSpinBox* port) {
+  grid->addWidget(security_label, row_index, 0);
+  grid->addLayout(SecurityRow(security, port_label, port), row_index, 1);
 }
 
 // A stored security the list holds selects it; any other leaves no item
@@ -139,13 +155,16 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Label5->setBuddy(Pop3edit);
   connect(Authenticate, &QCheckBox::toggled, this, &TServerConfigFrame::AuthenticateClick);
   connect(Pop3Author, &QCheckBox::toggled, this, &TServerConfigFrame::Pop3AuthorClick);
+  connect(Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  connect(Pop3Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  SecurityChange();
 
   auto* grid = new QGridLayout;
   grid->setVerticalSpacing(4);
   int row = 0;
   grid->addWidget(Label1, row, 0);
   grid->addWidget(Server, row++, 1);
-  grid->addLayout(SecurityRow(LabelSecurity, Security, LabelPort, Port), row++, 0, 1, 2);
+  AddSecurityRow(grid, row++, LabelSecurity, Security, LabelPort, Port);
   grid->addWidget(Authenticate, row++, 0, 1, 2);
   grid->addWidget(Label2, row, 0);
   grid->addWidget(User, row++, 1);
@@ -156,8 +175,7 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   grid->addWidget(Pop3Author, row++, 0, 1, 2);
   grid->addWidget(Label5, row, 0);
   grid->addWidget(Pop3edit, row++, 1);
-  grid->addLayout(SecurityRow(LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port), row++, 0,
-                  1, 2);
+  AddSecurityRow(grid, row++, LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port);
   grid->setColumnStretch(1, 1);
   Client()->addWidget(Memo1);
   Client()->addSpacing(4);
@@ -181,6 +199,12 @@ void TServerConfigFrame::PageEnter() {
   Pop3Port->setValue(values.Pop3Port);
   AuthenticateClick();
   Pop3AuthorClick();
+  SecurityChange();
+}
+
+void TServerConfigFrame::SecurityChange() {
+  ShowUsualPort(Port, Security, &TSMTPClient::UsualPort);
+  ShowUsualPort(Pop3Port, Pop3Security, &TPOP3Client::UsualPort);
 }
 
 void TServerConfigFrame::AuthenticateClick() {

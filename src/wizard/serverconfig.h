@@ -35,6 +35,8 @@ class TServerConfigFrame final : public TGenericFrame {
   // The POP3 server, its security and port (and their labels) are enabled
   // exactly when the POP3 sign-in is on.
   void Pop3AuthorClick();
+  // A port of 0 shows "Usual" with the port the chosen security uses.
+  void SecurityChange();
 
  private:
   QLabel* Memo1 = nullptr;

@@ -201,7 +201,14 @@ TEST_F(ServerPage, LoadsEveryFieldAndAppliesTheEnablingRules) {
   EXPECT_EQ(Control<QComboBox>("Security")->currentText(), "TLS");
   EXPECT_EQ(Control<QSpinBox>("Port")->value(), 465);
   EXPECT_EQ(Control<QComboBox>("Pop3Security")->currentText(), "STLS");
-  EXPECT_EQ(Control<QSpinBox>("Pop3Port")->text(), "Usual");
+  EXPECT_EQ(Control<QSpinBox>("Pop3Port")->text(), "Usual (110)");
+  // The usual port follows the security chosen.
+  Control<QComboBox>("Pop3Security")->setCurrentIndex(2);
+  EXPECT_EQ(Control<QSpinBox>("Pop3Port")->text(), "Usual (995)");
+  Control<QSpinBox>("Port")->setValue(0);
+  EXPECT_EQ(Control<QSpinBox>("Port")->text(), "Usual (465)");
+  Control<QComboBox>("Security")->setCurrentIndex(1);
+  EXPECT_EQ(Control<QSpinBox>("Port")->text(), "Usual (587)");
   EXPECT_EQ(Control<QLineEdit>("FromEmail")->text(), "jo@example.org");
   EXPECT_EQ(Control<QLineEdit>("Pop3edit")->text(), "pop.example.org");
   EXPECT_FALSE(Control<QCheckBox>("Authenticate")->isChecked());
