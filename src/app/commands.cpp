@@ -7,10 +7,10 @@ namespace {
 
 ActionSpec Switch(std::string_view name, std::string_view category, std::string_view caption,
                   std::string_view hint, int image, NoticeSwitch notice) {
-  ActionSpec spec{name, category, caption, hint, image, ""};
-  spec.notice = notice;
-  spec.toggles = true;
-  return spec;
+  ActionSpec entry{name, category, caption, hint, image, ""};
+  entry.notice = notice;
+  entry.toggles = true;
+  return entry;
 }
 
 ActionSpec Command(std::string_view name, std::string_view caption, std::string_view hint,

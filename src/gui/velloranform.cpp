@@ -101,26 +101,26 @@ TVelloranForm::~TVelloranForm() {
 // ---- Building the window --------------------------------------------------
 
 void TVelloranForm::BuildActions() {
-  for (const ActionSpec& spec : ActionList()) {
-    auto* action = new QAction(Text(spec.caption), this);
-    action->setObjectName(Text(spec.name));
-    if (!spec.hint.empty()) action->setToolTip(Text(spec.hint));
-    action->setIcon(ImageListIcon(spec.image));
+  for (const ActionSpec& entry : ActionList()) {
+    auto* action = new QAction(Text(entry.caption), this);
+    action->setObjectName(Text(entry.name));
+    if (!entry.hint.empty()) action->setToolTip(Text(entry.hint));
+    action->setIcon(ImageListIcon(entry.image));
     // Menus show check marks for the switches, so no images there.
     action->setIconVisibleInMenu(false);
-    if (!spec.shortcut.empty()) {
+    if (!entry.shortcut.empty()) {
       action->setShortcut(
-          QKeySequence::fromString(Text(spec.shortcut), QKeySequence::PortableText));
+          QKeySequence::fromString(Text(entry.shortcut), QKeySequence::PortableText));
     }
-    action->setEnabled(spec.enabled);
-    action->setCheckable(spec.toggles || spec.checkable);
+    action->setEnabled(entry.enabled);
+    action->setCheckable(entry.toggles || entry.checkable);
     // Every action answers its shortcut while the window is active, also
     // those shown in no menu and on no button.
     addAction(action);
-    actions_[std::string(spec.name)] = action;
-    if (spec.toggles) {
-      switch_actions_[std::string(SwitchName(spec.notice))] = action;
-      const NoticeSwitch notice = spec.notice;
+    actions_[std::string(entry.name)] = action;
+    if (entry.toggles) {
+      switch_actions_[std::string(SwitchName(entry.notice))] = action;
+      const NoticeSwitch notice = entry.notice;
       connect(action, &QAction::triggered, this,
               [this, notice](bool checked) { SetSwitch(host_->settings(), notice, checked); });
     }
@@ -145,22 +145,22 @@ void TVelloranForm::BuildActions() {
 void TVelloranForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
-  for (const MenuSpec& spec : MainMenu()) {
-    QMenu* menu = bar->addMenu(Text(spec.caption));
-    menu->setObjectName(Text(spec.caption) + QStringLiteral("1"));
+  for (const MenuSpec& entry : MainMenu()) {
+    QMenu* menu = bar->addMenu(Text(entry.caption));
+    menu->setObjectName(Text(entry.caption) + QStringLiteral("1"));
     // The autostart entry may have been changed outside the program.
     connect(menu, &QMenu::aboutToShow, this, &TVelloranForm::ShowStartWithDesktop);
-    for (std::string_view item : spec.items) {
+    for (std::string_view item : entry.items) {
       if (item == "-") {
         menu->addSeparator();
       } else if (item == "actSettings") {
         // The menu names the test message for what it does; the item still
         // runs the one action.
         QAction* test = actions_.at("actSettings");
-        auto* entry = new QAction(kSendTestMessageCaption, menu);
-        entry->setObjectName(QStringLiteral("SendaTestMessage1"));
-        connect(entry, &QAction::triggered, test, &QAction::trigger);
-        menu->addAction(entry);
+        auto* test_item = new QAction(kSendTestMessageCaption, menu);
+        test_item->setObjectName(QStringLiteral("SendaTestMessage1"));
+        connect(test_item, &QAction::triggered, test, &QAction::trigger);
+        menu->addAction(test_item);
       } else {
         menu->addAction(actions_.at(std::string(item)));
       }
