@@ -2,12 +2,15 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Where `make install` puts the program; DESTDIR (empty: none) is put in
+# front of it, as for a package build.
+PREFIX ?= /usr/local
 
 # Seconds each fuzz target runs in `make fuzz` (FUZZ_TIME=600 for a long run).
 FUZZ_TIME ?= 30
 FUZZ_TARGETS ?= settings statefiles ical maildir smtpreply pop3reply headers
 
-.PHONY: all deps configure build run test bench asan fuzz format clean
+.PHONY: all deps configure build run test install uninstall package bench asan fuzz format clean
 
 all: build
 
@@ -26,6 +29,23 @@ run: deps build
 
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L 'unit|integration|gui'
+
+# The list of what was installed, DESTDIR included, is kept apart from
+# CMake's own manifest, which the install checks among the tests overwrite.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' $(BUILD_DIR)/install_manifest.txt > $(BUILD_DIR)/installed_files.txt
+
+# Removes what the last `make install` put in place.
+uninstall:
+	@test -f $(BUILD_DIR)/installed_files.txt || { echo "nothing installed from $(BUILD_DIR)" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD_DIR)/installed_files.txt
+	rm -f $(BUILD_DIR)/installed_files.txt
+
+# The Debian package, its dependencies taken from the executable:
+# $(BUILD_DIR)/velloran_<version>_<arch>.deb.
+package: deps build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELLORAN_BENCH=ON

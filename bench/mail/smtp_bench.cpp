@@ -1,6 +1,9 @@
 // Sending notifications through the SMTP client to a local aiosmtpd with AUTH
-// LOGIN, one connection per message as the program sends them: messages per
-// second and the median time of one message.
+// LOGIN, one connection per message as the program sends them, in plain text
+// and over STARTTLS (the server shows the test certificate, the client
+// trusts the test CA): messages per second and the median time of one
+// message. The difference of the medians is what the TLS handshake costs a
+// message.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "mail/mailmessage.h"
 #include "mail/smtpclient.h"
 #include "support/mail/smtptestserver.h"
+#include "support/mail/testcertificates.h"
 
 namespace velloran {
 namespace {
@@ -31,11 +35,16 @@ double MedianMilliseconds(std::vector<double> samples) {
   return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
 }
 
-void BM_SendNotification(benchmark::State& state) {
-  testkit::SmtpTestServer server;
+void BM_SendNotification(benchmark::State& state, testkit::SmtpTls server_tls,
+                         TConnectionSecurity security) {
+  testkit::SmtpTestServerOptions options;
+  options.tls = server_tls;
+  testkit::SmtpTestServer server(options);
   TSMTPClient client;
   client.SetHost("127.0.0.1");
   client.SetPort(server.port());
+  client.SetSecurity(security);
+  client.SetCAFile(testkit::SharedTestCertificates().CAFile());
   client.SetUserId(server.options().user);
   client.SetPassword(server.options().password);
   client.SetAuthenticationType(TAuthenticationType::atLogin);
@@ -60,7 +69,15 @@ void BM_SendNotification(benchmark::State& state) {
   state.counters["median_ms"] = MedianMilliseconds(milliseconds);
 }
 
-BENCHMARK(BM_SendNotification)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SendNotification, plain, testkit::SmtpTls::kNone, TConnectionSecurity::csPlain)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SendNotification, starttls, testkit::SmtpTls::kStartTls,
+                  TConnectionSecurity::csStartTLS)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velloran

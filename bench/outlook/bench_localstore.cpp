@@ -1,9 +1,11 @@
-// Timed program: a calendar of 10,000 .ics files (a tenth of them recurring)
-// read cold, then warm (nothing changed), through the object model:
+// Timed program: a calendar of 10,000 .ics files as people keep one (a fifth
+// with a TZID and its VTIMEZONE, a tenth recurring, half of those with an
+// excluded and a moved occurrence, some all-day events) read cold, then
+// warm (nothing changed), through the object model:
 // - a pass over one collection (Items() once, then Count and every Item);
 // - Items()->Count() alone;
-// - a scan-like pass as the meeting scan reads: for each index a fresh
-//   Items()->Count() for the loop test and a fresh Items()->Item(i).
+// - a scan-like pass as the meeting scan reads: for each index one fresh
+//   Items(), its Count() for the loop test and its Item(i).
 // The warm passes must parse no file and list no folder.
 //
 // Usage: bench_localstore [files] [scan items]   (defaults 10000, every item)
@@ -37,34 +39,64 @@ const char* const kRules[] = {
     "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20261231T170000Z",
 };
 
-std::string StartLine(int i) {
+// The VTIMEZONE a calendar program writes into every file whose times carry
+// a TZID (as Thunderbird and Evolution do).
+const char* const kBerlinZone =
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nX-LIC-LOCATION:Europe/Berlin\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+    "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+    "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+    "END:VTIMEZONE\r\n";
+
+std::string When(int i) {
   char when[32];
   std::snprintf(when, sizeof when, "2026%02d%02dT%02d%02d00", 1 + i % 12, 1 + i % 28, 7 + i % 10,
                 (i % 4) * 15);
-  switch (i % 3) {
-    case 0:
-      return std::string("DTSTART:") + when + "Z";
-    case 1:
-      return std::string("DTSTART;TZID=Europe/Berlin:") + when;
-    default:
-      return std::string("DTSTART:") + when;
-  }
+  return when;
+}
+
+// A fifth of the files carry a TZID and its VTIMEZONE, one in fifteen is an
+// all-day event, the rest are UTC or floating times.
+bool Zoned(int i) { return i % 5 == 1; }
+bool AllDay(int i) { return i % 15 == 7; }
+
+std::string StartLine(int i) {
+  if (AllDay(i)) return "DTSTART;VALUE=DATE:" + When(i).substr(0, 8);
+  if (Zoned(i)) return "DTSTART;TZID=Europe/Berlin:" + When(i);
+  return "DTSTART:" + When(i) + (i % 2 == 0 ? "Z" : "");
 }
 
 std::string EventText(int i) {
-  std::string text =
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velloran//Bench//EN\r\nBEGIN:VEVENT\r\n";
-  text += "UID:event-" + std::to_string(i) + "@bench\r\n";
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velloran//Bench//EN\r\n";
+  if (Zoned(i)) text += kBerlinZone;
+  const std::string uid = "UID:event-" + std::to_string(i) + "@bench\r\n";
+  text += "BEGIN:VEVENT\r\n" + uid;
   text += "SUMMARY:Meeting number " + std::to_string(i) + " about the quarterly plan\r\n";
   text += "LOCATION:Room " + std::to_string(i % 40) + "\r\n";
   text += "DESCRIPTION:Agenda: review\\, decide\\, assign. Bring the numbers.\r\n";
   text += StartLine(i) + "\r\n";
-  if (i % 10 == 0) text += std::string("RRULE:") + kRules[(i / 10) % 8] + "\r\n";
+  const bool recurring = i % 10 == 0 && !AllDay(i);
+  if (recurring) text += std::string("RRULE:") + kRules[(i / 10) % 8] + "\r\n";
   if (i % 2 == 0) {
     text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT10M\r\n";
     text += "END:VALARM\r\n";
   }
-  return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  text += "END:VEVENT\r\n";
+  // Half the series carry exceptions: a cancelled day and a moved one.
+  if (recurring && i % 20 == 0) {
+    // A week after the first occurrence, or before it late in the month.
+    const std::string start = When(i);
+    const int day = std::stoi(start.substr(6, 2));
+    char week_later[8];
+    std::snprintf(week_later, sizeof week_later, "%02d", day <= 21 ? day + 7 : day - 7);
+    text.insert(text.rfind("END:VEVENT"),
+                "EXDATE:" + start.substr(0, 6) + week_later + start.substr(8) + "Z\r\n");
+    text += "BEGIN:VEVENT\r\n" + uid + "SUMMARY:Moved meeting " + std::to_string(i) + "\r\n";
+    text += "RECURRENCE-ID:" + When(i) + "Z\r\n";
+    text += "DTSTART:" + When(i + 3) + "Z\r\nEND:VEVENT\r\n";
+  }
+  return text + "END:VCALENDAR\r\n";
 }
 
 void WriteCalendar(const std::filesystem::path& folder, int files) {
@@ -99,11 +131,13 @@ double ReadAll(OutlookFolder& calendar) {
 }
 
 // The first `limit` items the way the meeting scan fetches them: the
-// collection fetched anew for the loop test and again for each item.
+// collection fetched anew for each item, its count read for the loop test.
 double ScanLike(OutlookFolder& calendar, int limit) {
   double sum = 0;
-  for (int i = 1; i <= limit && calendar.Items()->Count() >= i; ++i) {
-    sum += ReadItem(*calendar.Items()->Item(i));
+  for (int i = 1; i <= limit; ++i) {
+    auto items = calendar.Items();
+    if (items->Count() < i) break;
+    sum += ReadItem(*items->Item(i));
   }
   return sum;
 }

@@ -1,20 +1,33 @@
 #include "app/commandline.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <iomanip>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
+#include "app/configcommands.h"
+#include "app/discovery.h"
 #include "app/headlesshost.h"
 #include "app/instancelock.h"
 #include "app/processorsetup.h"
 #include "app/recipient.h"
+#include "app/settingstext.h"
+#include "app/statusreport.h"
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 #include "processor/debuglog.h"
 #include "processor/processor.h"
@@ -23,17 +36,49 @@ namespace velloran {
 namespace {
 
 void PrintUsage(std::ostream& out) {
-  out << "Usage: velloran [--headless | --send-test | --help]\n"
-         "  (no argument)  the desktop application\n"
-         "  --headless     run the notification processor without a window;\n"
-         "                 SIGTERM or SIGINT stop it\n"
-         "  --send-test    send one test message with the stored settings\n";
+  out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
+         "                 --set-password | --help]\n"
+         "  (no argument)         the desktop application\n"
+         "  --headless            run the notification processor without a window;\n"
+         "                        SIGTERM or SIGINT stop it\n"
+         "  --send-test           send one test message with the stored settings\n"
+         "  --status              show the settings, the data sources, the pending\n"
+         "                        reminders and when the next notices fall due\n"
+         "  --set NAME=VALUE...   change settings; nothing changes when one is wrong\n"
+         "  --set-password        store the mail password, typed without echo or\n"
+         "                        given as one line on standard input\n"
+         "  --help                this text\n"
+         "\nSettings --set changes (names in any case):\n";
+  for (const SettableName& name : SettableNames()) {
+    out << "  " << std::left << std::setw(18) << name.name << name.takes << "\n";
+  }
 }
 
 void PrintHowToConfigure(std::ostream& out) {
-  out << "\nThe settings live in " << DefaultRegistryFile().string()
-      << ".\nWrite the settings there as the README shows (section \"Configuring without a\n"
-         "window\"), then start velloran --headless again.\n";
+  out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
+         "  velloran --set Service=Verizon Pin=5551234567 Server=smtp.example.org \\\n"
+         "      FromEmail=me@example.org MeetingNotify=on\n"
+         "  velloran --set-password\n"
+         "(velloran --help lists every setting), then start velloran --headless again.\n"
+         "The settings live in "
+      << DefaultRegistryFile().string() << ".\n";
+}
+
+// The first start's search for the user's calendar, tasks and inbox (only
+// while the settings have no Store key). Its lines go to `err` and are
+// returned for the processor's log; none when the store cannot be read.
+std::vector<std::string> DiscoverDataSources(std::ostream& err) {
+  std::optional<std::vector<std::string>> lines;
+  try {
+    TRegistry store;
+    lines = DiscoverSourcesOnFirstRun(store, UserDiscoveryPlaces());
+  } catch (const ERegistryException&) {
+    // A store that cannot be read is left as it is; loading the settings
+    // next says why.
+  }
+  if (!lines) return {};
+  for (const std::string& line : *lines) err << line << "\n";
+  return *lines;
 }
 
 // Loads the settings into the host. Returns an exit status when the program
@@ -69,14 +114,27 @@ sigset_t StopSignals() {
   return set;
 }
 
-// Waits for a stop signal while the processor lives. True when a signal
-// came, false when the processor ended by itself.
+// Waits, with no time limit, for a stop signal or the end of the processor.
+// True when a signal came, false when the processor ended by itself.
 bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
-  const timespec second{1, 0};
-  while (host.ProcessorAlive()) {
-    if (sigtimedwait(&signals, nullptr, &second) > 0) return true;
+  const TFileDescriptor signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC));
+  if (!signal_fd.valid()) {
+    throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
   }
-  return false;
+  pollfd watched[2] = {{signal_fd.get(), POLLIN, 0}, {host.ProcessorEndedFd(), POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
+    }
+    if (watched[0].revents != 0) {
+      // Taken here, so it is no longer pending when the mask is restored.
+      signalfd_siginfo info{};
+      [[maybe_unused]] const ssize_t n = ::read(signal_fd.get(), &info, sizeof info);
+      return true;
+    }
+    if (watched[1].revents != 0) return false;
+  }
 }
 
 // Blocks the stop signals in this thread while it lives; every thread
@@ -111,8 +169,10 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
       err << kAlreadyRunning << "\n";
       return kExitFailure;
     }
+    std::vector<std::string> found = DiscoverDataSources(err);
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
     ProcessorOptions options = StandardProcessorOptions();
+    options.opening_log_lines = std::move(found);
     options.waiter = run.waiter;
     options.load_pause = run.load_pause;
     const SystemClock system_clock;
@@ -142,10 +202,14 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
     const SystemClock clock;
     TDebugLog log(state, clock);
     log.SetDebugOn(true);
-    const std::string recipient = RecipientAddress(host.Settings());
+    const TSettingsValues settings = host.Settings();
+    for (const auto& warning : {SmtpClearTextWarning(settings), Pop3ClearTextWarning(settings)}) {
+      if (warning) log.WriteLog(*warning);
+    }
+    const std::string recipient = RecipientAddress(settings);
     try {
       DeliverMessage(
-          MailAccountFrom(host.Settings()), [&log](const std::string& line) { log.WriteLog(line); },
+          MailAccountFrom(settings), [&log](const std::string& line) { log.WriteLog(line); },
           recipient, kTestSubject, kTestBody);
     } catch (...) {
       AppendQuietly(log);
@@ -163,12 +227,23 @@ int RunSendTest(std::ostream& out, std::ostream& err) {
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--set") {
+    return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+  }
   if (argc > 2) {
     PrintUsage(err);
     return kExitUsage;
   }
   if (mode == "--headless") return RunHeadless(out, err);
   if (mode == "--send-test") return RunSendTest(out, err);
+  if (mode == "--set-password") {
+    return RunSetPassword(STDIN_FILENO, DefaultRegistryFile(), out, err);
+  }
+  if (mode == "--status") {
+    WriteStatus(StatusPlaces{DefaultRegistryFile(), StateFolder()},
+                FromSystemTime(std::chrono::system_clock::now()), out);
+    return kExitOk;
+  }
   if (mode == "--help" || mode == "-h") {
     PrintUsage(out);
     return kExitOk;

@@ -40,8 +40,9 @@ struct HeadlessOptions {
   const Clock* clock = nullptr;
   // Null: the real wait on the wake-up event.
   PassWaiter* waiter = nullptr;
-  // The pause after loading the state files.
-  std::chrono::milliseconds load_pause{500};
+  // A pause after loading the state files (none: the first pass starts at
+  // once).
+  std::chrono::milliseconds load_pause{0};
 };
 
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)

@@ -7,10 +7,10 @@ namespace {
 
 ActionSpec Switch(std::string_view name, std::string_view category, std::string_view caption,
                   std::string_view hint, int image, NoticeSwitch notice) {
-  ActionSpec spec{name, category, caption, hint, image, ""};
-  spec.notice = notice;
-  spec.toggles = true;
-  return spec;
+  ActionSpec entry{name, category, caption, hint, image, ""};
+  entry.notice = notice;
+  entry.toggles = true;
+  return entry;
 }
 
 ActionSpec Command(std::string_view name, std::string_view caption, std::string_view hint,
@@ -46,7 +46,13 @@ std::vector<ActionSpec> BuildActionList() {
       Command("actDebug", "actDebug", "", -1, "Shift+Alt+F12"),
       Command("StartTestSend", "StartTestSend", "", -1, "Ctrl+Alt+S"),
       Command("actUpgradeCheck", "Check For Upgrades or Patches", "", 11),
+      Command("actDataSources", "Data Sources...",
+              "Choose where your calendar, tasks and inbox are kept.", -1),
   };
+  ActionSpec autostart = Command("actStartWithDesktop", "Start With the Desktop",
+                                 "Start Velloran whenever you log in to the desktop.", -1);
+  autostart.checkable = true;
+  list.push_back(autostart);
   ActionSpec cell_help = Command("actCellHelp", "Help on Cell Phones", "", 9);
   cell_help.enabled = false;
   list.push_back(cell_help);
@@ -65,7 +71,7 @@ const std::vector<MenuSpec>& MainMenu() {
       {"Settings",
        {"actMeetingNotification", "actMorningMeeting", "actEveningMeetingNotification", "-",
         "actTaskNotification", "actTaskReminder", "actTaskPreReminder", "-", "actUrgentEmail", "-",
-        "actSettings", "actConfigWizard"}},
+        "actSettings", "actConfigWizard", "-", "actDataSources", "actStartWithDesktop"}},
       {"Help", {"actHelp", "-", "actUpgradeCheck"}},
       {"Quit", {"actHide", "-", "actExit"}},
   };

@@ -53,6 +53,8 @@ struct ActionSpec {
   bool toggles = false;
   // A listed action that is bound to nothing and stays disabled.
   bool enabled = true;
+  // A command with a check mark that is not a notice switch.
+  bool checkable = false;
 };
 
 // The action list in its order, `actCellHelp` last.

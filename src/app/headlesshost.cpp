@@ -1,6 +1,13 @@
 #include "app/headlesshost.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <stdexcept>
 
 #include "app/recipient.h"
 #include "core/plaintext.h"
@@ -20,11 +27,36 @@ std::string TerminalText(std::string_view text) {
   }
 }
 
-THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+namespace {
 
-void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text) {
+// A progress text such as "Checking for New Appointments...17": one for each
+// item of a scan, so it is not worth a flush of its own.
+bool IsProgressText(const std::string& text) {
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text.back())) &&
+         text.find("...") != std::string::npos;
+}
+
+}  // namespace
+
+THeadlessHost::THeadlessHost(std::ostream& out, std::ostream& err)
+    : out_(out), err_(err), ended_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!ended_.valid()) {
+    throw std::runtime_error(std::string("Cannot create an event: ") + std::strerror(errno));
+  }
+}
+
+void THeadlessHost::SetProcessorAlive(bool alive) {
+  alive_.store(alive);
+  if (!alive) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(ended_.get(), &one, sizeof one);
+  }
+}
+
+void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text, bool flush) {
   std::lock_guard lock(print_mutex_);
-  stream << TerminalText(text) << std::endl;
+  stream << TerminalText(text) << '\n';
+  if (flush) stream.flush();
 }
 
 void THeadlessHost::SetTaskRemindPeriod(int period) {
@@ -40,7 +72,9 @@ void THeadlessHost::SetTaskRemindPeriod(int period) {
   }
 }
 
-void THeadlessHost::SetStatusText(const std::string& text) { PrintLine(out_, text); }
+void THeadlessHost::SetStatusText(const std::string& text) {
+  PrintLine(out_, text, !IsProgressText(text));
+}
 
 void THeadlessHost::ReportSendFailure(const std::string& text) { PrintLine(err_, text); }
 

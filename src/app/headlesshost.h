@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/settings.h"
+#include "platform/system/filedescriptor.h"
 #include "processor/processorhost.h"
 
 namespace velloran {
@@ -29,15 +30,20 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   // True once a load found no settings of this layout version.
   bool FirstRun() const { return first_run_; }
   bool ProcessorAlive() const { return alive_.load(); }
+  // Readable once the processor has reported that it is no longer alive:
+  // the main thread waits on it and on its signals, with no time limit.
+  int ProcessorEndedFd() const { return ended_.get(); }
 
   // ProcessorHost.
   TSettingsValues Settings() const override { return settings_.Values(); }
   // Sets the period and, as no window will save the settings at its close,
   // stores that one value at once (a failure is printed on standard error).
   void SetTaskRemindPeriod(int period) override;
-  void SetProcessorAlive(bool alive) override { alive_.store(alive); }
+  void SetProcessorAlive(bool alive) override;
   void SetStatusText(const std::string& text) override;
-  // Printed on standard error.
+  // Printed on standard output; progress texts (ending in an item's
+  // position) are not flushed one by one, every other text is.
+  // ReportSendFailure: printed on standard error.
   void ReportSendFailure(const std::string& text) override;
   std::string RecipientAddress() const override;
 
@@ -49,13 +55,14 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   std::optional<ScreenSize> Screen() const override { return std::nullopt; }
 
  private:
-  void PrintLine(std::ostream& stream, const std::string& text);
+  void PrintLine(std::ostream& stream, const std::string& text, bool flush = true);
 
   std::ostream& out_;
   std::ostream& err_;
   std::mutex print_mutex_;
   TSettings settings_;
   std::atomic<bool> alive_{false};
+  TFileDescriptor ended_;
   bool first_run_ = false;
 };
 

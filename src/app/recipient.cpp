@@ -16,9 +16,24 @@ constexpr std::array<const char*, 8> kGatewayDomains = {
     "qwestmp.com",              // 7 Qwest
 };
 
-constexpr int kCustomAddressService = 8;
+constexpr std::array<const char*, kCarrierCount> kCarrierNames = {
+    "AT&T Wireless",
+    "Cingular Wireless",
+    "Nextel",
+    "PrimeCo",
+    "Sprint PCS",
+    "Verizon Wireless",
+    "VoiceStream",
+    "Qwest",
+    "Other (including Text Pagers)",
+};
 
 }  // namespace
+
+std::string CarrierPlainName(int service) {
+  if (service < 0 || service >= kCarrierCount) return "";
+  return kCarrierNames[static_cast<size_t>(service)];
+}
 
 std::string CarrierGatewayDomain(int service) {
   if (service < 0 || service >= static_cast<int>(kGatewayDomains.size())) return "";

@@ -7,6 +7,13 @@
 
 namespace velloran {
 
+// The carriers, indexed by the `Service` setting; the last (8) means the
+// custom address `CustomEmail`.
+inline constexpr int kCarrierCount = 9;
+inline constexpr int kCustomAddressService = 8;
+// The carrier's plain name ("Sprint PCS"); "" for an index outside 0 to 8.
+std::string CarrierPlainName(int service);
+
 // The e-mail-to-text gateway domain of carrier index 0 to 7 ("" otherwise).
 // Index 1 (Cingular Wireless) has one domain for all six of its regions.
 std::string CarrierGatewayDomain(int service);

@@ -23,6 +23,19 @@ TDateTime UsableTimeOr(TDateTime stored, const char* name, TDateTime fallback) {
 
 }  // namespace
 
+TSettingsValues FirstRunSettings() {
+  TSettingsValues values;
+  values.Service = 4;
+  values.EarlyTime = kDefaultEarlyTime;
+  values.LateTime = kDefaultLateTime;
+  values.TaskRemindPeriod = -1;
+  values.Port = TSMTPClient::kSubmissionPort;
+  values.Security = static_cast<int32_t>(TConnectionSecurity::csStartTLS);
+  values.Pop3Port = TPOP3Client::kImplicitTLSPort;
+  values.Pop3Security = static_cast<int32_t>(TConnectionSecurity::csTLS);
+  return values;
+}
+
 std::string ScramblePassword(const std::string& plain) {
   std::string out(plain.rbegin(), plain.rend());
   for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) + 21);
@@ -34,6 +47,16 @@ std::string UnscramblePassword(const std::string& scrambled) {
   for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) - 21);
   return out;
 }
+
+namespace {
+
+// 0 when the value is absent. A value of another type raises: a security
+// written as text must not silently become plain text.
+int32_t IntegerOrZero(const TRegistry& store, const char* name) {
+  return store.ValueExists(name) ? store.ReadInteger(name) : 0;
+}
+
+}  // namespace
 
 TSettingsValues TSettings::Values() const {
   std::lock_guard lock(mutex_);
@@ -104,7 +127,41 @@ VELLORAN_PLAIN_SETTER(MustSignIn, bool)
 VELLORAN_PLAIN_SETTER(Pop3Signin, bool)
 VELLORAN_PLAIN_SETTER(Pop3Server, const std::string&)
 VELLORAN_PLAIN_SETTER(FromEmail, const std::string&)
+VELLORAN_PLAIN_SETTER(Port, int32_t)
+VELLORAN_PLAIN_SETTER(Security, int32_t)
+VELLORAN_PLAIN_SETTER(Pop3Port, int32_t)
+VELLORAN_PLAIN_SETTER(Pop3Security, int32_t)
 #undef VELLORAN_PLAIN_SETTER
+
+void TSettings::SetValues(const TSettingsValues& v) {
+  SetMeetingNotify(v.MeetingNotify);
+  SetMorningNotify(v.MorningNotify);
+  SetEveningNotify(v.EveningNotify);
+  SetTaskNotify(v.TaskNotify);
+  SetTaskPreNotify(v.TaskPreNotify);
+  SetTaskReminder(v.TaskReminder);
+  SetUrgentEmail(v.UrgentEmail);
+  SetTop(v.Top);
+  SetLeft(v.Left);
+  SetTaskRemindPeriod(v.TaskRemindPeriod);
+  SetPin(v.Pin);
+  SetEarlyTime(v.EarlyTime);
+  SetLateTime(v.LateTime);
+  SetService(v.Service);
+  SetCustomAddr(v.CustomAddr);
+  SetCustomEmail(v.CustomEmail);
+  SetServer(v.Server);
+  SetUserName(v.UserName);
+  SetPass(v.Pass);
+  SetMustSignIn(v.MustSignIn);
+  SetPop3Signin(v.Pop3Signin);
+  SetPop3Server(v.Pop3Server);
+  SetFromEmail(v.FromEmail);
+  SetPort(v.Port);
+  SetSecurity(v.Security);
+  SetPop3Port(v.Pop3Port);
+  SetPop3Security(v.Pop3Security);
+}
 
 void TSettings::ReadRequiredValues(TRegistry& store) {
   SetMeetingNotify(store.ReadBool("MeetingNotify"));
@@ -152,6 +209,11 @@ void TSettings::ReadValuesWithFallbacks(TRegistry& store) {
   } catch (const ERegistryException&) {
     SetTaskRemindPeriod(2);
   }
+  // Stored before secure connections existed: plain text on the usual port.
+  SetPort(IntegerOrZero(store, "Port"));
+  SetSecurity(IntegerOrZero(store, "Security"));
+  SetPop3Port(IntegerOrZero(store, "Pop3Port"));
+  SetPop3Security(IntegerOrZero(store, "Pop3Security"));
 }
 
 void TSettings::KeepOnScreen(const SettingsShell& shell) {
@@ -179,10 +241,15 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
     if (store.ReadString("Version") != kSettingsVersion) {
       shell.ShowInformation(kWelcomeText);
       shell.PostRunWizard();
-      SetService(4);
-      SetLateTime(kDefaultLateTime);
-      SetEarlyTime(kDefaultEarlyTime);
-      SetTaskRemindPeriod(-1);
+      const TSettingsValues first_run = FirstRunSettings();
+      SetService(first_run.Service);
+      SetLateTime(first_run.LateTime);
+      SetEarlyTime(first_run.EarlyTime);
+      SetTaskRemindPeriod(first_run.TaskRemindPeriod);
+      SetPort(first_run.Port);
+      SetSecurity(first_run.Security);
+      SetPop3Port(first_run.Pop3Port);
+      SetPop3Security(first_run.Pop3Security);
       store.CloseKey();
       return;
     }
@@ -226,6 +293,10 @@ void TSettings::SaveSettings(TRegistry& store) const {
   store.WriteBool("Pop3Signin", v.Pop3Signin);
   store.WriteString("Pop3Server", v.Pop3Server);
   store.WriteString("FromEmail", v.FromEmail);
+  store.WriteInteger("Port", v.Port);
+  store.WriteInteger("Security", v.Security);
+  store.WriteInteger("Pop3Port", v.Pop3Port);
+  store.WriteInteger("Pop3Security", v.Pop3Security);
   store.CloseKey();
 }
 

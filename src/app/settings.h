@@ -37,6 +37,12 @@ class SettingsShell {
   virtual std::optional<ScreenSize> Screen() const = 0;
 };
 
+// The fields after a load that found no settings of this layout (a first
+// run): `Service` 4, `EarlyTime` 07:00, `LateTime` 19:00, `TaskRemindPeriod`
+// -1, STARTTLS on 587 for SMTP and TLS on 995 for POP3, everything else
+// false, 0 or empty.
+TSettingsValues FirstRunSettings();
+
 // Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".
 std::string ScramblePassword(const std::string& plain);
 // The inverse of ScramblePassword.
@@ -51,6 +57,10 @@ class TSettings {
 
   // A consistent copy of every field.
   TSettingsValues Values() const;
+
+  // Sets every field through its setter (the switch observer hears each
+  // switch).
+  void SetValues(const TSettingsValues& values);
 
   // Notice switches; `switch_changed` (when set) hears each change so that
   // menus and buttons show the stored state.
@@ -79,14 +89,25 @@ class TSettings {
   void SetPop3Signin(bool on);
   void SetPop3Server(const std::string& host);
   void SetFromEmail(const std::string& address);
+  // The servers' ports (0: the usual port of the security) and securities
+  // (SMTP: 0 plain text, 1 STARTTLS, 2 TLS; POP3: 0 plain text, 1 STLS,
+  // 2 TLS).
+  void SetPort(int32_t port);
+  void SetSecurity(int32_t security);
+  void SetPop3Port(int32_t port);
+  void SetPop3Security(int32_t security);
 
   // Reads the store (see the header of this file for the key). A first run
   // (a `Version` other than the current layout) shows the welcome text,
-  // posts the wizard and sets the first-run defaults; a failed read of a
-  // required value shows "Error Reading Registry" and keeps the fields read
-  // so far. A store that cannot be read at all (a file that cannot be
-  // parsed) shows "Error Reading Registry", a line break and the store's
-  // reason, which names the file and the line, and reads nothing.
+  // posts the wizard and sets the first-run defaults (STARTTLS on 587 for
+  // SMTP, TLS on 995 for POP3 among them); a failed read of a required value
+  // shows "Error Reading Registry" and keeps the fields read so far. A store
+  // that cannot be read at all (a file that cannot be parsed) shows "Error
+  // Reading Registry", a line break and the store's reason, which names the
+  // file and the line, and reads nothing. `Port`, `Security`, `Pop3Port` and
+  // `Pop3Security` read as 0 when absent: a store written before them goes
+  // on in plain text on ports 25 and 110; one of another type is a read
+  // error like a missing required value.
   // SettingsLoaded() tells whether the whole load succeeded.
   void LoadSettings(TRegistry& store, SettingsShell& shell);
 

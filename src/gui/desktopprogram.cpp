@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/autostart.h"
 #include "app/commandline.h"
 #include "app/instancelock.h"
 #include "app/processorsetup.h"
@@ -151,6 +152,11 @@ TDesktopOptions StandardDesktopOptions(const std::string& executable_path) {
   options.start_command = [](const QString& address) {
     return QProcess::startDetached(QStringLiteral("xdg-open"), {address});
   };
+  options.autostart_file = AutostartFile();
+  std::error_code error;
+  options.executable = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) options.executable = std::filesystem::absolute(executable_path);
+  options.choose_source = FileDialogChooser();
   return options;
 }
 

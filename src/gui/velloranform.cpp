@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/autostart.h"
 #include "gui/guihost.h"
 #include "gui/images.h"
 #include "gui/privatemessages.h"
@@ -66,6 +67,7 @@ TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
 
   BuildActions();
   BuildMenus();
+  ShowStartWithDesktop();
   BuildToolBar();
   BuildLabels();
   BuildStatusBar();
@@ -99,26 +101,26 @@ TVelloranForm::~TVelloranForm() {
 // ---- Building the window --------------------------------------------------
 
 void TVelloranForm::BuildActions() {
-  for (const ActionSpec& spec : ActionList()) {
-    auto* action = new QAction(Text(spec.caption), this);
-    action->setObjectName(Text(spec.name));
-    if (!spec.hint.empty()) action->setToolTip(Text(spec.hint));
-    action->setIcon(ImageListIcon(spec.image));
+  for (const ActionSpec& entry : ActionList()) {
+    auto* action = new QAction(Text(entry.caption), this);
+    action->setObjectName(Text(entry.name));
+    if (!entry.hint.empty()) action->setToolTip(Text(entry.hint));
+    action->setIcon(ImageListIcon(entry.image));
     // Menus show check marks for the switches, so no images there.
     action->setIconVisibleInMenu(false);
-    if (!spec.shortcut.empty()) {
+    if (!entry.shortcut.empty()) {
       action->setShortcut(
-          QKeySequence::fromString(Text(spec.shortcut), QKeySequence::PortableText));
+          QKeySequence::fromString(Text(entry.shortcut), QKeySequence::PortableText));
     }
-    action->setEnabled(spec.enabled);
-    action->setCheckable(spec.toggles);
+    action->setEnabled(entry.enabled);
+    action->setCheckable(entry.toggles || entry.checkable);
     // Every action answers its shortcut while the window is active, also
     // those shown in no menu and on no button.
     addAction(action);
-    actions_[std::string(spec.name)] = action;
-    if (spec.toggles) {
-      switch_actions_[std::string(SwitchName(spec.notice))] = action;
-      const NoticeSwitch notice = spec.notice;
+    actions_[std::string(entry.name)] = action;
+    if (entry.toggles) {
+      switch_actions_[std::string(SwitchName(entry.notice))] = action;
+      const NoticeSwitch notice = entry.notice;
       connect(action, &QAction::triggered, this,
               [this, notice](bool checked) { SetSwitch(host_->settings(), notice, checked); });
     }
@@ -132,6 +134,8 @@ void TVelloranForm::BuildActions() {
       {"actDebug", &TVelloranForm::actDebugExecute},
       {"StartTestSend", &TVelloranForm::StartTestSendExecute},
       {"actUpgradeCheck", &TVelloranForm::actUpgradeCheckExecute},
+      {"actDataSources", &TVelloranForm::actDataSourcesExecute},
+      {"actStartWithDesktop", &TVelloranForm::actStartWithDesktopExecute},
   };
   for (const auto& [name, handler] : handlers) {
     connect(actions_.at(name), &QAction::triggered, this, handler);
@@ -141,20 +145,22 @@ void TVelloranForm::BuildActions() {
 void TVelloranForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
-  for (const MenuSpec& spec : MainMenu()) {
-    QMenu* menu = bar->addMenu(Text(spec.caption));
-    menu->setObjectName(Text(spec.caption) + QStringLiteral("1"));
-    for (std::string_view item : spec.items) {
+  for (const MenuSpec& entry : MainMenu()) {
+    QMenu* menu = bar->addMenu(Text(entry.caption));
+    menu->setObjectName(Text(entry.caption) + QStringLiteral("1"));
+    // The autostart entry may have been changed outside the program.
+    connect(menu, &QMenu::aboutToShow, this, &TVelloranForm::ShowStartWithDesktop);
+    for (std::string_view item : entry.items) {
       if (item == "-") {
         menu->addSeparator();
       } else if (item == "actSettings") {
         // The menu names the test message for what it does; the item still
         // runs the one action.
         QAction* test = actions_.at("actSettings");
-        auto* entry = new QAction(kSendTestMessageCaption, menu);
-        entry->setObjectName(QStringLiteral("SendaTestMessage1"));
-        connect(entry, &QAction::triggered, test, &QAction::trigger);
-        menu->addAction(entry);
+        auto* test_item = new QAction(kSendTestMessageCaption, menu);
+        test_item->setObjectName(QStringLiteral("SendaTestMessage1"));
+        connect(test_item, &QAction::triggered, test, &QAction::trigger);
+        menu->addAction(test_item);
       } else {
         menu->addAction(actions_.at(std::string(item)));
       }
@@ -350,6 +356,14 @@ void TVelloranForm::RunWizard() {
 
 void TVelloranForm::StartProcessor() {
   if (stopped_ || processor_ != nullptr) return;
+  CreateProcessor();
+  // With good settings only the tray icon remains; where there is no tray
+  // the window stays, so the user keeps a way back to it.
+  if (SettingsLoaded() && CanHideToTray()) hide();
+  timer1_->start();
+}
+
+void TVelloranForm::CreateProcessor() {
   try {
     ProcessorOptions options =
         options_.processor_options ? options_.processor_options() : ProcessorOptions{};
@@ -361,10 +375,24 @@ void TVelloranForm::StartProcessor() {
     // No processor: the watchdog reports it.
     SetStatusText(PlainLines(e.what()));
   }
-  // With good settings only the tray icon remains; where there is no tray
-  // the window stays, so the user keeps a way back to it.
-  if (SettingsLoaded() && CanHideToTray()) hide();
-  timer1_->start();
+}
+
+void TVelloranForm::RestartProcessor() {
+  if (stopped_) return;
+  if (processor_ != nullptr) {
+    processor_->StopProcessor();
+    processor_->WakeEvent().Set();
+    host_->WaitForProcessorEnd(options_.close_wait);
+    ReleaseProcessor();
+  }
+  CreateProcessor();
+}
+
+void TVelloranForm::ShowStartWithDesktop() {
+  QAction* action = actions_.at("actStartWithDesktop");
+  const bool available = !options_.autostart_file.empty();
+  action->setEnabled(available);
+  action->setChecked(available && StartsWithDesktop(options_.autostart_file));
 }
 
 void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
@@ -570,6 +598,27 @@ void TVelloranForm::actExitExecute() {
 }
 
 void TVelloranForm::actUpgradeCheckExecute() { OpenPage(options_.upgrade_page); }
+
+void TVelloranForm::actDataSourcesExecute() {
+  // Window-modal and not waited for: the event loop, and with it the
+  // status line, runs on while it is open.
+  auto* dialog = new TDataSourcesDialog(
+      options_.registry_file, options_.choose_source ? options_.choose_source : FileDialogChooser(),
+      this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, &TVelloranForm::RestartProcessor);
+  dialog->open();
+}
+
+void TVelloranForm::actStartWithDesktopExecute() {
+  try {
+    SetStartWithDesktop(actions_.at("actStartWithDesktop")->isChecked(), options_.executable,
+                        options_.autostart_file);
+  } catch (const EAutostartError& e) {
+    host_->ShowError(e.what());
+  }
+  ShowStartWithDesktop();
+}
 
 void TVelloranForm::OpenPage(const QUrl& page) {
   bool opened = false;

@@ -16,6 +16,7 @@
 
 #include "app/commands.h"
 #include "core/clock.h"
+#include "gui/datasourcesdialog.h"
 #include "gui/wizardseam.h"
 #include "processor/processor.h"
 
@@ -56,6 +57,12 @@ struct TDesktopOptions {
   std::function<bool(const QString&)> start_command;
   // Opens the configuration wizard; empty while there is none.
   WizardOpener open_wizard;
+  // The autostart entry "Start With the Desktop" writes and removes, and the
+  // executable it starts; with no entry the command is disabled.
+  std::filesystem::path autostart_file;
+  std::filesystem::path executable;
+  // How the data sources dialog asks for a folder or file.
+  SourceChooser choose_source;
 };
 
 class TVelloranForm final : public QMainWindow {
@@ -95,6 +102,11 @@ class TVelloranForm final : public QMainWindow {
   void actDebugExecute();
   void StartTestSendExecute();
   void actUpgradeCheckExecute();
+  // Opens the data sources dialog; once it saved, the processor starts
+  // again on the new sources.
+  void actDataSourcesExecute();
+  // Writes or removes the autostart entry as the command's check mark says.
+  void actStartWithDesktopExecute();
 
  signals:
   void StatusTextChanged(const QString& text);
@@ -119,6 +131,12 @@ class TVelloranForm final : public QMainWindow {
   // The private messages.
   void RunWizard();
   void StartProcessor();
+  void CreateProcessor();
+  // Stops the processor in order and starts a new one, which reads the
+  // settings store afresh.
+  void RestartProcessor();
+  // Checks "Start With the Desktop" when the autostart entry is there.
+  void ShowStartWithDesktop();
   void TrayIconMessage(QSystemTrayIcon::ActivationReason reason);
 
   void Timer1Timer();

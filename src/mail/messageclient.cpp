@@ -15,6 +15,11 @@ std::string DotStuffed(std::string line) {
   return line;
 }
 
+void TMessageClient::SetSecurity(TConnectionSecurity security) {
+  security_ = security;
+  SetUseTLS(security == TConnectionSecurity::csTLS);
+}
+
 void TMessageClient::SetClock(const Clock* clock) { clock_ = clock; }
 
 void TMessageClient::WriteMessage(const TMailMessage& message) {

@@ -10,9 +10,23 @@
 
 namespace velloran {
 
+// How a mail client secures its connection; the numbers are those of the
+// settings `Security` and `Pop3Security`.
+enum class TConnectionSecurity {
+  csPlain = 0,     // clear text throughout
+  csStartTLS = 1,  // clear text until the client asks for TLS (STARTTLS, STLS)
+  csTLS = 2,       // TLS from the first byte
+};
+
 class TMessageClient : public TTCPClient {
  public:
   explicit TMessageClient(int port) : TTCPClient(port) {}
+
+  // csPlain by default. csTLS also sets UseTLS; with csStartTLS the client
+  // switches to TLS during its greeting and never goes on in clear text
+  // when the server does not offer the switch.
+  TConnectionSecurity Security() const { return security_; }
+  void SetSecurity(TConnectionSecurity security);
 
   // The account signed in with.
   const std::string& UserId() const { return user_id_; }
@@ -35,6 +49,7 @@ class TMessageClient : public TTCPClient {
   std::vector<std::string> MessageDataLines(const TMailMessage& message) const;
 
  private:
+  TConnectionSecurity security_ = TConnectionSecurity::csPlain;
   const Clock* clock_ = nullptr;
   std::string user_id_;
   std::string password_;

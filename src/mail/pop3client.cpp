@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "mail/mailerrors.h"
+#include "platform/net/neterrors.h"
 
 namespace velloran {
 namespace {
@@ -21,6 +22,10 @@ int StrToInt(const std::string& text) {
   return value;
 }
 
+int TPOP3Client::UsualPort(TConnectionSecurity security) {
+  return security == TConnectionSecurity::csTLS ? kImplicitTLSPort : kDefaultPort;
+}
+
 void TPOP3Client::Connect() {
   TTCPClient::Connect();
   try {
@@ -37,8 +42,14 @@ void TPOP3Client::Connect() {
 
 void TPOP3Client::SignIn() {
   ReadReply({kReplyPositive});
+  if (Security() == TConnectionSecurity::csStartTLS) SwitchToTLS();
   SendCommand("USER " + UserId(), kReplyPositive);
   SendCommand("PASS " + Password(), kReplyPositive);
+}
+
+void TPOP3Client::SwitchToTLS() {
+  if (SendCommand("STLS") != kReplyPositive) throw ETLSNotOffered("STLS");
+  StartTLS();
 }
 
 int TPOP3Client::CountMessages() {

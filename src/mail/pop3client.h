@@ -11,12 +11,20 @@ namespace velloran {
 class TPOP3Client : public TMessageClient {
  public:
   static constexpr int kDefaultPort = 110;
+  static constexpr int kImplicitTLSPort = 995;
 
   TPOP3Client() : TMessageClient(kDefaultPort) {}
 
-  // Opens the connection and signs in: a greeting starting "+OK", then
-  // "USER <user>" and "PASS <password>", each needing "+OK". On failure after
-  // the connection opened, disconnects first (an error while doing so is
+  // The port of a server reached with `security` when the settings name
+  // none: 110 in clear text and with STLS, 995 with TLS.
+  static int UsualPort(TConnectionSecurity security);
+
+  // Opens the connection (TLS first with csTLS) and signs in: a greeting
+  // starting "+OK"; with csStartTLS "STLS", whose "-ERR" means the server
+  // does not offer it (ETLSNotOffered: the password is never sent in clear
+  // text) and whose "+OK" switches the connection to TLS; then "USER <user>"
+  // and "PASS <password>", each needing "+OK". On failure after the
+  // connection opened, disconnects first (an error while doing so is
   // dropped). A "-ERR" reply raises EProtocolReplyError with that line.
   void Connect() override;
 
@@ -36,6 +44,7 @@ class TPOP3Client : public TMessageClient {
 
  private:
   void SignIn();
+  void SwitchToTLS();
   int ParseCount() const;
 };
 

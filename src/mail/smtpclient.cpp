@@ -6,6 +6,7 @@
 #include "mail/base64.h"
 #include "mail/mailaddress.h"
 #include "platform/net/hostaddress.h"
+#include "platform/net/neterrors.h"
 
 namespace velloran {
 namespace {
@@ -20,6 +21,12 @@ std::string Upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
+}
+
+// Whether an EHLO line ("250-STARTTLS") names the STARTTLS extension.
+bool NamesStartTLS(std::string_view line) {
+  if (line.size() < 4) return false;
+  return Upper(TrimReplyLine(line.substr(4))) == "STARTTLS";
 }
 
 // The mechanisms named by one EHLO line ("250-AUTH LOGIN PLAIN",
@@ -50,20 +57,50 @@ void TSMTPClient::Connect() {
   }
 }
 
+int TSMTPClient::UsualPort(TConnectionSecurity security) {
+  switch (security) {
+    case TConnectionSecurity::csStartTLS:
+      return kSubmissionPort;
+    case TConnectionSecurity::csTLS:
+      return kImplicitTLSPort;
+    case TConnectionSecurity::csPlain:
+      break;
+  }
+  return kDefaultPort;
+}
+
 void TSMTPClient::Greet() {
   ReadReply({kReplyGreeting});
-  auth_schemes_.clear();
   const std::string host_name = LocalHostName();
+  SayHello(host_name);
+  if (Security() == TConnectionSecurity::csStartTLS) {
+    SwitchToTLS();
+    // What the server said in clear text may have been altered on the way;
+    // only its answer through TLS counts.
+    SayHello(host_name);
+  }
+}
+
+void TSMTPClient::SayHello(const std::string& host_name) {
+  auth_schemes_.clear();
+  starttls_offered_ = false;
   if (SendCommand("ehlo " + host_name) == kReplyOk) {
-    ReadAuthSchemes();
+    ReadExtensions();
   } else {
     SendCommand("Helo " + host_name, kReplyOk);
   }
 }
 
-void TSMTPClient::ReadAuthSchemes() {
+void TSMTPClient::SwitchToTLS() {
+  if (!starttls_offered_) throw ETLSNotOffered("STARTTLS");
+  SendCommand("STARTTLS", kReplyGreeting);
+  StartTLS();
+}
+
+void TSMTPClient::ReadExtensions() {
   const std::vector<std::string>& lines = ReplyLines();
   for (size_t i = 1; i < lines.size(); ++i) {
+    if (NamesStartTLS(lines[i])) starttls_offered_ = true;
     for (std::string& mechanism : MechanismsOf(lines[i])) {
       if (std::find(auth_schemes_.begin(), auth_schemes_.end(), mechanism) == auth_schemes_.end()) {
         auth_schemes_.push_back(std::move(mechanism));
@@ -79,10 +116,13 @@ void TSMTPClient::SendMail(TMailMessage& message) {
   SendData(message);
 }
 
+bool TSMTPClient::Offers(const std::string& mechanism) const {
+  return std::find(auth_schemes_.begin(), auth_schemes_.end(), mechanism) != auth_schemes_.end();
+}
+
 bool TSMTPClient::ShouldAuthenticate() const {
-  const bool offered =
-      std::find(auth_schemes_.begin(), auth_schemes_.end(), "LOGIN") != auth_schemes_.end();
-  return AuthenticationType() == TAuthenticationType::atLogin && offered && !authenticated_;
+  return AuthenticationType() == TAuthenticationType::atLogin &&
+         (Offers("LOGIN") || Offers("PLAIN")) && !authenticated_;
 }
 
 void TSMTPClient::SendEnvelope(const TMailMessage& message) {
@@ -114,11 +154,28 @@ bool TSMTPClient::Authenticate() {
     authenticated_ = true;
     return false;
   }
-  SendCommand("auth LOGIN", kReplyAuthPrompt);
-  SendCommand(Base64Encode(UserId()), kReplyAuthPrompt);
-  SendCommand(Base64Encode(Password()), kReplyAuthSucceeded);
+  if (Offers("PLAIN") && !Offers("LOGIN")) {
+    AuthenticatePlain(UserId(), Password());
+  } else {
+    AuthenticateLogin(UserId(), Password());
+  }
   authenticated_ = true;
   return true;
+}
+
+void TSMTPClient::AuthenticateLogin(const std::string& user, const std::string& password) {
+  SendCommand("auth LOGIN", kReplyAuthPrompt);
+  SendCommand(Base64Encode(user), kReplyAuthPrompt);
+  SendCommand(Base64Encode(password), kReplyAuthSucceeded);
+}
+
+void TSMTPClient::AuthenticatePlain(const std::string& user, const std::string& password) {
+  // No authorisation identity: the server takes the one of the user name.
+  std::string credentials(1, '\0');
+  credentials += user;
+  credentials += '\0';
+  credentials += password;
+  SendCommand("auth PLAIN " + Base64Encode(credentials), kReplyAuthSucceeded);
 }
 
 void TSMTPClient::Disconnect() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,7 +144,27 @@ std::string StateFileBytes(std::string_view records) {
   return bytes;
 }
 
+namespace {
+
+// True when `file` is a regular file holding exactly `bytes`.
+bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
+  TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t done = 0;
+  if (ReadFully(fd.get(), held.data(), held.size(), done) != 0) return false;
+  return done == bytes.size() && std::string_view(held.data(), done) == bytes;
+}
+
+}  // namespace
+
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes) {
+  // A pass that changed nothing costs no write and no flush to disk.
+  if (FileHolds(file, bytes)) return;
   try {
     WriteFileAtomically(file, bytes);
   } catch (const EFileWriteError& e) {

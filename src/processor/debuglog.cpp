@@ -10,7 +10,6 @@
 
 #include "core/plaintext.h"
 #include "platform/system/atomicfile.h"
-#include "platform/system/filedescriptor.h"
 
 namespace velloran {
 namespace {
@@ -42,17 +41,22 @@ TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
     : folder_(std::move(folder)), clock_(clock), stop_requested_(std::move(stop_requested)) {}
 
 void TDebugLog::WriteLog(const std::string& message) {
-  if (!DebugOn()) return;
+  if (DebugOn()) WriteNote(message);
+}
+
+void TDebugLog::WriteNote(const std::string& message) {
   try {
     lines_.push_back(DateTimeText(clock_.Now()) + ": " + BlankControlCharacters(message));
-    if (lines_.size() > kLogSaveThreshold) {
+    // The line that brings the file to its rotation is saved before the file
+    // moves to the backup name.
+    if (lines_.size() > kLogSaveThreshold || RotationDue()) {
       try {
         Save();
       } catch (const std::exception& e) {
         lines_.push_back("Debug Error:" + BlankControlCharacters(e.what()));
       }
     }
-    if (lines_.size() > kLogRotateThreshold) TrimAndRotate();
+    if (RotationDue()) TrimAndRotate();
   } catch (...) {
     // The log never stops the processor.
   }
@@ -66,15 +70,22 @@ void TDebugLog::TrimAndRotate() {
   while (lines_.size() > kLogKeepLines && !(stop_requested_ && stop_requested_())) {
     lines_.pop_front();
   }
-  file_synced_ = false;
+  CloseFile();
+  earlier_lines_ = 0;
   // Failures pass silently: a rename that fails leaves DEBUG.LOG in place to
   // be rewritten whole by the next save.
   ::unlink(BackupFile().c_str());
   ::rename(LogFile().c_str(), BackupFile().c_str());
 }
 
+bool TDebugLog::RotationDue() const { return earlier_lines_ + lines_.size() > kLogRotateThreshold; }
+
 void TDebugLog::Save() {
-  if (file_synced_ && lines_in_file_ <= lines_.size() && FileStillOurs()) {
+  const bool first_save = !saved_before_;
+  saved_before_ = true;
+  if (file_.valid() && lines_in_file_ <= lines_.size() && FileStillOurs()) {
+    AppendNewLines();
+  } else if (first_save && AdoptEarlierFile()) {
     AppendNewLines();
   } else {
     RewriteWhole();
@@ -88,23 +99,61 @@ void TDebugLog::SaveIgnoringErrors() {
   }
 }
 
-bool TDebugLog::StampFile(FileStamp& stamp) const {
-  struct stat st {};
-  if (::lstat(LogFile().c_str(), &st) != 0) return false;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+void TDebugLog::CloseFile() {
+  file_.Close();
+  lines_in_file_ = 0;
 }
 
 bool TDebugLog::FileStillOurs() const {
-  FileStamp now;
-  return StampFile(now) && now == last_written_;
+  // lstat: a link put in the log's place is not the file this log wrote.
+  struct stat st {};
+  if (::lstat(LogFile().c_str(), &st) != 0) return false;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size} == last_written_;
+}
+
+namespace {
+
+// Opens `file` for reading and appending, never following a link and only
+// when it is a regular file; `st` is its status. Returns 0 or the error
+// (FileErrorText).
+int OpenRegularForAppend(const std::filesystem::path& file, struct stat& st, TFileDescriptor& fd,
+                         bool create = false) {
+  const int error =
+      OpenRegularFile(file, O_RDWR | O_APPEND | O_NOFOLLOW | (create ? O_CREAT : 0), fd);
+  if (error != 0) return error;
+  if (::fstat(fd.get(), &st) != 0) {
+    const int stat_error = errno;
+    fd.Close();
+    return stat_error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TDebugLog::AdoptEarlierFile() {
+  struct stat st {};
+  TFileDescriptor fd;
+  if (OpenRegularForAppend(LogFile(), st, fd) != 0) return false;
+  // Count the earlier run's lines and find the end of its last whole one.
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  if (ReadFully(fd.get(), text.data(), text.size(), done) != 0) return false;
+  text.resize(done);
+  const size_t last_newline = text.rfind('\n');
+  const off_t whole = last_newline == std::string::npos ? 0 : static_cast<off_t>(last_newline + 1);
+  if (whole != st.st_size && ::ftruncate(fd.get(), whole) != 0) return false;
+  earlier_lines_ = 0;
+  for (size_t at = 0; at < static_cast<size_t>(whole); ++at) earlier_lines_ += text[at] == '\n';
+  file_ = std::move(fd);
+  last_written_ = FileStamp{st.st_dev, st.st_ino, whole};
+  lines_in_file_ = 0;
+  return true;
 }
 
 void TDebugLog::RewriteWhole() {
-  file_synced_ = false;
+  CloseFile();
+  earlier_lines_ = 0;
   const std::string text = JoinLines(lines_, 0);
   try {
     WriteFileAtomically(LogFile(), text, 0600);
@@ -112,26 +161,42 @@ void TDebugLog::RewriteWhole() {
     throw std::runtime_error(e.what());
   }
   bytes_written_ += text.size();
+  struct stat st {};
+  TFileDescriptor fd;
+  if (OpenRegularForAppend(LogFile(), st, fd) != 0)
+    return;  // the next save rewrites it whole again
+  file_ = std::move(fd);
+  last_written_ = FileStamp{st.st_dev, st.st_ino, st.st_size};
   lines_in_file_ = lines_.size();
-  file_synced_ = StampFile(last_written_);
 }
 
-void TDebugLog::AppendToFile() { AppendNewLines(); }
+void TDebugLog::AppendToFile() {
+  saved_before_ = true;
+  if (!file_.valid() || !FileStillOurs()) {
+    file_.Close();
+    struct stat st {};
+    TFileDescriptor fd;
+    const int error = OpenRegularForAppend(LogFile(), st, fd, /*create=*/true);
+    if (error != 0) {
+      throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));
+    }
+    file_ = std::move(fd);
+    last_written_ = FileStamp{st.st_dev, st.st_ino, st.st_size};
+  }
+  AppendNewLines();
+}
 
 void TDebugLog::AppendNewLines() {
   const std::string text = JoinLines(lines_, lines_in_file_);
   if (text.empty()) return;
-  file_synced_ = false;
-  TFileDescriptor fd;
-  int error = OpenRegularFile(LogFile(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, fd);
-  if (error == 0) error = AppendWholeLines(fd, text);
-  if (error == 0) error = fd.Close();
+  const int error = AppendWholeLines(file_, text);
   if (error != 0) {
+    CloseFile();
     throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));
   }
   bytes_written_ += text.size();
+  last_written_.size += static_cast<off_t>(text.size());
   lines_in_file_ = lines_.size();
-  file_synced_ = StampFile(last_written_);
 }
 
 }  // namespace velloran

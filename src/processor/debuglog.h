@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "platform/system/filedescriptor.h"
 
 namespace velloran {
 
@@ -33,21 +34,31 @@ class TDebugLog {
 
   // When logging is on: appends "<date> <time>: <message>", saves the file
   // while the list holds more than 250 lines (a failed save appends
-  // "Debug Error:" and the reason), and above 15000 lines trims the list to
-  // 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises. Control
-  // characters of the message (a line break in a calendar's summary, ESC)
-  // become blanks, so every message stays one line of plain text.
+  // "Debug Error:" and the reason), and when the file would hold more than
+  // 15000 lines (the lines of an earlier run kept in it counted) trims the
+  // list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
+  // Control characters of the message (a line break in a calendar's
+  // summary, ESC) become blanks, so every message stays one line of plain
+  // text.
   void WriteLog(const std::string& message);
+
+  // As WriteLog, whatever DebugOn says: for the few lines every log must
+  // hold.
+  void WriteNote(const std::string& message);
 
   // Appends a line without a time stamp, whatever DebugOn says; its control
   // characters become blanks.
   void AppendDirect(const std::string& line);
 
-  // Writes the list to DEBUG.LOG (each line ending CR LF). Appends only the
-  // new lines when the file on disk is still the one this log last wrote
-  // (opened without following a link, and only when it is a regular file);
-  // an append that fails part-way is cut back to the last whole line.
-  // Otherwise rewrites it whole through a temporary file and a rename.
+  // Writes the list to DEBUG.LOG (each line ending CR LF). The file stays
+  // open for appending while it is the one this log last wrote, and then
+  // only the new lines are written. The first save of a run appends after
+  // the lines of the run before (a torn last line of that run is cut back to
+  // its last whole line); a file changed behind the log, or one gone after a
+  // rotation, is rewritten whole through a temporary file and a rename. The
+  // file is opened without following a link, and only when it is a regular
+  // file; an append that fails part-way (a full disk) is cut back to the
+  // last whole line.
   // Raises std::runtime_error with the reason when it fails.
   void Save();
   // Save, ignoring any failure.
@@ -74,15 +85,17 @@ class TDebugLog {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
-    int64_t modified_ns = 0;
     bool operator==(const FileStamp&) const = default;
   };
 
+  bool RotationDue() const;
   void TrimAndRotate();
   void RewriteWhole();
+  // Opens the previous run's file for appending; false when there is none.
+  bool AdoptEarlierFile();
   void AppendNewLines();
   bool FileStillOurs() const;
-  bool StampFile(FileStamp& stamp) const;
+  void CloseFile();
 
   std::filesystem::path folder_;
   const Clock& clock_;
@@ -90,11 +103,17 @@ class TDebugLog {
   std::atomic<bool> debug_on_{false};
   std::deque<std::string> lines_;
 
-  // Lines of lines_ (from the front) that the file on disk already holds,
-  // valid only while `file_synced_` is true.
-  size_t lines_in_file_ = 0;
-  bool file_synced_ = false;
+  // The open DEBUG.LOG while it is the file this log last wrote, with the
+  // identity and size it had after that write.
+  TFileDescriptor file_;
   FileStamp last_written_;
+  // Lines of lines_ (from the front) that the open file already holds.
+  size_t lines_in_file_ = 0;
+  // Lines of an earlier run in front of this run's lines in the file.
+  size_t earlier_lines_ = 0;
+  // False until the first save of this run: that one appends to the file
+  // an earlier run left.
+  bool saved_before_ = false;
   uint64_t bytes_written_ = 0;
 };
 

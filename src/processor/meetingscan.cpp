@@ -1,5 +1,7 @@
 #include "processor/meetingscan.h"
 
+#include <algorithm>
+
 #include "processor/recurrence.h"
 
 namespace velloran {
@@ -7,6 +9,8 @@ namespace {
 
 constexpr int kMeetingsPerRun = 150;
 constexpr TDateTime kMeetingScanPeriod = 1.0 / 96.0;
+// Entries unseen for this long are pruned (see PruneNotifications).
+constexpr TDateTime kPruneAge = 4.0 / 24.0;
 
 }  // namespace
 
@@ -33,7 +37,14 @@ void TMeetingScan::ScanMeetings() {
   context_.WriteLog("Scanning Meeting Folder, Count:" + std::to_string(CalendarCount()));
   context_.WriteLog("Checking Appt");
 
-  while (CalendarCount() >= MeetingIndex && taken < kMeetingsPerRun) {
+  // A costly source is spared by covering its items over several runs; a
+  // local one is read whole in every run.
+  const bool whole_calendar = store_.CalendarFolder()->ItemsAreCheap();
+  if (MeetingIndex == 1) sweep_start_ = reference;
+  for (;;) {
+    // The collection is fetched once per item, its count read afresh.
+    std::shared_ptr<OutlookItems> items = store_.CalendarFolder()->Items();
+    if (items->Count() < MeetingIndex || (!whole_calendar && taken >= kMeetingsPerRun)) break;
     if (context_.StopRequested()) return;
     // An item costs one position whether it is read or fails, and whichever
     // step fails: a failing item never skips the one after it.
@@ -41,7 +52,7 @@ void TMeetingScan::ScanMeetings() {
     ++taken;
     try {
       context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
-      std::shared_ptr<OutlookItem> item = store_.CalendarFolder()->Items()->Item(position);
+      std::shared_ptr<OutlookItem> item = items->Item(position);
       if (item != nullptr) CollectMeeting(*item, reference);
     } catch (const std::exception& e) {
       context_.WriteLog(std::string("Save Error") + e.what());
@@ -51,8 +62,18 @@ void TMeetingScan::ScanMeetings() {
   if (CalendarCount() < MeetingIndex) {
     context_.WriteLog("Reseting To First Meeting");
     MeetingIndex = 1;
+    last_full_sweep_start_ = sweep_start_;
   }
-  PruneNotifications(list_, clock.Now(), [this](const std::string& m) { context_.WriteLog(m); });
+  PruneUnseen();
+}
+
+void TMeetingScan::PruneUnseen() {
+  // An entry goes when no run has seen it for four hours and the last
+  // complete sweep of the calendar did not find it either: a meeting that
+  // is still ahead is found by every sweep, however many runs one takes.
+  const TDateTime now = context_.clock.Now();
+  const TDateTime cutoff = std::min(now, last_full_sweep_start_ + kPruneAge);
+  PruneNotifications(list_, cutoff, [this](const std::string& m) { context_.WriteLog(m); });
 }
 
 // A recurring item's start as the scan takes it: the store's own expansion

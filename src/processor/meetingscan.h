@@ -3,6 +3,7 @@
 // minutes and at most 150 items a run, resuming where the last run stopped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,12 +23,15 @@ class TMeetingScan {
                std::filesystem::path snapshot_file);
 
   // One run, unless the last run was less than 15 minutes ago: opens the
-  // calendar, collects up to 150 items from the resume position (an item
-  // whose read fails, at whatever step, is logged as "Save Error" and costs
-  // its one position like any other), starts again at
-  // the first item once past the last, and prunes entries no run has seen
-  // for four hours. A stop request ends the run before the next item, the
-  // reset and the prune. Raises EOleException from opening or counting.
+  // calendar, collects from the resume position every item of a cheap
+  // (local) calendar, or up to 150 items of a costly one (an item whose
+  // read fails, at whatever step, is logged as "Save Error" and costs its
+  // one position like any other), starts again at the first item once past
+  // the last, and prunes entries that no run has seen for four hours and
+  // that the last complete sweep of the calendar did not find (none before
+  // a sweep has completed). A stop request ends the run before the next
+  // item, the reset and the prune. Raises EOleException from opening or
+  // counting.
   void ScanMeetings();
 
   // One calendar item of a run: its entry into the pending list, when its
@@ -38,6 +42,10 @@ class TMeetingScan {
   // `reference` (recurrence.h).
   void CollectMeeting(OutlookItem& item, TDateTime reference);
 
+  // The calendar changed: the next ScanMeetings runs whatever its pacing
+  // says.
+  void ScanAtOnce() { NextMeetingScan = std::min(NextMeetingScan, context_.clock.Now()); }
+
   // The 1-based position the next run resumes at (0 before the first).
   int32_t MeetingPosition() const { return MeetingIndex; }
 
@@ -45,6 +53,7 @@ class TMeetingScan {
   int CalendarCount();
   TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
                                std::optional<AppointmentOccurrence>& occurrence);
+  void PruneUnseen();
 
   const ProcessorContext& context_;
   TStoreConnection& store_;
@@ -53,6 +62,10 @@ class TMeetingScan {
   // Before this moment a run does nothing.
   TDateTime NextMeetingScan = 0;
   int32_t MeetingIndex = 0;
+  // When the sweep in progress started at the first item, and when the
+  // last complete sweep did (none yet: nothing is old enough to prune).
+  TDateTime sweep_start_ = -1e9;
+  TDateTime last_full_sweep_start_ = -1e9;
 };
 
 }  // namespace velloran

@@ -73,13 +73,30 @@ std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipien
                                                      const std::string& subject,
                                                      const std::string& body) {
   std::lock_guard lock(SendLock_);
+  const TSettingsValues settings = context_.host.Settings();
+  WarnOfClearTextPasswords(settings);
   try {
     DeliverMessage(
-        MailAccountFrom(context_.host.Settings()),
-        [this](const std::string& m) { context_.WriteLog(m); }, recipient, subject, body);
+        MailAccountFrom(settings), [this](const std::string& m) { context_.WriteLog(m); },
+        recipient, subject, body);
     return std::nullopt;
   } catch (const std::exception& e) {
     return std::string(e.what());
+  }
+}
+
+void TOutbox::WarnOfClearTextPasswords(const TSettingsValues& settings) {
+  if (!smtp_clear_text_warned_) {
+    if (const auto warning = SmtpClearTextWarning(settings)) {
+      context_.WriteLog(*warning);
+      smtp_clear_text_warned_ = true;
+    }
+  }
+  if (!pop3_clear_text_warned_) {
+    if (const auto warning = Pop3ClearTextWarning(settings)) {
+      context_.WriteLog(*warning);
+      pop3_clear_text_warned_ = true;
+    }
   }
 }
 

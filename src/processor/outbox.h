@@ -68,10 +68,14 @@ class TOutbox {
   // The delivery under the send lock; the failure's text, or nothing.
   std::optional<std::string> DeliverUnderLock(const std::string& recipient,
                                               const std::string& subject, const std::string& body);
+  // Logs each clear-text password warning of the settings once a run.
+  void WarnOfClearTextPasswords(const TSettingsValues& settings);
 
   const ProcessorContext& context_;
   std::mutex SendLock_;
   bool SentSomething = false;
+  bool smtp_clear_text_warned_ = false;
+  bool pop3_clear_text_warned_ = false;
 
   std::mutex test_mutex_;
   std::optional<TestRequest> test_request_;

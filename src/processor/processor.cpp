@@ -25,13 +25,22 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
       day_notices_(context_, state_.NotifyList()),
       outbox_(context_) {
   log_.SetDebugOn(options_.debug_on);
+  for (const std::string& line : options_.opening_log_lines) log_.WriteNote(line);
   wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
+  // A change to the calendar or the tasks wakes the thread, and the pass it
+  // starts scans that source at once (a burst of changes gives one call).
+  store_.WatchChanges([this](unsigned changes) {
+    if ((changes & kCalendarChanged) != 0) calendar_changed_.store(true);
+    if ((changes & kTasksChanged) != 0) tasks_changed_.store(true);
+    wake_event_->Set();
+  });
 }
 
 TOutlookProcessor::~TOutlookProcessor() {
   // An owner that goes away without stopping the thread first must not hang.
   StopProcessor();
   WaitForEnd();
+  store_.WatchChanges(nullptr);
 }
 
 void TOutlookProcessor::Start() {
@@ -94,6 +103,7 @@ void TOutlookProcessor::Execute() {
     }
   }
   Shutdown();
+  store_.WatchChanges(nullptr);
 }
 
 bool TOutlookProcessor::UseStateFolder() {
@@ -150,6 +160,8 @@ void TOutlookProcessor::RunPass() {
 
 void TOutlookProcessor::ProcessCheckes() {
   WriteLog("ProcessCheckes");
+  if (calendar_changed_.exchange(false)) meetings_.ScanAtOnce();
+  if (tasks_changed_.exchange(false)) tasks_.ScanAtOnce();
   const TSettingsValues s = host_.Settings();
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
   if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "platform/outlook/application.h"
@@ -41,10 +42,14 @@ struct ProcessorOptions {
   std::filesystem::path event_folder;
   // The wait between passes; null for a real wait on the event.
   PassWaiter* waiter = nullptr;
-  // The pause after loading the state files.
-  std::chrono::milliseconds load_pause{500};
+  // A pause after loading the state files (none: the first pass starts at
+  // once).
+  std::chrono::milliseconds load_pause{0};
   // Diagnostic logging from the start (the owner may switch it later).
   bool debug_on = true;
+  // Lines the log opens with, whatever the debug switch says (the owner's
+  // notes from before the run, such as where the data sources were found).
+  std::vector<std::string> opening_log_lines = {};
 };
 
 class TOutlookProcessor {
@@ -132,6 +137,10 @@ class TOutlookProcessor {
 
   // In-window passes since the inbox was last read, 0 to 4.
   int mail_pass_counter_ = 0;
+  // Set by the store's watch (another thread): the source changed since the
+  // last pass looked, so that pass's scan runs at once.
+  std::atomic<bool> calendar_changed_{false};
+  std::atomic<bool> tasks_changed_{false};
 
   std::unique_ptr<TNamedEvent> wake_event_;
   std::thread thread_;

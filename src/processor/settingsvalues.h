@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/datetime.h"
@@ -38,13 +39,28 @@ struct TSettingsValues {
   bool Pop3Signin = false;
   std::string Pop3Server;
   std::string FromEmail;
-  // The servers' ports; not kept in the settings store yet, so always the
-  // standard SMTP and POP3 ports outside tests.
-  int32_t Port = TSMTPClient::kDefaultPort;
-  int32_t Pop3Port = TPOP3Client::kDefaultPort;
+  // The SMTP server's port (0: the usual port of Security) and how the
+  // connection is secured: 0 clear text, 1 STARTTLS, 2 TLS.
+  int32_t Port = 0;
+  int32_t Security = 0;
+  // The same for the POP3 server: 0 clear text, 1 STLS, 2 TLS.
+  int32_t Pop3Port = 0;
+  int32_t Pop3Security = 0;
 };
 
-// The account of one send, taken from one copy of the settings.
+// The account of one send, taken from one copy of the settings. Raises
+// std::invalid_argument, naming the setting, for a port outside 0 to 65535
+// or a security other than 0, 1 and 2: an unknown mode is never taken for
+// clear text.
 TMailAccount MailAccountFrom(const TSettingsValues& settings);
+
+// The warning for settings that send the SMTP password across the network
+// in clear text (MustSignIn on, Security 0, a server other than this
+// machine): "Warning: Security is 0 (plain text), so the password for
+// <server> crosses the network in clear."; nothing otherwise.
+std::optional<std::string> SmtpClearTextWarning(const TSettingsValues& settings);
+// The same for the POP3 sign-in (Pop3Signin on, Pop3Security 0), with
+// "Pop3Security" in the text.
+std::optional<std::string> Pop3ClearTextWarning(const TSettingsValues& settings);
 
 }  // namespace velloran

@@ -16,7 +16,14 @@ TStoreConnection::TStoreConnection(const ProcessorContext& context, OutlookConne
     : context_(context), connector_(std::move(connector)) {}
 
 std::unique_ptr<TOutlookApplication> TStoreConnection::NewApplication() const {
-  return std::make_unique<TOutlookApplication>(connector_);
+  auto app = std::make_unique<TOutlookApplication>(connector_);
+  if (watch_handler_) app->WatchChanges(watch_handler_);
+  return app;
+}
+
+void TStoreConnection::WatchChanges(StoreChangeHandler handler) {
+  watch_handler_ = std::move(handler);
+  if (app_ != nullptr) app_->WatchChanges(watch_handler_);
 }
 
 void TStoreConnection::Connect() {

@@ -39,6 +39,11 @@ class TStoreConnection {
   // quit) and, unless a stop was requested, makes a new application object
   // that connects at its first use; returns true.
   bool RecoverFromFailedPass();
+  // Hands `handler` to the application and to every one made after it (see
+  // OutlookApplicationModel::WatchChanges); empty stops the watching, and
+  // once that returns the handler is not called any more.
+  void WatchChanges(StoreChangeHandler handler);
+
   // A pass completed: the count starts again.
   void PassCompleted() { failed_passes_ = 0; }
   int FailedPasses() const { return failed_passes_; }
@@ -52,6 +57,7 @@ class TStoreConnection {
   std::shared_ptr<OutlookFolder> calendar_;
   std::shared_ptr<OutlookFolder> tasks_;
   std::shared_ptr<OutlookFolder> inbox_;
+  StoreChangeHandler watch_handler_;
   int failed_passes_ = 0;
 };
 

@@ -14,6 +14,7 @@
 // passed over by a shift of positions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,9 @@ class TTaskScan {
   // fetched. `task_reminder` is the setting TaskReminder (past-due reminders
   // wanted).
   void ScanTasks(bool task_reminder);
+
+  // The source changed: the next ScanTasks runs whatever its pacing says.
+  void ScanAtOnce() { NextTaskScan = std::min(NextTaskScan, context_.clock.Now()); }
 
   int32_t Position() const { return TaskIndex; }
   TDateTime NextScan() const { return NextTaskScan; }

@@ -1,13 +1,18 @@
 #include "wizard/serverconfig.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/pop3client.h"
+#include "mail/smtpclient.h"
 #include "wizard/controls.h"
 
 namespace velloran {
@@ -50,6 +55,55 @@ QCheckBox* MakeCheck(const char* name, const QString& caption, QWidget* parent) 
   return box;
 }
 
+// The securities in the order of their setting values 0, 1, 2.
+QComboBox* MakeSecurityList(const char* name, const QString& upgrade, QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(name);
+  list->addItems({QStringLiteral("None (plain text)"), upgrade, QStringLiteral("TLS")});
+  return list;
+}
+
+// A port; 0 stands for the usual port of the security.
+QSpinBox* MakePort(const char* name, QWidget* parent) {
+  auto* port = new QSpinBox(parent);
+  port->setObjectName(name);
+  port->setRange(0, 65535);
+  return port;
+}
+
+// 0 shows as "Usual" with the port it stands for under the security the
+// list shows (for a security it does not hold, the clear-text one).
+void ShowUsualPort(QSpinBox* port, const QComboBox* security,
+                   int (*usual_port)(TConnectionSecurity)) {
+  const int mode = std::max(0, security->currentIndex());
+  port->setSpecialValueText(
+      QStringLiteral("Usual (%1)").arg(usual_port(static_cast<TConnectionSecurity>(mode))));
+}
+
+// The security and port controls on one row.
+QHBoxLayout* SecurityRow(QComboBox* security, QLabel* port_label, QSpinBox* port) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(security, 1);
+  row->addSpacing(8);
+  row->addWidget(port_label);
+  row->addWidget(port);
+  return row;
+}
+
+// The security label goes in the labels' column, the rest beside it under
+// the server field.
+void AddSecurityRow(QGridLayout* grid, int row_index, QLabel* security_label, QComboBox* security,
+                    QLabel* port_label, QSpinBox* port) {
+  grid->addWidget(security_label, row_index, 0);
+  grid->addLayout(SecurityRow(security, port_label, port), row_index, 1);
+}
+
+// A stored security the list holds selects it; any other leaves no item
+// selected, so that nothing is written back for it.
+void ShowSecurity(QComboBox* list, int32_t security) {
+  list->setCurrentIndex(security >= 0 && security < list->count() ? security : -1);
+}
+
 }  // namespace
 
 TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& settings,
@@ -77,10 +131,23 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Pop3Author = MakeCheck("Pop3Author", tr("POP3 Server Authentication"), this);
   Label5 = MakeLabel("Label5", "POP3 Server", this);
   Pop3edit = MakeEdit("Pop3edit", this);
+  LabelSecurity = MakeLabel("LabelSecurity", "Security", this);
+  Security = MakeSecurityList("Security", QStringLiteral("STARTTLS"), this);
+  LabelPort = MakeLabel("LabelPort", "Port", this);
+  Port = MakePort("Port", this);
+  LabelPop3Security = MakeLabel("LabelPop3Security", "Security", this);
+  Pop3Security = MakeSecurityList("Pop3Security", QStringLiteral("STLS"), this);
+  LabelPop3Port = MakeLabel("LabelPop3Port", "Port", this);
+  Pop3Port = MakePort("Pop3Port", this);
   for (QWidget* disabled :
-       std::initializer_list<QWidget*>{User, Pass, Label2, Label3, Pop3edit, Label5}) {
+       std::initializer_list<QWidget*>{User, Pass, Label2, Label3, Pop3edit, Label5,
+                                       LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port}) {
     disabled->setEnabled(false);
   }
+  LabelSecurity->setBuddy(Security);
+  LabelPort->setBuddy(Port);
+  LabelPop3Security->setBuddy(Pop3Security);
+  LabelPop3Port->setBuddy(Pop3Port);
   Label1->setBuddy(Server);
   Label2->setBuddy(User);
   Label3->setBuddy(Pass);
@@ -88,12 +155,16 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Label5->setBuddy(Pop3edit);
   connect(Authenticate, &QCheckBox::toggled, this, &TServerConfigFrame::AuthenticateClick);
   connect(Pop3Author, &QCheckBox::toggled, this, &TServerConfigFrame::Pop3AuthorClick);
+  connect(Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  connect(Pop3Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  SecurityChange();
 
   auto* grid = new QGridLayout;
   grid->setVerticalSpacing(4);
   int row = 0;
   grid->addWidget(Label1, row, 0);
   grid->addWidget(Server, row++, 1);
+  AddSecurityRow(grid, row++, LabelSecurity, Security, LabelPort, Port);
   grid->addWidget(Authenticate, row++, 0, 1, 2);
   grid->addWidget(Label2, row, 0);
   grid->addWidget(User, row++, 1);
@@ -104,6 +175,7 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   grid->addWidget(Pop3Author, row++, 0, 1, 2);
   grid->addWidget(Label5, row, 0);
   grid->addWidget(Pop3edit, row++, 1);
+  AddSecurityRow(grid, row++, LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port);
   grid->setColumnStretch(1, 1);
   Client()->addWidget(Memo1);
   Client()->addSpacing(4);
@@ -121,8 +193,18 @@ void TServerConfigFrame::PageEnter() {
   Pop3Author->setChecked(values.Pop3Signin);
   Pop3edit->setText(QString::fromStdString(values.Pop3Server));
   FromEmail->setText(QString::fromStdString(values.FromEmail));
+  ShowSecurity(Security, values.Security);
+  Port->setValue(values.Port);
+  ShowSecurity(Pop3Security, values.Pop3Security);
+  Pop3Port->setValue(values.Pop3Port);
   AuthenticateClick();
   Pop3AuthorClick();
+  SecurityChange();
+}
+
+void TServerConfigFrame::SecurityChange() {
+  ShowUsualPort(Port, Security, &TSMTPClient::UsualPort);
+  ShowUsualPort(Pop3Port, Pop3Security, &TPOP3Client::UsualPort);
 }
 
 void TServerConfigFrame::AuthenticateClick() {
@@ -133,8 +215,11 @@ void TServerConfigFrame::AuthenticateClick() {
 }
 
 void TServerConfigFrame::Pop3AuthorClick() {
-  Pop3edit->setEnabled(Pop3Author->isChecked());
-  Label5->setEnabled(Pop3Author->isChecked());
+  const bool on = Pop3Author->isChecked();
+  for (QWidget* control : std::initializer_list<QWidget*>{Pop3edit, Label5, LabelPop3Security,
+                                                          Pop3Security, LabelPop3Port, Pop3Port}) {
+    control->setEnabled(on);
+  }
 }
 
 void TServerConfigFrame::PageNext() {
@@ -145,6 +230,10 @@ void TServerConfigFrame::PageNext() {
   settings().SetPop3Signin(Pop3Author->isChecked());
   settings().SetPop3Server(Pop3edit->text().trimmed().toStdString());
   settings().SetFromEmail(FromEmail->text().toStdString());
+  settings().SetPort(Port->value());
+  if (Security->currentIndex() >= 0) settings().SetSecurity(Security->currentIndex());
+  settings().SetPop3Port(Pop3Port->value());
+  if (Pop3Security->currentIndex() >= 0) settings().SetPop3Security(Pop3Security->currentIndex());
   TGenericFrame::PageNext();
 }
 

@@ -1,12 +1,14 @@
-// The server page: the SMTP server and its sign-in, the sender address and
-// the POP3 sign-in before sending.
+// The server page: the SMTP server with its connection security and port,
+// its sign-in, the sender address and the POP3 sign-in before sending.
 #pragma once
 
 #include "wizard/baseframe.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace velloran {
 
@@ -22,16 +24,19 @@ class TServerConfigFrame final : public TGenericFrame {
   void PageEnter() override;
   // Stores every control (disabled ones included, with their texts) in the
   // settings' order, then moves on. Host names lose surrounding blanks,
-  // which no host name has; everything else is stored as typed.
+  // which no host name has; everything else is stored as typed. A security
+  // the lists do not hold (a value of a later version) is left as stored.
   void PageNext() override;
 
  private slots:
   // The user name and password (and their labels) are enabled exactly when
   // the server requires authentication.
   void AuthenticateClick();
-  // The POP3 server (and its label) is enabled exactly when the POP3
-  // sign-in is on.
+  // The POP3 server, its security and port (and their labels) are enabled
+  // exactly when the POP3 sign-in is on.
   void Pop3AuthorClick();
+  // A port of 0 shows "Usual" with the port the chosen security uses.
+  void SecurityChange();
 
  private:
   QLabel* Memo1 = nullptr;
@@ -47,6 +52,14 @@ class TServerConfigFrame final : public TGenericFrame {
   QLineEdit* FromEmail = nullptr;
   QCheckBox* Pop3Author = nullptr;
   QLineEdit* Pop3edit = nullptr;
+  QLabel* LabelSecurity = nullptr;
+  QComboBox* Security = nullptr;
+  QLabel* LabelPort = nullptr;
+  QSpinBox* Port = nullptr;
+  QLabel* LabelPop3Security = nullptr;
+  QComboBox* Pop3Security = nullptr;
+  QLabel* LabelPop3Port = nullptr;
+  QSpinBox* Pop3Port = nullptr;
 };
 
 }  // namespace velloran

@@ -98,6 +98,11 @@ TEST_F(SettingsStore, FirstRunOnEmptyKeyOrOtherVersion) {
     EXPECT_DOUBLE_EQ(v.EarlyTime, EncodeTime(7, 0));
     EXPECT_DOUBLE_EQ(v.LateTime, EncodeTime(19, 0));
     EXPECT_EQ(v.TaskRemindPeriod, -1);
+    // A new user's provider wants TLS: STARTTLS on 587, POP3 over TLS on 995.
+    EXPECT_EQ(v.Port, 587);
+    EXPECT_EQ(v.Security, 1);
+    EXPECT_EQ(v.Pop3Port, 995);
+    EXPECT_EQ(v.Pop3Security, 2);
     EXPECT_FALSE(v.MeetingNotify) << "nothing else is read";
     EXPECT_FALSE(settings.SettingsLoaded());
     TRegistry check(dir / "user.reg");
@@ -174,6 +179,65 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredTime{"PastTheYear9999", k0800, 3e6 + k1830, false, true},
                       StoredTime{"ADateWithItsTimeIsKept", 46000.0 + k0800, k1830, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+TEST_F(SettingsStore, AStoreWithoutTheConnectionValuesStaysPlainOnPorts25And110) {
+  WriteComplete();
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.LoadSettings(reg, shell_);
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_TRUE(settings.SettingsLoaded());
+  const TSettingsValues v = settings.Values();
+  EXPECT_EQ(v.Port, 0);
+  EXPECT_EQ(v.Security, 0);
+  EXPECT_EQ(v.Pop3Port, 0);
+  EXPECT_EQ(v.Pop3Security, 0);
+  const TMailAccount account = MailAccountFrom(v);
+  EXPECT_EQ(NewSMTPClient(account)->Port(), 25);
+  EXPECT_EQ(NewSMTPClient(account)->Security(), TConnectionSecurity::csPlain);
+  EXPECT_EQ(NewPOP3Client(account)->Port(), 110);
+  EXPECT_EQ(NewPOP3Client(account)->Security(), TConnectionSecurity::csPlain);
+}
+
+TEST_F(SettingsStore, ConnectionValuesLoadAndSaveAfterTheOthers) {
+  WriteComplete();
+  {
+    TRegistry reg = Store();
+    reg.OpenKey(kSettingsKey, true);
+    reg.WriteInteger("Port", 2525);
+    reg.WriteInteger("Security", 1);
+    reg.WriteInteger("Pop3Port", 0);
+    reg.WriteInteger("Pop3Security", 2);
+    reg.CloseKey();
+  }
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.LoadSettings(reg, shell_);
+  const TSettingsValues v = settings.Values();
+  EXPECT_EQ(v.Port, 2525);
+  EXPECT_EQ(v.Security, 1);
+  EXPECT_EQ(v.Pop3Port, 0);
+  EXPECT_EQ(v.Pop3Security, 2);
+  const TMailAccount account = MailAccountFrom(v);
+  EXPECT_EQ(NewSMTPClient(account)->Port(), 2525);
+  EXPECT_EQ(NewSMTPClient(account)->Security(), TConnectionSecurity::csStartTLS);
+  EXPECT_EQ(NewPOP3Client(account)->Port(), 995);
+  EXPECT_TRUE(NewPOP3Client(account)->UseTLS());
+}
+
+TEST_F(SettingsStore, ASecurityWrittenAsTextIsAReadErrorNotPlainText) {
+  WriteComplete();
+  {
+    TRegistry reg = Store();
+    reg.OpenKey(kSettingsKey, true);
+    reg.WriteString("Security", "1");
+    reg.CloseKey();
+  }
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.LoadSettings(reg, shell_);
+  EXPECT_THAT(shell_.messages, ElementsAre(std::string("error:") + kErrorReadingRegistry));
+  EXPECT_FALSE(settings.SettingsLoaded());
+}
 
 TEST_F(SettingsStore, AFileThatCannotBeParsedIsNamedWithItsLine) {
   WriteComplete();
@@ -274,6 +338,10 @@ TEST_F(SettingsStore, WindowPositionIsKeptOnTheScreen) {
 TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   TSettings settings;
   settings.SetPass("abc");
+  settings.SetPort(465);
+  settings.SetSecurity(2);
+  settings.SetPop3Port(1995);
+  settings.SetPop3Security(1);
   settings.SetEarlyTime(46000.0 + EncodeTime(7, 30));  // a date part, as a time picker gives
   TRegistry reg = Store();
   settings.SaveSettings(reg);
@@ -284,7 +352,8 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
                          "Top",         "Left",          "TaskRemindPeriod", "Pin",
                          "EarlyTime",   "LateTime",      "Service",          "CustomAddr",
                          "CustomEmail", "Server",        "UserName",         "Pass",
-                         "MustSignIn",  "Pop3Signin",    "Pop3Server",       "FromEmail"};
+                         "MustSignIn",  "Pop3Signin",    "Pop3Server",       "FromEmail",
+                         "Port",        "Security",      "Pop3Port",         "Pop3Security"};
   size_t last = 0;
   for (const char* name : order) {
     const size_t at = text.find(std::string("\"") + name + "\"=");
@@ -296,6 +365,10 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   TSettings loaded;
   loaded.LoadSettings(again, shell_);
   EXPECT_EQ(loaded.Values().Pass, "abc");
+  EXPECT_EQ(loaded.Values().Port, 465);
+  EXPECT_EQ(loaded.Values().Security, 2);
+  EXPECT_EQ(loaded.Values().Pop3Port, 1995);
+  EXPECT_EQ(loaded.Values().Pop3Security, 1);
   EXPECT_DOUBLE_EQ(TimeOf(loaded.Values().EarlyTime), TimeOf(46000.0 + EncodeTime(7, 30)));
 }
 
@@ -336,19 +409,116 @@ TEST(SettingsSetters, MailSettersReachTheNextSendsAccount) {
   settings.SetPop3Signin(true);
   settings.SetPop3Server("pop.example.org");
   settings.SetFromEmail("ann@example.org");
+  settings.SetPort(587);
+  settings.SetSecurity(1);
+  settings.SetPop3Security(2);
   const TMailAccount account = MailAccountFrom(settings.Values());
   EXPECT_EQ(account.Server, "mail.example.org");
-  EXPECT_EQ(account.Port, 25);
+  EXPECT_EQ(account.Port, 587);
+  EXPECT_EQ(account.Security, TConnectionSecurity::csStartTLS);
   EXPECT_EQ(account.UserName, "ann");
   EXPECT_EQ(account.Pass, "pw");
   EXPECT_TRUE(account.MustSignIn);
   EXPECT_TRUE(account.Pop3Signin);
   EXPECT_EQ(account.Pop3Server, "pop.example.org");
-  EXPECT_EQ(account.Pop3Port, 110);
+  EXPECT_EQ(account.Pop3Port, 0);
+  EXPECT_EQ(account.Pop3Security, TConnectionSecurity::csTLS);
   EXPECT_EQ(account.FromEmail, "ann@example.org");
   settings.SetMustSignIn(false);
   EXPECT_FALSE(MailAccountFrom(settings.Values()).MustSignIn);
 }
+
+}  // namespace
+}  // namespace velloran
+
+namespace velloran {
+namespace {
+
+struct BadAccountCase {
+  const char* name;
+  int32_t port, security, pop3_port, pop3_security;
+  const char* message;
+};
+
+class BadAccountSettings : public ::testing::TestWithParam<BadAccountCase> {};
+
+// A value the program does not know fails the send with its name; above all
+// an unknown security never becomes plain text.
+TEST_P(BadAccountSettings, FailTheSendNamingTheSetting) {
+  const BadAccountCase& c = GetParam();
+  TSettingsValues v;
+  v.Port = c.port;
+  v.Security = c.security;
+  v.Pop3Port = c.pop3_port;
+  v.Pop3Security = c.pop3_security;
+  try {
+    MailAccountFrom(v);
+    FAIL() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadAccountSettings,
+    ::testing::Values(
+        BadAccountCase{"UnknownSecurity", 0, 3, 0, 0,
+                       "The setting Security holds 3, which is no connection security (0 plain "
+                       "text, 1 STARTTLS, 2 TLS)."},
+        BadAccountCase{"UnknownPop3Security", 0, 0, 0, -1,
+                       "The setting Pop3Security holds -1, which is no connection security (0 "
+                       "plain text, 1 STLS, 2 TLS)."},
+        BadAccountCase{"PortTooLarge", 65536, 0, 0, 0,
+                       "The setting Port holds 65536, which is no port (1 to 65535, or 0 for the "
+                       "usual port)."},
+        BadAccountCase{"NegativePop3Port", 0, 0, -5, 0,
+                       "The setting Pop3Port holds -5, which is no port (1 to 65535, or 0 for "
+                       "the usual port)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ClearTextCase {
+  const char* name;
+  bool sign_in;
+  int32_t security;
+  const char* server;
+  bool warns;
+};
+
+class ClearTextPassword : public ::testing::TestWithParam<ClearTextCase> {};
+
+TEST_P(ClearTextPassword, WarnsOnlyWhenThePasswordLeavesTheMachineInClear) {
+  const ClearTextCase& c = GetParam();
+  TSettingsValues v;
+  v.MustSignIn = c.sign_in;
+  v.Security = c.security;
+  v.Server = c.server;
+  v.Pop3Signin = c.sign_in;
+  v.Pop3Security = c.security;
+  v.Pop3Server = c.server;
+  const auto smtp = SmtpClearTextWarning(v);
+  const auto pop3 = Pop3ClearTextWarning(v);
+  EXPECT_EQ(smtp.has_value(), c.warns);
+  EXPECT_EQ(pop3.has_value(), c.warns);
+  if (c.warns) {
+    EXPECT_EQ(*smtp, std::string("Warning: Security is 0 (plain text), so the password for ") +
+                         c.server + " crosses the network in clear.");
+    EXPECT_EQ(*pop3, std::string("Warning: Pop3Security is 0 (plain text), so the password for ") +
+                         c.server + " crosses the network in clear.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ClearTextPassword,
+    ::testing::Values(ClearTextCase{"RemotePlain", true, 0, "mail.example.org", true},
+                      ClearTextCase{"RemoteAddressPlain", true, 0, "192.0.2.7", true},
+                      ClearTextCase{"RemoteStartTls", true, 1, "mail.example.org", false},
+                      ClearTextCase{"RemoteTls", true, 2, "mail.example.org", false},
+                      ClearTextCase{"NoSignIn", false, 0, "mail.example.org", false},
+                      ClearTextCase{"Localhost", true, 0, "LocalHost", false},
+                      ClearTextCase{"LoopbackAddress", true, 0, "127.0.0.53", false},
+                      ClearTextCase{"LoopbackIPv6", true, 0, "::1", false},
+                      ClearTextCase{"LookalikeName", true, 0, "localhost.example.org", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velloran

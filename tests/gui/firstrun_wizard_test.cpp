@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+#include <cstdio>
 
 #include "gui/guisupport.h"
 #include "support/mail/smtptestserver.h"
@@ -54,7 +57,6 @@ class FirstRun : public MainWindowTest {
 TEST_F(FirstRun, TheWizardConfiguresTheProgramAndTheTestMessageArrives) {
   testkit::SmtpTestServerOptions smtp_options;
   smtp_options.allow_anonymous = true;
-  smtp_options.port = 25;
   testkit::SmtpTestServer smtp(smtp_options);
 
   TVelloranForm& form = Start();
@@ -75,6 +77,12 @@ TEST_F(FirstRun, TheWizardConfiguresTheProgramAndTheTestMessageArrives) {
   QTest::keyClicks(Control<QLineEdit>(*wizard, "CustomEmail"), "5551234567@pager.example.org");
   Next(*wizard);
   Control<QLineEdit>(*wizard, "Server")->setText("127.0.0.1");
+  // A new configuration starts with STARTTLS on 587; this machine's test
+  // server takes plain text on a port of its own.
+  EXPECT_EQ(Control<QComboBox>(*wizard, "Security")->currentText(), "STARTTLS");
+  EXPECT_EQ(Control<QSpinBox>(*wizard, "Port")->value(), 587);
+  Control<QComboBox>(*wizard, "Security")->setCurrentIndex(0);
+  Control<QSpinBox>(*wizard, "Port")->setValue(smtp.port());
   Control<QLineEdit>(*wizard, "FromEmail")->setText("velloran@example.org");
   Next(*wizard);
   Control<QCheckBox>(*wizard, "cbMeetingNotify")->click();
@@ -90,6 +98,12 @@ TEST_F(FirstRun, TheWizardConfiguresTheProgramAndTheTestMessageArrives) {
   EXPECT_THAT(stored, HasSubstr("\"CustomEmail\"=\"5551234567@pager.example.org\""));
   EXPECT_THAT(stored, HasSubstr("\"Service\"=dword:00000008"));
   EXPECT_THAT(stored, HasSubstr("\"MeetingNotify\"=dword:00000001"));
+  char port[32];
+  std::snprintf(port, sizeof port, "\"Port\"=dword:%08x", smtp.port());
+  EXPECT_THAT(stored, HasSubstr(port));
+  EXPECT_THAT(stored, HasSubstr("\"Security\"=dword:00000000"));
+  EXPECT_THAT(stored, HasSubstr("\"Pop3Port\"=dword:000003e3"));
+  EXPECT_THAT(stored, HasSubstr("\"Pop3Security\"=dword:00000002"));
 
   form.actSettingsExecute();
   ASSERT_TRUE(WaitUntil([&] { return !smtp.Messages().empty(); }, std::chrono::seconds(20)))

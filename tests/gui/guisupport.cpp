@@ -155,6 +155,13 @@ TDesktopOptions MainWindowTest::Options() {
     return processor;
   };
   options.title = QStringLiteral("Velloran");
+  // Start With the Desktop writes below the test's folder, never the user's.
+  options.autostart_file = dir_ / "autostart" / "velloran.desktop";
+  options.executable = "/usr/bin/velloran";
+  options.choose_source = [this](QWidget*, DataSourceKind, bool folder, const QString&) {
+    chooser_asked_for_folder_.push_back(folder);
+    return chosen_source_;
+  };
   options.watchdog_interval = std::chrono::milliseconds(100);
   options.test_send_interval = std::chrono::milliseconds(100);
   options.help_page = QUrl::fromLocalFile(QString::fromStdString((dir_ / "help.html").string()));

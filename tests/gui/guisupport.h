@@ -98,6 +98,9 @@ class MainWindowTest : public ::testing::Test {
   std::vector<QUrl> opened_pages_;
   std::vector<QString> started_commands_;
   std::vector<QString> statuses_;
+  // What the data sources dialog's chooser answers, and what it was asked.
+  QString chosen_source_;
+  std::vector<bool> chooser_asked_for_folder_;
   MessageAnswerer answerer_;
   std::unique_ptr<TVelloranForm> form_;
 };

@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, ToolbarAndMenusShowTheActionsInTheirOrderWithTheirHints) 
       menus, ElementsAre("Settings: Meeting Notification Morning 1st Meeting Notification Evening "
                          "Next Days First Meeting - Task Notifications Past Due Task Reminder Pre "
                          "Notification For Tasks - Urgent Email Notification - Send a Test Message "
-                         "Run Configuration Wizard...",
+                         "Run Configuration Wizard... - Data Sources... Start With the Desktop",
                          "Help: Application Help - Check For Upgrades or Patches",
                          "Quit: Hide Program - Exit Program"));
   EXPECT_FALSE(form.Action("actCellHelp")->isEnabled());

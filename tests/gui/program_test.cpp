@@ -34,7 +34,9 @@ constexpr const char* kSettings =
     "\"UrgentEmail\"=dword:00000000\n\"Top\"=dword:00000000\n\"Left\"=dword:00000000\n"
     "\"TaskRemindPeriod\"=dword:00000002\n\"Pin\"=\"5551234567\"\n"
     "\"EarlyTime\"=hex:ab,aa,aa,aa,aa,aa,d2,3f\n\"LateTime\"=hex:55,55,55,55,55,55,e9,3f\n"
-    "\"Service\"=dword:00000004\n\"MustSignIn\"=dword:00000000\n";
+    "\"Service\"=dword:00000004\n\"MustSignIn\"=dword:00000000\n"
+    // A home past its first start: its data sources were looked for.
+    "\n[HKEY_CURRENT_USER\\Software\\Kelmorane\\Velloran\\Store]\n";
 
 class DesktopProgram : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/net/neterrors.h"
 #include "support/casename.h"
 #include "support/mail/scriptedserver.h"
+#include "support/mail/testcertificates.h"
 
 namespace velloran {
 namespace {
@@ -157,6 +158,49 @@ TEST_F(Pop3Dialogue, DisconnectAfterTheServerClosedRaisesAndStillCloses) {
   }
   EXPECT_FALSE(client_.SocketAllocated());
   EXPECT_NO_THROW(client_.Disconnect());
+}
+
+class StlsDialogue : public Pop3Dialogue {
+ protected:
+  void Start(Steps script) {
+    Pop3Dialogue::Start(std::move(script));
+    client_.SetHost("localhost");
+    client_.SetCAFile(testkit::SharedTestCertificates().CAFile());
+    client_.SetSecurity(TConnectionSecurity::csStartTLS);
+  }
+};
+
+TEST_F(StlsDialogue, SwitchesToTlsBeforeTheUserName) {
+  Start({Reply("+OK POP3 ready"), Expect("STLS"), Reply("+OK Begin TLS negotiation now."),
+         testkit::StartTls(), Expect("USER ann"), Reply("+OK"), Expect("PASS p4ss"),
+         Reply("+OK Logged in."), Expect("STAT"), Reply("+OK 1 10"), Expect("Quit")});
+  client_.Connect();
+  EXPECT_TRUE(client_.Secured());
+  EXPECT_EQ(client_.CountMessages(), 1);
+  client_.Disconnect();
+  EXPECT_EQ(server_->Finish().problem, "");
+}
+
+TEST_F(StlsDialogue, AServerWithoutStlsGetsNeitherUserNorPassword) {
+  Start({Reply("+OK POP3 ready"), Expect("STLS"), Reply("-ERR Unknown command."), Expect("Quit")});
+  try {
+    client_.Connect();
+    FAIL() << "no error";
+  } catch (const ETLSNotOffered& error) {
+    EXPECT_STREQ(error.what(),
+                 "The server does not offer STLS, so the connection cannot be secured. Nothing "
+                 "was sent.");
+  }
+  EXPECT_FALSE(client_.SocketAllocated());
+  const ScriptResult result = server_->Finish();
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.received, (std::vector<std::string>{"STLS", "Quit"}));
+}
+
+TEST(Pop3Client, UsualPorts) {
+  EXPECT_EQ(TPOP3Client::UsualPort(TConnectionSecurity::csPlain), 110);
+  EXPECT_EQ(TPOP3Client::UsualPort(TConnectionSecurity::csStartTLS), 110);
+  EXPECT_EQ(TPOP3Client::UsualPort(TConnectionSecurity::csTLS), 995);
 }
 
 TEST(Pop3Client, DefaultPortIs110AndDisconnectWithoutConnectionDoesNothing) {

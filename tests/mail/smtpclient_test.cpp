@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,10 +16,14 @@
 #include "mail/base64.h"
 #include "mail/mailaddress.h"
 #include "platform/net/neterrors.h"
+#include "support/casename.h"
 #include "support/mail/scriptedserver.h"
+#include "support/mail/testcertificates.h"
 
 namespace velloran {
 namespace {
+
+using testkit::PrintTo;
 
 using testkit::Close;
 using testkit::Expect;
@@ -77,6 +82,15 @@ TMailMessage Notification(const std::string& subject, const std::string& body = 
   message.Subject = subject;
   message.SetBodyText(body);
   return message;
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
 }
 
 class SmtpDialogue : public ::testing::Test {
@@ -139,10 +153,24 @@ TEST_F(SmtpDialogue, EhloRefusedFallsBackToHeloAndSkipsTheLogin) {
   EXPECT_EQ(Finish().problem, "");
 }
 
-TEST_F(SmtpDialogue, PlainOnlyServerGetsNoLoginAndItsRefusalIsTheMessage) {
-  Start(Join({Greeting({"250-mail.example.org", "250 AUTH PLAIN"}),
-              {Expect("Rset"), Reply("250 OK"), Expect("Mail from:<me@example.org>"),
-               Reply("530 5.7.0 Authentication required  "), Expect("Quit")}}));
+struct MechanismCase {
+  const char* name;
+  std::string auth_line;
+  Steps authentication;  // what the client sends (and hears) after "Rset"
+};
+
+class AuthMechanismChoice : public SmtpDialogue,
+                            public ::testing::WithParamInterface<MechanismCase> {};
+
+TEST_P(AuthMechanismChoice, LoginWhereOfferedElsePlainElseNone) {
+  const MechanismCase& c = GetParam();
+  Start(Join(
+      {Greeting({"250-mail.example.org", c.auth_line, "250 HELP"}),
+       {Expect("Rset"), Reply("250 OK")},
+       c.authentication,
+       {Expect("Mail from:<me@example.org>"), Reply("530 5.7.0 stop here  "), Expect("Quit")}}));
+  client_.SetUserId("ann");
+  client_.SetPassword("p4ss word");
   client_.SetAuthenticationType(TAuthenticationType::atLogin);
   client_.Connect();
   TMailMessage message = Notification("x");
@@ -150,10 +178,114 @@ TEST_F(SmtpDialogue, PlainOnlyServerGetsNoLoginAndItsRefusalIsTheMessage) {
     client_.SendMail(message);
     FAIL() << "no error";
   } catch (const EProtocolReplyError& error) {
-    EXPECT_STREQ(error.what(), "530 5.7.0 Authentication required");
+    // A refusal after the authentication is the server's line.
+    EXPECT_STREQ(error.what(), "530 5.7.0 stop here");
     EXPECT_EQ(error.ReplyCode(), 530);
   }
   EXPECT_EQ(Finish().problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, AuthMechanismChoice,
+    ::testing::Values(
+        MechanismCase{"LoginAndPlainGiveLogin", "250-AUTH PLAIN LOGIN", Login("ann", "p4ss word")},
+        MechanismCase{"PlainOnlyGivesPlain",
+                      "250-AUTH PLAIN",
+                      {Expect("auth PLAIN " + Base64Encode(std::string("\0ann\0p4ss word", 14))),
+                       Reply("235 2.7.0 Accepted")}},
+        MechanismCase{"NeitherGivesNone", "250-AUTH CRAM-MD5", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmtpDialogue, RefusedPlainFailsWithItsLine) {
+  Start(Join({Greeting({"250-mail.example.org", "250 AUTH PLAIN"}),
+              {Expect("Rset"), Reply("250 OK"), Expect("auth PLAIN *"),
+               Reply("535 5.7.8 Authentication credentials invalid"), Expect("Quit")}}));
+  client_.SetAuthenticationType(TAuthenticationType::atLogin);
+  client_.Connect();
+  TMailMessage message = Notification("x");
+  EXPECT_THROW(client_.SendMail(message), EProtocolReplyError);
+  EXPECT_FALSE(client_.Authenticated());
+  EXPECT_EQ(Finish().problem, "");
+}
+
+// STARTTLS against a scripted server that shows the test certificate.
+class StartTlsDialogue : public SmtpDialogue {
+ protected:
+  void Start(Steps script) {
+    SmtpDialogue::Start(std::move(script));
+    client_.SetHost("localhost");
+    client_.SetCAFile(testkit::SharedTestCertificates().CAFile());
+    client_.SetSecurity(TConnectionSecurity::csStartTLS);
+  }
+};
+
+TEST_F(StartTlsDialogue, SwitchesThenGreetsAgainAndTrustsOnlyTheSecondReply) {
+  // Before TLS the server names no mechanism (as servers do that take no
+  // password in clear text); after it, LOGIN.
+  Start(Join({Greeting({"250-mail.example.org", "250-STARTTLS", "250 AUTH PLAIN"}),
+              {Expect("STARTTLS"), Reply("220 2.0.0 Ready to start TLS"), testkit::StartTls(),
+               Expect("ehlo *"), Reply("250-mail.example.org"), Reply("250 AUTH LOGIN")},
+              {Expect("Rset"), Reply("250 OK")},
+              Login("ann", "pw"),
+              {Expect("Mail from:<me@example.org>"), Reply("250 OK"),
+               Expect("RCPT to:<5551234567@sms.example.net>"), Reply("250 OK"), Expect("Data"),
+               Reply("354 go")},
+              MessageLines("secure", {}),
+              {Reply("250 OK"), Expect("Quit")}}));
+  client_.SetUserId("ann");
+  client_.SetPassword("pw");
+  client_.SetAuthenticationType(TAuthenticationType::atLogin);
+  client_.Connect();
+  EXPECT_TRUE(client_.Secured());
+  EXPECT_EQ(client_.AuthSchemes(), std::vector<std::string>{"LOGIN"});
+  EXPECT_FALSE(client_.StartTLSOffered());
+  TMailMessage message = Notification("secure");
+  client_.SendMail(message);
+  EXPECT_EQ(Finish().problem, "");
+}
+
+struct NotOfferedCase {
+  const char* name;
+  Steps greeting;
+};
+
+class StartTlsNotOffered : public StartTlsDialogue,
+                           public ::testing::WithParamInterface<NotOfferedCase> {};
+
+TEST_P(StartTlsNotOffered, FailsAndSendsNothingButQuit) {
+  Start(Join({GetParam().greeting, {Expect("Quit")}}));
+  client_.SetAuthenticationType(TAuthenticationType::atLogin);
+  try {
+    client_.Connect();
+    FAIL() << "no error";
+  } catch (const ETLSNotOffered& error) {
+    EXPECT_STREQ(error.what(),
+                 "The server does not offer STARTTLS, so the connection cannot be secured. "
+                 "Nothing was sent.");
+  }
+  EXPECT_FALSE(client_.SocketAllocated());
+  const ScriptResult result = server_->Finish();
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(result.received.back(), "Quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greetings, StartTlsNotOffered,
+    ::testing::Values(
+        NotOfferedCase{"EhloWithoutIt", Greeting({"250-mail.example.org", "250 AUTH LOGIN"})},
+        NotOfferedCase{"OnlyHelo", Join({Greeting({"500 5.5.1 Command unrecognized"}),
+                                         {Expect("Helo *"), Reply("250 hello")}})},
+        NotOfferedCase{"NamedOnlyInAnotherWord",
+                       Greeting({"250-mail.example.org", "250-X-STARTTLS", "250 HELP"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartTlsDialogue, ARefusedStartTlsFailsWithTheServersLine) {
+  Start(Join({Greeting({"250-mail.example.org", "250 STARTTLS"}),
+              {Expect("STARTTLS"), Reply("454 4.7.0 TLS not available due to temporary reason"),
+               Expect("Quit")}}));
+  EXPECT_EQ(MessageOf([&] { client_.Connect(); }),
+            "454 4.7.0 TLS not available due to temporary reason");
+  EXPECT_EQ(server_->Finish().problem, "");
 }
 
 TEST_F(SmtpDialogue, MechanismsFromBothAuthFormsEachOnce) {
@@ -289,6 +421,12 @@ TEST_F(SmtpDialogue, SilentServerFailsWithinTheReplyTimeLimit) {
   EXPECT_FALSE(client_.SocketAllocated());
   // The client can connect again afterwards (no "Already connected.").
   EXPECT_THROW(client_.Connect(), ESocketError);
+}
+
+TEST(SmtpClient, UsualPorts) {
+  EXPECT_EQ(TSMTPClient::UsualPort(TConnectionSecurity::csPlain), 25);
+  EXPECT_EQ(TSMTPClient::UsualPort(TConnectionSecurity::csStartTLS), 587);
+  EXPECT_EQ(TSMTPClient::UsualPort(TConnectionSecurity::csTLS), 465);
 }
 
 TEST(SmtpClient, AuthenticateWithoutLoginSendsNothing) {

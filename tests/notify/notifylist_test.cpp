@@ -290,6 +290,24 @@ TEST(NotifyFileSave, AMissingFolderIsReported) {
   EXPECT_THROW(WriteNotifyFile(dir / "absent" / "NOTIFY.CLD", OneEntryList()), EStateFileError);
 }
 
+TEST(NotifyFileSave, AnUnchangedListLeavesTheFileUntouchedAndAChangedOneReplacesIt) {
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  WriteNotifyFile(file, OneEntryList());
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  WriteNotifyFile(file, OneEntryList());
+  struct stat second {};
+  ASSERT_EQ(::stat(file.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino) << "the same content is not written again";
+
+  WriteNotifyFile(file, TNotifyList());
+  struct stat third {};
+  ASSERT_EQ(::stat(file.c_str(), &third), 0);
+  EXPECT_NE(third.st_ino, first.st_ino);
+  EXPECT_EQ(ReadFileBytes(file), kHeader);
+}
+
 // --- the snapshot ---------------------------------------------------------
 
 TEST(NoteSnapshot, ReplacesTheFileWithOneTextALineInListOrder) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "mail/mailaddress.h"
@@ -15,10 +17,12 @@
 #include "mail/smtpclient.h"
 #include "notify/delivery.h"
 #include "notify/notifylist.h"
+#include "platform/net/neterrors.h"
 #include "support/fakehost.h"
 #include "support/mail/pop3testserver.h"
 #include "support/mail/scriptedserver.h"
 #include "support/mail/smtptestserver.h"
+#include "support/mail/testcertificates.h"
 #include "support/processorrun.h"
 
 namespace velloran {
@@ -159,6 +163,60 @@ TEST_F(Delivery, Pop3SignInWithTheRightPasswordThenSends) {
   EXPECT_EQ(smtp.Messages().size(), 1u);
 }
 
+// Trusts the test CA as if the system did, for the life of the object.
+class SystemTrustsTheTestCA {
+ public:
+  SystemTrustsTheTestCA() {
+    if (const char* old = std::getenv("SSL_CERT_FILE")) saved_ = old;
+    setenv("SSL_CERT_FILE", testkit::SharedTestCertificates().CAFile().c_str(), 1);
+  }
+  ~SystemTrustsTheTestCA() {
+    saved_ ? setenv("SSL_CERT_FILE", saved_->c_str(), 1) : unsetenv("SSL_CERT_FILE");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(Delivery, StartTlsAndStlsWithTheSystemsTrust) {
+  SystemTrustsTheTestCA trust;
+  testkit::SmtpTestServerOptions smtp_options;
+  smtp_options.tls = testkit::SmtpTls::kStartTls;
+  smtp_options.password = "pop-secret";
+  SmtpTestServer smtp(smtp_options);
+  testkit::Pop3TestServerOptions pop_options;
+  pop_options.password = "pop-secret";
+  pop_options.tls = testkit::Pop3Tls::kStls;
+  Pop3TestServer pop3(pop_options);
+  UseServers(smtp, true, &pop3, "pop-secret");
+  account_.Server = "localhost";
+  account_.Security = TConnectionSecurity::csStartTLS;
+  account_.Pop3Server = "localhost";
+  account_.Pop3Security = TConnectionSecurity::csStartTLS;
+  Deliver(kRecipient, "subject");
+  const auto messages = smtp.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].tls, "TLSv1.3");
+  EXPECT_EQ(messages[0].login, "notifier");
+}
+
+TEST_F(Delivery, ACertificateTheSystemDoesNotTrustStopsTheSend) {
+  testkit::SmtpTestServerOptions options;
+  options.tls = testkit::SmtpTls::kStartTls;
+  SmtpTestServer smtp(options);
+  UseServers(smtp, true, nullptr, "");
+  account_.Server = "localhost";
+  account_.Security = TConnectionSecurity::csStartTLS;
+  try {
+    Deliver(kRecipient, "subject");
+    FAIL() << "the test CA was trusted";
+  } catch (const ECertificateError& error) {
+    EXPECT_EQ(error.Problem(), TCertificateProblem::kUnknownIssuer);
+  }
+  EXPECT_THAT(log_, ElementsAre(std::string("Authentication ") + kRecipient));
+  EXPECT_TRUE(smtp.Messages().empty());
+}
+
 // The whole path through the processor: status line, error message with its
 // closing period, the debugger line only after a success.
 class OutboundThroughProcessor : public testkit::ProcessorRun {
@@ -293,6 +351,32 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts
     EXPECT_EQ(m.login, "second");
     EXPECT_EQ(m.mail_from, "second@example.org");
   }
+}
+
+TEST_F(OutboundThroughProcessor, APasswordInClearTextIsWarnedOfOncePerRun) {
+  // A server name the resolver refuses at once: a host other than this
+  // machine, reached by nothing.
+  const std::string remote = std::string(70, 'r') + ".invalid";
+  TSettingsValues s = testkit::WindowSettings();
+  s.Server = remote;
+  s.MustSignIn = true;
+  s.Pop3Signin = false;
+  s.FromEmail = "agent@example.org";
+  host_.SetSettings(s);
+  host_.recipient = kRecipient;
+  Run([&](TOutlookProcessor& p, int) {
+    p.Outbox().SendNotice("one");
+    p.Outbox().SendNotice("two");
+    s.Security = 1;
+    host_.SetSettings(s);
+    p.Outbox().SendNotice("three");
+    p.StopProcessor();
+  });
+  const auto m = Messages();
+  const std::string warning = "Warning: Security is 0 (plain text), so the password for " + remote +
+                              " crosses the network in clear.";
+  EXPECT_EQ(std::count(m.begin(), m.end(), warning), 1);
+  EXPECT_EQ(host_.SendFailures().size(), 3u);
 }
 
 TEST_F(OutboundThroughProcessor, ASettingsChangeTakesEffectAtTheNextSend) {

@@ -172,4 +172,29 @@ TEST_F(DebugLogTest, ALinkPutInPlaceOfTheLogIsNotWrittenThrough) {
 }
 
 }  // namespace
+TEST_F(DebugLogTest, ARestartAppendsAfterTheLinesOfTheRunBefore) {
+  testkit::WriteFileBytes(log_.LogFile(), "before the restart\r\nwhy it stopp");
+  log_.AppendDirect("Execute Start");
+  log_.Save();
+  LogLines(2);
+  log_.Save();
+  std::string expected = "before the restart\r\n";
+  for (const std::string& line : log_.Lines()) expected += line + "\r\n";
+  EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected) << "the torn last line is cut back";
+}
+
+TEST_F(DebugLogTest, TheLinesOfTheRunBeforeCountTowardsTheRotation) {
+  std::string earlier;
+  for (int i = 0; i < 14800; ++i) earlier += "earlier\r\n";
+  testkit::WriteFileBytes(log_.LogFile(), earlier);
+  LogLines(200);
+  log_.Save();
+  EXPECT_FALSE(std::filesystem::exists(log_.BackupFile()));
+  log_.WriteLog("the 15001st line of the file");
+  EXPECT_EQ(CountLines(ReadFileBytes(log_.BackupFile())), 15001u);
+  log_.WriteLog("next");
+  log_.Save();
+  EXPECT_EQ(CountLines(ReadFileBytes(log_.LogFile())), 202u) << "this run's lines only";
+}
+
 }  // namespace velloran

@@ -127,6 +127,67 @@ TEST_F(MeetingScan, FourHundredItemsAreCoveredInThreeRuns) {
   EXPECT_EQ(*(reset - 1), "Signal Non-Rec Meeting:" + DateTimeText(kNow + 30));
 }
 
+TEST_F(MeetingScan, ACheapCalendarIsCoveredWholeInEveryRunWithOneItemsReadPerItem) {
+  clock_.Set(kNow);
+  store_.items_cheap = true;
+  for (int i = 1; i <= 400; ++i) Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1));
+  OnePass();
+  EXPECT_EQ(processor_->NotifyList().Count(), 400);
+  EXPECT_EQ(processor_->MeetingPosition(), 1);
+  // One per visited item, plus a few: the one that finds the end, the
+  // counts before and after the loop, the task scan's.
+  EXPECT_LE(store_.item_reads, 400 + 10);
+}
+
+TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt) {
+  clock_.Set(kNow);
+  for (int i = 1; i <= 400; ++i) {
+    Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1.9));
+  }
+  std::vector<bool> first_kept;
+  Run([&](TOutlookProcessor& p, int n) {
+    first_kept.push_back(EntryBySubject("M1") != nullptr);
+    if (n == 3) Calendar().erase(Calendar().begin());  // M1 leaves the calendar
+    clock_.Advance(5 * kOneHour);
+    if (n == 6) p.StopProcessor();
+  });
+  // Runs 2 and 3 do not reach M1, five hours apart each; the sweep that
+  // ends in run 3 found it; the sweep of runs 4 to 6 does not.
+  EXPECT_EQ(first_kept, (std::vector<bool>{true, true, true, true, true, false}));
+}
+
+// A change the store reports wakes the processor, and a changed calendar is
+// scanned in that pass instead of after the 15-minute pacing.
+struct StoreChangeCase {
+  const char* name;
+  unsigned changes;  // 0: the store reports nothing
+  bool collected;
+};
+
+class MeetingScanOnChange : public MeetingScan,
+                            public ::testing::WithParamInterface<StoreChangeCase> {};
+
+TEST_P(MeetingScanOnChange, ScansTheChangedCalendarInTheWokenPass) {
+  clock_.Set(kNow);
+  Run([this](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      Calendar().push_back(MakeAppointment("added", kNow + 1));
+      ASSERT_TRUE(store_.watcher) << "the processor watches the store";
+      if (GetParam().changes != 0) store_.watcher(GetParam().changes);
+    } else {
+      p.StopProcessor();
+    }
+  });
+  EXPECT_EQ(EntryBySubject("added") != nullptr, GetParam().collected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MeetingScanOnChange,
+    ::testing::Values(StoreChangeCase{"CalendarChanged", kCalendarChanged, true},
+                      StoreChangeCase{"TasksChangedOnly", kTasksChanged, false},
+                      StoreChangeCase{"NothingReported", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A pattern whose every read fails, as a broken recurrence does in Outlook.
 struct FailingPattern : TPatternRecord {
   int RecurrenceType() override { throw EOleException("The operation failed."); }

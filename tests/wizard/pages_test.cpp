@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTest>
 #include <QTimeEdit>
@@ -190,9 +191,24 @@ TEST_F(ServerPage, LoadsEveryFieldAndAppliesTheEnablingRules) {
   settings_.SetPop3Server("pop.example.org");
   settings_.SetFromEmail("jo@example.org");
   settings_.SetCustomEmail("jo@pager.example.org");
+  settings_.SetSecurity(2);
+  settings_.SetPort(465);
+  settings_.SetPop3Security(1);
+  settings_.SetPop3Port(0);
   Run();
   WalkTo(P::kServer, 8);
   EXPECT_EQ(Control<QLineEdit>("Server")->text(), "smtp.example.org");
+  EXPECT_EQ(Control<QComboBox>("Security")->currentText(), "TLS");
+  EXPECT_EQ(Control<QSpinBox>("Port")->value(), 465);
+  EXPECT_EQ(Control<QComboBox>("Pop3Security")->currentText(), "STLS");
+  EXPECT_EQ(Control<QSpinBox>("Pop3Port")->text(), "Usual (110)");
+  // The usual port follows the security chosen.
+  Control<QComboBox>("Pop3Security")->setCurrentIndex(2);
+  EXPECT_EQ(Control<QSpinBox>("Pop3Port")->text(), "Usual (995)");
+  Control<QSpinBox>("Port")->setValue(0);
+  EXPECT_EQ(Control<QSpinBox>("Port")->text(), "Usual (465)");
+  Control<QComboBox>("Security")->setCurrentIndex(1);
+  EXPECT_EQ(Control<QSpinBox>("Port")->text(), "Usual (587)");
   EXPECT_EQ(Control<QLineEdit>("FromEmail")->text(), "jo@example.org");
   EXPECT_EQ(Control<QLineEdit>("Pop3edit")->text(), "pop.example.org");
   EXPECT_FALSE(Control<QCheckBox>("Authenticate")->isChecked());
@@ -207,9 +223,13 @@ TEST_F(ServerPage, LoadsEveryFieldAndAppliesTheEnablingRules) {
   Control<QCheckBox>("Authenticate")->click();
   EXPECT_TRUE(Control<QLineEdit>("User")->isEnabled());
   EXPECT_TRUE(Control<QLabel>("Label3")->isEnabled());
+  EXPECT_TRUE(Control<QComboBox>("Pop3Security")->isEnabled());
   Control<QCheckBox>("Pop3Author")->click();
   EXPECT_FALSE(Control<QLineEdit>("Pop3edit")->isEnabled());
   EXPECT_FALSE(Control<QLabel>("Label5")->isEnabled());
+  EXPECT_FALSE(Control<QComboBox>("Pop3Security")->isEnabled());
+  EXPECT_FALSE(Control<QSpinBox>("Pop3Port")->isEnabled());
+  EXPECT_TRUE(Control<QComboBox>("Security")->isEnabled()) << "the SMTP security is always asked";
 }
 
 TEST_F(ServerPage, WritesEveryFieldDisabledOnesIncluded) {
@@ -224,6 +244,10 @@ TEST_F(ServerPage, WritesEveryFieldDisabledOnesIncluded) {
   EXPECT_EQ(Control<QLineEdit>("User")->text(), "jo");
   Control<QLineEdit>("FromEmail")->setText("jo@example.net");
   Control<QLineEdit>("Pop3edit")->setText("pop.example.net");
+  Control<QComboBox>("Security")->setCurrentIndex(1);
+  Control<QSpinBox>("Port")->setValue(2587);
+  Control<QComboBox>("Pop3Security")->setCurrentIndex(2);
+  Control<QSpinBox>("Pop3Port")->setValue(0);
   ClickNext();
   ASSERT_EQ(CurrentPage(), P::kMeeting);
   const TSettingsValues values = settings_.Values();
@@ -234,6 +258,20 @@ TEST_F(ServerPage, WritesEveryFieldDisabledOnesIncluded) {
   EXPECT_FALSE(values.Pop3Signin);
   EXPECT_EQ(values.Pop3Server, "pop.example.net");
   EXPECT_EQ(values.FromEmail, "jo@example.net");
+  EXPECT_EQ(values.Security, 1);
+  EXPECT_EQ(values.Port, 2587);
+  EXPECT_EQ(values.Pop3Security, 2);
+  EXPECT_EQ(values.Pop3Port, 0);
+}
+
+TEST_F(ServerPage, ASecurityOfALaterVersionIsKeptAsStored) {
+  settings_.SetCustomEmail("jo@pager.example.org");
+  settings_.SetSecurity(7);
+  Run();
+  WalkTo(P::kServer, 8);
+  EXPECT_EQ(Control<QComboBox>("Security")->currentIndex(), -1);
+  ClickNext();
+  EXPECT_EQ(settings_.Values().Security, 7);
 }
 
 TEST_F(ServerPage, TextsAndThePasswordShownAsPercentSigns) {

@@ -72,6 +72,13 @@ in_addr ResolveHost(const std::string& host) {
   return LookUpHost(host);
 }
 
+bool IsLoopbackHost(const std::string& host) {
+  if (EqualsIgnoreCase(host, "localhost") || EqualsIgnoreCase(host, "localhost.")) return true;
+  if (host == "::1") return true;
+  const auto dotted = ParseDottedAddress(host);
+  return dotted && (ntohl(dotted->s_addr) >> 24) == 127;
+}
+
 std::string AddressText(in_addr address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address, text, sizeof text);

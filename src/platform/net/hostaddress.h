@@ -20,6 +20,11 @@ std::optional<in_addr> ParseDottedAddress(std::string_view text);
 // apply). A failed look-up, an empty host included, raises ESocketError 11001.
 in_addr ResolveHost(const std::string& host);
 
+// Whether the host names this machine's loopback without a look-up:
+// "localhost" (any letter case, with or without a final dot), a dotted
+// address in 127.0.0.0/8, or "::1". An empty host is not.
+bool IsLoopbackHost(const std::string& host);
+
 // The dotted text of an address ("127.0.0.1").
 std::string AddressText(in_addr address);
 

@@ -79,6 +79,31 @@ std::string SocketErrorMessage(int number, const std::string& text) {
 ESocketError::ESocketError(int number)
     : ENetError(SocketErrorMessage(number, SocketErrorText(number))), number_(number) {}
 
+namespace {
+
+std::string CertificateMessage(TCertificateProblem problem, const std::string& host,
+                               const std::string& detail) {
+  switch (problem) {
+    case TCertificateProblem::kExpired:
+      return "The certificate of " + host + " has expired.";
+    case TCertificateProblem::kNotYetValid:
+      return "The certificate of " + host + " is not valid yet.";
+    case TCertificateProblem::kWrongHost:
+      return "The server's certificate is not made out for " + host + ".";
+    case TCertificateProblem::kUnknownIssuer:
+      return "The certificate of " + host + " was issued by an unknown authority.";
+    case TCertificateProblem::kOther:
+      break;
+  }
+  return "The certificate of " + host + " could not be verified: " + detail + ".";
+}
+
+}  // namespace
+
+ECertificateError::ECertificateError(TCertificateProblem problem, const std::string& host,
+                                     const std::string& detail)
+    : ETLSError(CertificateMessage(problem, host, detail)), problem_(problem) {}
+
 std::string SocketErrorText(int number) {
   const auto found = ErrorTexts().find(number);
   return found == ErrorTexts().end() ? std::string() : std::string(found->second);

@@ -76,6 +76,40 @@ class EInvalidLine : public ENetError {
   EInvalidLine() : ENetError("Line breaks are not allowed in a line sent to the server.") {}
 };
 
+// TLS could not be set up or carried on with the server, for a reason other
+// than its certificate; the message names the reason.
+class ETLSError : public ENetError {
+ public:
+  explicit ETLSError(const std::string& message) : ENetError(message) {}
+};
+
+// Why the server's certificate was refused.
+enum class TCertificateProblem { kExpired, kNotYetValid, kWrongHost, kUnknownIssuer, kOther };
+
+// The server's certificate did not verify. The message names the reason and
+// the host: "The certificate of <host> has expired.", "... is not valid
+// yet.", "The server's certificate is not made out for <host>.", "The
+// certificate of <host> was issued by an unknown authority.", or "The
+// certificate of <host> could not be verified: <detail>."
+class ECertificateError : public ETLSError {
+ public:
+  ECertificateError(TCertificateProblem problem, const std::string& host,
+                    const std::string& detail = {});
+  TCertificateProblem Problem() const { return problem_; }
+
+ private:
+  TCertificateProblem problem_;
+};
+
+// The server does not offer the switch to TLS (`command`: "STARTTLS" or
+// "STLS") that the settings ask for; the client never goes on in clear text.
+class ETLSNotOffered : public ENetError {
+ public:
+  explicit ETLSNotOffered(const std::string& command)
+      : ENetError("The server does not offer " + command +
+                  ", so the connection cannot be secured. Nothing was sent.") {}
+};
+
 // Socket error numbers used by the connection layer itself.
 inline constexpr int kSocketErrorShutdown = 10058;
 inline constexpr int kSocketErrorTimedOut = 10060;

@@ -75,6 +75,9 @@ void TTCPClient::Connect() {
     throw;
   }
   AttachSocket(fd);
+  if (use_tls_) StartTLS(host_, ca_file_);
 }
+
+void TTCPClient::StartTLS() { StartTLS(host_, ca_file_); }
 
 }  // namespace velloran

@@ -25,20 +25,36 @@ class TTCPClient : public TTCPConnection {
   // default.
   bool UseNagle() const { return use_nagle_; }
   void SetUseNagle(bool on) { use_nagle_ = on; }
+  // When true, Connect runs TLS from the first byte (implicit TLS, as on
+  // ports 465 and 995). False by default.
+  bool UseTLS() const { return use_tls_; }
+  void SetUseTLS(bool on) { use_tls_ = on; }
+  // The PEM file of certificates the server's certificate must end in;
+  // empty (the default) for the system's trust store.
+  const std::string& CAFile() const { return ca_file_; }
+  void SetCAFile(const std::string& path) { ca_file_ = path; }
 
   // Opens the connection to Host:Port within the connect time limit.
   // Raises EAlreadyConnected when a socket is open; EInvalidSocket when none
   // can be allocated; ECouldNotBindSocket when BoundIP and port are in use;
   // ESocketError 11001 when the host is not found, 10060 when the time limit
   // runs out, or the error of the failed call (10061 for a refused
-  // connection). On failure no socket stays open.
+  // connection). With UseTLS, the TLS handshake follows and raises as
+  // StartTLS. On failure no socket stays open.
   virtual void Connect();
+
+  // Switches the open connection to TLS, verifying the server against Host
+  // and CAFile; raises as TTCPConnection::StartTLS.
+  void StartTLS();
+  using TTCPConnection::StartTLS;
 
  private:
   std::string host_;
   int port_;
   std::string bound_ip_;
   bool use_nagle_ = true;
+  bool use_tls_ = false;
+  std::string ca_file_;
 };
 
 }  // namespace velloran

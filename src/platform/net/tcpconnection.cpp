@@ -11,6 +11,7 @@
 
 #include "platform/net/neterrors.h"
 #include "platform/net/socketwait.h"
+#include "platform/net/tlssession.h"
 
 namespace velloran {
 namespace {
@@ -62,19 +63,33 @@ std::string_view TrimReplyLine(std::string_view line) {
 TTCPConnection::~TTCPConnection() { CloseSocket(); }
 
 void TTCPConnection::Disconnect() {
-  if (SocketAllocated()) shutdown(socket_, SHUT_WR);
+  if (SocketAllocated()) {
+    if (tls_) tls_->Close();
+    shutdown(socket_, SHUT_WR);
+  }
   CloseSocket();
   closed_gracefully_ = false;
 }
+
+void TTCPConnection::StartTLS(const std::string& host, const std::string& ca_file) {
+  if (!SocketAllocated()) throw ESocketError(kSocketErrorNotConnected);
+  ResetInput();
+  try {
+    tls_ = std::make_unique<TTLSSession>(socket_, host, ca_file);
+    tls_->Handshake(Deadline::clock::now() + ConnectTimeout());
+  } catch (...) {
+    CloseSocket();
+    throw;
+  }
+}
+
+std::string TTCPConnection::TLSVersion() const { return tls_ ? tls_->Version() : std::string(); }
 
 void TTCPConnection::CheckForDisconnect() {
   // Data may come before the close: take in what is there until the socket
   // has nothing more to give (or is closed), never more than a line's limit.
   while (SocketAllocated() && input_buffer_.size() <= kMaxLineLength &&
-         WaitForSocket(socket_, POLLIN, Deadline::clock::now()) != 0) {
-    const size_t before = input_buffer_.size();
-    ReceiveAvailable();
-    if (SocketAllocated() && input_buffer_.size() == before) break;
+         ReceiveBefore(Deadline::clock::now())) {
   }
 }
 
@@ -160,7 +175,7 @@ std::string TTCPConnection::ReadLineBefore(Deadline deadline) {
     scanned_ = input_buffer_.size();
     if (closed_gracefully_) throw EConnClosedGracefully();
     if (input_buffer_.size() > kMaxLineLength) throw EReplyTooLong();
-    ReceiveBefore(deadline);
+    if (!ReceiveBefore(deadline)) throw ESocketError(kSocketErrorTimedOut);
   }
   std::string line = input_buffer_.substr(0, line_feed);
   input_buffer_.erase(0, line_feed + 1);
@@ -177,40 +192,55 @@ std::string TTCPConnection::ReadReplyLineBefore(Deadline deadline) {
   }
 }
 
-void TTCPConnection::ReceiveBefore(Deadline deadline) {
+bool TTCPConnection::ReceiveBefore(Deadline deadline) {
   if (!SocketAllocated()) throw ESocketError(kSocketErrorNotConnected);
-  if (WaitForSocket(socket_, POLLIN, deadline) == 0) throw ESocketError(kSocketErrorTimedOut);
-  ReceiveAvailable();
+  char chunk[RecvBufferSize];
+  const std::optional<size_t> received = tls_ ? tls_->Read(chunk, sizeof chunk, deadline)
+                                              : ReceivePlain(chunk, sizeof chunk, deadline);
+  if (!received) return false;
+  if (*received == 0) {
+    MarkClosedByPeer();
+    return true;
+  }
+  if (ascii_filter_) {
+    for (size_t i = 0; i < *received; ++i) chunk[i] = static_cast<char>(chunk[i] & 0x7F);
+  }
+  input_buffer_.append(chunk, *received);
+  return true;
 }
 
-void TTCPConnection::ReceiveAvailable() {
-  char chunk[RecvBufferSize];
-  const ssize_t received = recv(socket_, chunk, sizeof chunk, 0);
-  if (received > 0) {
-    if (ascii_filter_) {
-      for (ssize_t i = 0; i < received; ++i) chunk[i] = static_cast<char>(chunk[i] & 0x7F);
+std::optional<size_t> TTCPConnection::ReceivePlain(char* buffer, size_t size, Deadline deadline) {
+  for (;;) {
+    if (WaitForSocket(socket_, POLLIN, deadline) == 0) return std::nullopt;
+    const ssize_t received = recv(socket_, buffer, size, 0);
+    if (received >= 0) return static_cast<size_t>(received);
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+    if (SocketErrorNumber(error) == kSocketErrorShutdown) {
+      if (input_buffer_.empty()) {
+        MarkClosedByPeer();
+        throw ESocketError(kSocketErrorShutdown);
+      }
+      return 0;
     }
-    input_buffer_.append(chunk, static_cast<size_t>(received));
-    return;
+    throw SocketErrorFromSystem(error);
   }
-  if (received == 0) {
-    MarkClosedByPeer();
-    return;
-  }
-  const int error = errno;
-  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
-  if (SocketErrorNumber(error) == kSocketErrorShutdown) {
-    MarkClosedByPeer();
-    if (input_buffer_.empty()) throw ESocketError(kSocketErrorShutdown);
-    return;
-  }
-  throw SocketErrorFromSystem(error);
 }
 
 void TTCPConnection::SendAll(std::string_view bytes) {
   if (closed_gracefully_) throw EConnClosedGracefully();
   if (!SocketAllocated()) throw ESocketError(kSocketErrorNotConnected);
   const Deadline deadline = ReplyDeadline();
+  if (!tls_) return SendPlain(bytes, deadline);
+  try {
+    tls_->Write(bytes, deadline);
+  } catch (const ESocketError& error) {
+    if (error.ErrorCode() != kSocketErrorTimedOut) CloseSocket();
+    throw;
+  }
+}
+
+void TTCPConnection::SendPlain(std::string_view bytes, Deadline deadline) {
   while (!bytes.empty()) {
     const size_t chunk = std::min(bytes.size(), SendBufferSize);
     const ssize_t sent = send(socket_, bytes.data(), chunk, MSG_NOSIGNAL);
@@ -235,6 +265,7 @@ void TTCPConnection::MarkClosedByPeer() {
 }
 
 void TTCPConnection::CloseSocket() {
+  tls_.reset();
   if (socket_ >= 0) close(socket_);
   socket_ = -1;
 }

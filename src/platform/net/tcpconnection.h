@@ -1,16 +1,21 @@
 // The line connection both mail clients run on: a TCP socket read in lines
-// and replies and written in CR LF terminated lines. Every wait has a time
-// limit; a limit that runs out raises socket error 10060.
+// and replies and written in CR LF terminated lines, in plain text or, once
+// StartTLS has run, through TLS. Every wait has a time limit; a limit that
+// runs out raises socket error 10060.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/net/tlssession.h"
 
 namespace velloran {
 
@@ -37,9 +42,24 @@ class TTCPConnection {
   TTCPConnection(const TTCPConnection&) = delete;
   TTCPConnection& operator=(const TTCPConnection&) = delete;
 
-  // Closes the socket if one is open (shutting down sending first) and
-  // forgets a close by the peer. Never raises.
+  // Closes the socket if one is open (ending TLS and shutting down sending
+  // first) and forgets a close by the peer. Never raises.
   virtual void Disconnect();
+
+  // Switches the open connection to TLS (the server must start its side at
+  // the same moment, as after STARTTLS or STLS): `host` is the name (or
+  // dotted address) the server's certificate must show, `ca_file` the PEM
+  // file of trusted certificates, empty for the system's trust store. Input
+  // buffered before the switch is dropped: it came in clear text and could
+  // have been put there by anyone on the way. The handshake must finish
+  // within the connect time limit. Raises as TTLSSession::Handshake, and
+  // ESocketError 10057 without an open socket; on failure the socket is
+  // closed, so nothing more goes out in clear text.
+  void StartTLS(const std::string& host, const std::string& ca_file);
+  // Whether the connection runs through TLS.
+  bool Secured() const { return tls_ != nullptr; }
+  // The TLS version agreed on ("TLSv1.3"); empty in plain text.
+  std::string TLSVersion() const;
 
   // Whether a socket is open.
   bool SocketAllocated() const { return socket_ >= 0; }
@@ -110,13 +130,15 @@ class TTCPConnection {
   Deadline ReplyDeadline() const;
   std::string ReadLineBefore(Deadline deadline);
   std::string ReadReplyLineBefore(Deadline deadline);
-  void ReceiveBefore(Deadline deadline);
-  void ReceiveAvailable();
+  bool ReceiveBefore(Deadline deadline);
+  std::optional<std::size_t> ReceivePlain(char* buffer, std::size_t size, Deadline deadline);
   void SendAll(std::string_view bytes);
+  void SendPlain(std::string_view bytes, Deadline deadline);
   void MarkClosedByPeer();
   void CloseSocket();
 
   int socket_ = -1;
+  std::unique_ptr<TTLSSession> tls_;
   bool closed_gracefully_ = false;
   bool ascii_filter_ = false;
   std::string input_buffer_;

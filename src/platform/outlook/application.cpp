@@ -12,11 +12,18 @@ void TOutlookApplication::Connect() {
   if (!connector_) throw EOleException("No calendar store is configured.");
   model_ = connector_();
   if (model_ == nullptr) throw EOleException("The calendar store could not be opened.");
+  if (watch_handler_) model_->WatchChanges(watch_handler_);
+}
+
+void TOutlookApplication::WatchChanges(StoreChangeHandler handler) {
+  watch_handler_ = std::move(handler);
+  if (model_ != nullptr) model_->WatchChanges(watch_handler_);
 }
 
 void TOutlookApplication::Disconnect() {
   if (model_ == nullptr) return;
   try {
+    if (watch_handler_) model_->WatchChanges(nullptr);
     model_->Quit();
   } catch (const std::exception&) {
     // The connection is dropped either way.

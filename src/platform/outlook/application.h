@@ -30,8 +30,13 @@ class TOutlookApplication {
   // Connects first when needed.
   std::shared_ptr<OutlookNamespace> GetNamespace(const std::string& type);
 
+  // Hands `handler` to the application now and at each later connection
+  // (see OutlookApplicationModel::WatchChanges); empty stops the watching.
+  void WatchChanges(StoreChangeHandler handler);
+
  private:
   OutlookConnector connector_;
+  StoreChangeHandler watch_handler_;
   std::unique_ptr<OutlookApplicationModel> model_;
 };
 

@@ -310,7 +310,8 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
 
   void Reset(Shape shape);
   FolderIndexPtr FolderIndexNow(const struct stat& status,
-                                std::chrono::system_clock::time_point began);
+                                std::chrono::system_clock::time_point began,
+                                FolderListingCheck::Monotonic began_monotonic);
   RecordList FileRecordsNow(const FileStamp& stamp);
   void Relist();
   bool KeepCurrent(const OpenFolder& folder, const std::string& name);
@@ -369,6 +370,7 @@ class FolderItems final : public OutlookItems {
 std::shared_ptr<OutlookItems> ICalState::Items() {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::chrono::system_clock::time_point began = context_.wall_clock();
+  const FolderListingCheck::Monotonic began_monotonic = context_.monotonic_clock();
   struct stat status {};
   try {
     status = StatPath(path_);
@@ -377,7 +379,8 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
     throw CannotOpen(kind_, e.what());
   }
   if (S_ISDIR(status.st_mode)) {
-    return std::make_shared<FolderItems>(kind_, shared_from_this(), FolderIndexNow(status, began));
+    return std::make_shared<FolderItems>(kind_, shared_from_this(),
+                                         FolderIndexNow(status, began, began_monotonic));
   }
   if (S_ISREG(status.st_mode)) {
     return std::make_shared<FileItems>(kind_, FileRecordsNow(StampOf(status)));
@@ -414,12 +417,17 @@ void ICalState::Reset(Shape shape) {
 }
 
 FolderIndexPtr ICalState::FolderIndexNow(const struct stat& status,
-                                         std::chrono::system_clock::time_point began) {
+                                         std::chrono::system_clock::time_point began,
+                                         FolderListingCheck::Monotonic began_monotonic) {
   if (shape_ != Shape::kFolder) Reset(Shape::kFolder);
-  if (index_ == nullptr || !listing_check_.Holds(status)) {
-    listing_check_.Forget();
-    Relist();
-    listing_check_.Listed(status, began);
+  if (index_ == nullptr || !listing_check_.Holds(status, began_monotonic)) {
+    try {
+      Relist();
+    } catch (...) {
+      listing_check_.Forget();
+      throw;
+    }
+    listing_check_.Listed(status, began, began_monotonic);
   } else if (index_stale_) {
     RebuildIndex(index_->files);
   }

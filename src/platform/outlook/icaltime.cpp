@@ -1,5 +1,10 @@
 #include "platform/outlook/icaltime.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
 namespace velloran {
 namespace {
 
@@ -15,6 +20,59 @@ icaltimezone* FindSystemZone(const std::string& tzid) {
     if (icaltimezone* zone = icaltimezone_get_builtin_timezone(rest.c_str())) return zone;
   }
   return nullptr;
+}
+
+// The VTIMEZONE of `calendar` whose TZID is `tzid`, or null.
+icalcomponent* ZoneDefinition(icalcomponent* calendar, const std::string& tzid) {
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+    if (id != nullptr && icalproperty_get_tzid(id) != nullptr &&
+        tzid == icalproperty_get_tzid(id)) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+// Zones built from VTIMEZONE definitions, one per distinct definition text.
+// Working out a zone's changes is the costly part of reading a file, and
+// calendar programs write the same definition into every file, so each
+// zone is worked out once and shared by every file that carries it; a file
+// with another definition under the same name gets a zone of its own.
+class DefinedZones {
+ public:
+  // The shared zone of `definition`; null when none can be made or kept.
+  icaltimezone* ZoneFor(icalcomponent* definition) {
+    char* text = icalcomponent_as_ical_string_r(definition);
+    if (text == nullptr) return nullptr;
+    std::string key(text);
+    std::free(text);
+    std::lock_guard lock(mutex_);
+    if (auto found = zones_.find(key); found != zones_.end()) return found->second;
+    // Past this many definitions a zone is no longer kept: the file's own
+    // zone serves it, correct but worked out again.
+    if (zones_.size() >= kMaxZones) return nullptr;
+    icaltimezone* zone = icaltimezone_new();
+    if (zone == nullptr) return nullptr;
+    if (icaltimezone_set_component(zone, icalcomponent_new_clone(definition)) == 0) {
+      icaltimezone_free(zone, 1);
+      return nullptr;
+    }
+    zones_.emplace(std::move(key), zone);
+    return zone;
+  }
+
+ private:
+  static constexpr std::size_t kMaxZones = 256;
+  std::mutex mutex_;
+  // Kept for the life of the program: items read earlier point at them.
+  std::unordered_map<std::string, icaltimezone*> zones_;
+};
+
+DefinedZones& SharedZones() {
+  static DefinedZones* const zones = new DefinedZones;
+  return *zones;
 }
 
 // The date or date-time a value holds: an RDATE's PERIOD gives its start.
@@ -45,6 +103,9 @@ std::string TextOf(const char* text) { return text == nullptr ? std::string() : 
 icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
   for (icalcomponent* c = component; c != nullptr; c = icalcomponent_get_parent(c)) {
     if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) continue;
+    if (icalcomponent* definition = ZoneDefinition(c, tzid)) {
+      if (icaltimezone* zone = SharedZones().ZoneFor(definition)) return zone;
+    }
     if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) return zone;
     break;
   }

@@ -38,7 +38,8 @@ struct ZonedTime {
 std::string TextOf(const char* text);
 
 // A zone by its TZID: a VTIMEZONE of the calendar holding the component
-// first, then the system's zones (a vendor prefix such as
+// first (worked out once per distinct definition and shared by every file
+// that carries the same one), then the system's zones (a vendor prefix such as
 // "/mozilla.org/20050126_1/" before a known name is skipped). Raises
 // StoreItemError naming the TZID when neither knows it.
 icaltimezone* FindZone(icalcomponent* component, const std::string& tzid);

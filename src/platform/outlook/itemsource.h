@@ -21,11 +21,16 @@ using ListingCounter = std::atomic<long>;
 // tests decide how long ago a folder last changed.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
+// The program's own monotonic clock, on which the sources measure how long
+// a folder has kept its stamp; injected for the same reason.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // What the sources of one store share.
 struct SourceContext {
   std::shared_ptr<ParseCounter> files_parsed;
   std::shared_ptr<ListingCounter> folders_listed;
   WallClock wall_clock;
+  MonotonicClock monotonic_clock;
 };
 
 class ItemSource {

@@ -14,6 +14,7 @@
 #include "platform/outlook/icalsource.h"
 #include "platform/outlook/maildirsource.h"
 #include "platform/outlook/storefiles.h"
+#include "platform/outlook/storewatch.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -57,15 +58,19 @@ void RequireAbsolute(const std::filesystem::path& path) {
 
 // The three sources with what they keep, shared by every connection.
 struct LocalStore::Sources {
-  Sources(const LocalStorePaths& paths, WallClock wall_clock)
+  Sources(const LocalStorePaths& paths, WallClock wall_clock, MonotonicClock monotonic_clock)
       : context{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
-                wall_clock ? std::move(wall_clock) : SystemWallClock()},
+                wall_clock ? std::move(wall_clock) : SystemWallClock(),
+                monotonic_clock ? std::move(monotonic_clock) : SystemMonotonicClock()},
         calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment, context)),
         tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, context)),
         inbox(MakeMaildirSource(paths.inbox, context)) {}
 
   static WallClock SystemWallClock() {
     return [] { return std::chrono::system_clock::now(); };
+  }
+  static MonotonicClock SystemMonotonicClock() {
+    return [] { return std::chrono::steady_clock::now(); };
   }
 
   SourceContext context;
@@ -93,6 +98,7 @@ class LocalFolder final : public OutlookFolder {
   LocalFolder(std::shared_ptr<Connection> connection, std::shared_ptr<ItemSource> source)
       : connection_(std::move(connection)), source_(std::move(source)) {}
 
+  bool ItemsAreCheap() override { return true; }
   std::shared_ptr<OutlookItems> Items() override {
     connection_->RequireOpen();
     return source_->Items();
@@ -112,6 +118,8 @@ struct SourceSet {
   std::shared_ptr<ItemSource> calendar;
   std::shared_ptr<ItemSource> tasks;
   std::shared_ptr<ItemSource> inbox;
+  // What a watch of the calendar and task sources looks at.
+  std::vector<WatchedSource> watched;
 };
 
 class LocalNamespace final : public OutlookNamespace {
@@ -151,11 +159,20 @@ class LocalApplication final : public OutlookApplicationModel {
     return std::make_shared<LocalNamespace>(connection_, sources_);
   }
 
-  void Quit() override { connection_->Close(); }
+  void Quit() override {
+    watch_.reset();
+    connection_->Close();
+  }
+
+  void WatchChanges(StoreChangeHandler handler) override {
+    watch_.reset();  // the old watch's thread ends before a new one starts
+    if (handler) watch_ = std::make_unique<StoreWatch>(sources_.watched, std::move(handler));
+  }
 
  private:
   std::shared_ptr<Connection> connection_;
   SourceSet sources_;
+  std::unique_ptr<StoreWatch> watch_;
 };
 
 }  // namespace
@@ -171,9 +188,10 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
   return paths;
 }
 
-LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock)
+LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock, MonotonicClock monotonic_clock)
     : paths_(std::move(paths)),
-      sources_(std::make_shared<Sources>(paths_, std::move(wall_clock))) {}
+      sources_(
+          std::make_shared<Sources>(paths_, std::move(wall_clock), std::move(monotonic_clock))) {}
 
 LocalStore::~LocalStore() = default;
 
@@ -189,7 +207,10 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
   }
   return std::make_unique<LocalApplication>(
       std::make_shared<Connection>(),
-      SourceSet{sources_->calendar, sources_->tasks, sources_->inbox});
+      SourceSet{sources_->calendar,
+                sources_->tasks,
+                sources_->inbox,
+                {{paths_.calendar, kCalendarChanged}, {paths_.tasks, kTasksChanged}}});
 }
 
 long LocalStore::FilesParsed() const { return sources_->context.files_parsed->load(); }

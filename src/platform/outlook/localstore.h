@@ -50,14 +50,17 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
 class LocalStore {
  public:
   // `wall_clock` is what folder times are compared with to tell whether a
-  // listing can be trusted; empty: the system clock.
-  explicit LocalStore(LocalStorePaths paths, WallClock wall_clock = nullptr);
+  // listing can be trusted, `monotonic_clock` what measures how long a
+  // folder kept its stamp; empty: the system's clocks.
+  explicit LocalStore(LocalStorePaths paths, WallClock wall_clock = nullptr,
+                      MonotonicClock monotonic_clock = nullptr);
   ~LocalStore();
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
 
   // Opens a connection: creates the missing default sources, then returns
-  // the application. Its GetNamespace accepts "MAPI" only (EOleException
+  // the application. Its WatchChanges watches the calendar and task sources
+  // with inotify (see StoreWatch). Its GetNamespace accepts "MAPI" only (EOleException
   // otherwise); the namespace's GetDefaultFolder gives the calendar (9), the
   // tasks (13) and the inbox (6), null for any other number. Quit closes the
   // connection: later calls on it, its namespaces and folders raise

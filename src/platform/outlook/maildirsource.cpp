@@ -239,12 +239,12 @@ class MaildirState {
 
   void RefreshSubfolder(MailSubfolder& folder) {
     const std::chrono::system_clock::time_point began = context_.wall_clock();
+    const FolderListingCheck::Monotonic began_monotonic = context_.monotonic_clock();
     struct stat status {};
     std::vector<std::string> names;
     try {
       status = StatPath(folder.path);
-      if (folder.check.Holds(status)) return;
-      folder.check.Forget();
+      if (folder.check.Holds(status, began_monotonic)) return;
       names = ListFolder(folder.path);
     } catch (const FileError& e) {
       folder.check.Forget();
@@ -257,7 +257,7 @@ class MaildirState {
         folder.entries.push_back(std::move(*entry));
       }
     }
-    folder.check.Listed(status, began);
+    folder.check.Listed(status, began, began_monotonic);
     merge_pending_ = true;
   }
 

@@ -2,6 +2,7 @@
 // members it uses. Every failure is raised as the automation error.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -152,6 +153,9 @@ class OutlookFolder {
   // The folder's items, fetched anew at each call.
   virtual std::shared_ptr<OutlookItems> Items() = 0;
   virtual int UnReadItemCount() = 0;
+  // True when reading every item costs microseconds (a local store), false
+  // when each read is a round trip to a server that scans must spare.
+  virtual bool ItemsAreCheap() { return false; }
 };
 
 class OutlookNamespace {
@@ -161,11 +165,24 @@ class OutlookNamespace {
   virtual std::shared_ptr<OutlookFolder> GetDefaultFolder(int folder) = 0;
 };
 
+// Which sources of a store changed: a set of these bits.
+enum StoreChange : unsigned {
+  kCalendarChanged = 1,
+  kTasksChanged = 2,
+};
+// Told of changes from a thread of the store; must return quickly.
+using StoreChangeHandler = std::function<void(unsigned changes)>;
+
 class OutlookApplicationModel {
  public:
   virtual ~OutlookApplicationModel() = default;
   virtual std::shared_ptr<OutlookNamespace> GetNamespace(const std::string& type) = 0;
   virtual void Quit() = 0;
+  // Starts telling `handler` of changes to the calendar and task sources,
+  // a burst of changes as one call; an empty handler stops it, and once
+  // stopping returns no call is made any more. A store that cannot watch
+  // its sources does nothing (the scans' own pacing still finds changes).
+  virtual void WatchChanges(StoreChangeHandler handler) { (void)handler; }
 };
 
 }  // namespace velloran

@@ -79,22 +79,24 @@ FolderStamp FolderStampOf(const struct stat& status) {
       static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
 }
 
-bool FolderListingCheck::Holds(const struct stat& folder) const {
-  return trusted_.has_value() && *trusted_ == FolderStampOf(folder);
+bool FolderListingCheck::Holds(const struct stat& folder, Monotonic now) const {
+  if (!last_.has_value() || !(last_->stamp == FolderStampOf(folder))) return false;
+  return last_->trusted || now - last_->listed_at < kFolderSettleTime;
 }
 
 void FolderListingCheck::Listed(const struct stat& folder,
-                                std::chrono::system_clock::time_point began) {
+                                std::chrono::system_clock::time_point began,
+                                Monotonic began_monotonic) {
   const FolderStamp stamp = FolderStampOf(folder);
   const std::int64_t began_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
   const std::int64_t settle_ns = std::chrono::nanoseconds(kFolderSettleTime).count();
   const std::int64_t newest_ns = std::max(stamp.modified_ns, stamp.changed_ns);
-  if (newest_ns < began_ns - settle_ns) {
-    trusted_ = stamp;
-  } else {
-    trusted_.reset();
-  }
+  const bool same_stamp = last_.has_value() && last_->stamp == stamp;
+  const Monotonic first_seen = same_stamp ? last_->stamp_first_seen : began_monotonic;
+  const bool trusted =
+      newest_ns < began_ns - settle_ns || began_monotonic - first_seen >= kFolderSettleTime;
+  last_ = Listing{stamp, trusted, began_monotonic, first_seen};
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file, std::size_t max_bytes) {

@@ -65,27 +65,40 @@ FolderStamp FolderStampOf(const struct stat& status);
 // in the same tick as a listing can leave the folder's stamp as it was.
 inline constexpr std::chrono::seconds kFolderSettleTime{2};
 
-// Remembers the stamp of a folder's last trusted listing, so that the folder
-// is listed again only when it changed. The rule: a listing counts only
-// when, at the moment it began, the folder's modification and change times
-// were both more than kFolderSettleTime in the past; any later change then
-// gives the folder other times. A listing of a folder changed more recently
-// (or whose times lie ahead of the clock) is used once and the folder is
-// listed again at the next use, until its times have settled. This assumes
-// that the clock and the file system's times agree to within that margin.
+// Remembers the stamp of a folder's last listing, so that the folder is
+// listed again only when it changed. A listing is trusted when, at the
+// moment it began, the folder's modification and change times were both
+// more than kFolderSettleTime behind the wall clock; any later change then
+// gives the folder other times. A listing of a folder changed more recently,
+// or whose times lie ahead of the clock (clock skew, network folders), is
+// reused while the folder keeps its stamp for kFolderSettleTime of the
+// program's own monotonic time; then the folder is listed once more, and
+// that listing is trusted when the stamp is still the one first seen at
+// least kFolderSettleTime earlier. So a folder is never listed again and
+// again, whatever its times say.
 class FolderListingCheck {
  public:
-  // True when a trusted listing was taken and the folder, whose status was
-  // read just now, still has the stamp it had then.
-  bool Holds(const struct stat& folder) const;
+  using Monotonic = std::chrono::steady_clock::time_point;
+  // True when the last listing may serve for the folder, whose status was
+  // read just now at monotonic time `now`.
+  bool Holds(const struct stat& folder, Monotonic now) const;
   // Notes a listing of the folder: `folder` is its status read just before
-  // the listing and `began` the moment read before that status.
-  void Listed(const struct stat& folder, std::chrono::system_clock::time_point began);
+  // the listing, `began` and `began_monotonic` the moments read before that
+  // status.
+  void Listed(const struct stat& folder, std::chrono::system_clock::time_point began,
+              Monotonic began_monotonic);
   // No listing holds any more (the folder could not be read).
-  void Forget() { trusted_.reset(); }
+  void Forget() { last_.reset(); }
 
  private:
-  std::optional<FolderStamp> trusted_;
+  struct Listing {
+    FolderStamp stamp;
+    bool trusted = false;
+    Monotonic listed_at;
+    // When a listing first found the folder with this stamp.
+    Monotonic stamp_first_seen;
+  };
+  std::optional<Listing> last_;
 };
 
 // The whole content of a regular file (a symbolic link to one is followed;

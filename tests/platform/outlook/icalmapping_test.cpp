@@ -2,8 +2,10 @@
 // advanced in their files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/outlook/localstore.h"
 #include "storetestkit.h"
@@ -79,6 +81,26 @@ TEST_F(ICalStoreTest, StartsConvertToLocalTime) {
     SCOPED_TRACE(c.start);
     EXPECT_NEAR(Event(std::string("SUMMARY:x\n") + c.start, office_zone)->Start(), c.local, 1e-9);
   }
+}
+
+TEST_F(ICalStoreTest, AZoneNameWithTwoDefinitionsGivesEachFileItsOwn) {
+  const auto office = [](const char* offset) {
+    return std::string("BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19700101T000000\n") +
+           "TZOFFSETFROM:" + offset + "\nTZOFFSETTO:" + offset + "\nEND:STANDARD\nEND:VTIMEZONE\n";
+  };
+  const std::string event = "BEGIN:VEVENT\nUID:u\nSUMMARY:x\nDTSTART;TZID=Office:20260115T090000\n";
+  WriteFileBytes(paths_.calendar / "a.ics", Calendar(office("+0530") + event + "END:VEVENT"));
+  WriteFileBytes(paths_.calendar / "b.ics", Calendar(office("+0100") + event + "END:VEVENT"));
+  WriteFileBytes(paths_.calendar / "c.ics", Calendar(office("+0530") + event + "END:VEVENT"));
+  store_ = std::make_unique<LocalStore>(paths_);
+  auto items = FolderItems(*store_, kFolderCalendar);
+  ASSERT_EQ(items->Count(), 3);
+  std::vector<TDateTime> starts;
+  for (int i = 1; i <= 3; ++i) starts.push_back(items->Item(i)->Start());
+  std::sort(starts.begin(), starts.end());
+  EXPECT_NEAR(starts[0], At(2026, 1, 14, 22, 30), 1e-9);
+  EXPECT_NEAR(starts[1], At(2026, 1, 14, 22, 30), 1e-9) << "the shared definition, reused";
+  EXPECT_NEAR(starts[2], At(2026, 1, 15, 3), 1e-9) << "the other definition of the name";
 }
 
 TEST_F(ICalStoreTest, UnknownTimeZoneMakesTheItemUnreadable) {

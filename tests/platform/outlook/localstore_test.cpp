@@ -81,8 +81,9 @@ TEST(LocalStorePaths, RelativeValuesAreTakenFromTheHomeFolder) {
   LocalStore store(paths);
   auto mapi = store.Open()->GetNamespace("MAPI");
   EXPECT_EQ(mapi->GetDefaultFolder(kFolderCalendar)->Items()->Item(1)->Subject(), "Standup");
-  EXPECT_NE(OleError([&] { mapi->GetDefaultFolder(kFolderTasks)->Items(); })
-                .find((home / "tasks.ics").string()),
+  EXPECT_NE(OleError([&] {
+              mapi->GetDefaultFolder(kFolderTasks)->Items();
+            }).find((home / "tasks.ics").string()),
             std::string::npos);
 }
 
@@ -386,46 +387,51 @@ std::chrono::system_clock::time_point NewestTimeOf(const std::filesystem::path& 
           std::chrono::seconds(newest.tv_sec) + std::chrono::nanoseconds(newest.tv_nsec)));
 }
 
-TEST(LocalStoreListing, ListingOfARecentlyChangedFolderIsTakenAgain) {
+TEST(LocalStoreListing, AnUnsettledFolderIsListedOnceMoreAfterTheSettleTimeAndThenTrusted) {
   using std::chrono::milliseconds;
-  // How long after the folder's last change the listings are taken.
+  // How long after the folder's last change, on the wall clock, the
+  // listings are taken; the program's own clock runs on meanwhile.
   struct Case {
     milliseconds after;
-    long listings;  // for three Items()
+    long listings;  // for Items() at 0, 1, 2, 3 and 10 seconds
   } cases[] = {
-      {milliseconds(-60000), 3},  // the folder's times lie ahead of the clock
-      {milliseconds(0), 3},       // within the same tick as the change
-      {milliseconds(1500), 3},   {milliseconds(2500), 1}, {milliseconds(3600000), 1},
+      {milliseconds(-60000), 2},  // the folder's times lie ahead of the clock
+      {milliseconds(0), 2},       // within the same tick as the change
+      {milliseconds(1500), 2},   {milliseconds(2500), 1}, {milliseconds(3600000), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after.count());
     TempDir dir;
     const LocalStorePaths paths = StoreIn(dir);
     WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
-    LocalStore store(paths, ManualWallClock(NewestTimeOf(paths.calendar) + c.after).Function());
+    ManualMonotonicClock monotonic;
+    LocalStore store(paths, ManualWallClock(NewestTimeOf(paths.calendar) + c.after).Function(),
+                     monotonic.Function());
     auto calendar = CalendarOf(store);
-    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(calendar->Items()->Count(), 1);
+    for (const int at : {0, 1, 2, 3, 10}) {
+      EXPECT_EQ(calendar->Items()->Count(), 1);
+      monotonic.Advance(milliseconds(at == 3 ? 7000 : 1000));
+    }
     EXPECT_EQ(store.DirectoryListings(), c.listings);
     EXPECT_EQ(store.FilesParsed(), 1);
   }
 }
 
-TEST(LocalStoreListing, FolderIsTrustedOnceItHasSettled) {
+TEST(LocalStoreListing, AFolderChangedWhileUnsettledIsListedAgainAtOnce) {
   TempDir dir;
   const LocalStorePaths paths = StoreIn(dir);
   WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
-  const auto changed = NewestTimeOf(paths.calendar);
-  ManualWallClock clock(changed + std::chrono::milliseconds(500));
-  LocalStore store(paths, clock.Function());
+  // Folder times an hour ahead of the clock, as on a skewed network folder.
+  ManualWallClock clock(NewestTimeOf(paths.calendar) - std::chrono::hours(1));
+  ManualMonotonicClock monotonic;
+  LocalStore store(paths, clock.Function(), monotonic.Function());
   auto calendar = CalendarOf(store);
-  calendar->Items();
-  calendar->Items();
+  EXPECT_EQ(calendar->Items()->Count(), 1);
+  WriteFileBytes(paths.calendar / "b.ics", EventFile("b"));
+  SetModified(paths.calendar, 1767225600);  // another stamp, whatever the tick
+  EXPECT_EQ(calendar->Items()->Count(), 2);
+  EXPECT_EQ(calendar->Items()->Count(), 2);
   EXPECT_EQ(store.DirectoryListings(), 2);
-  clock.Set(changed + std::chrono::seconds(3));
-  calendar->Items();  // the last listing was not trusted: listed once more
-  calendar->Items();
-  calendar->Items();
-  EXPECT_EQ(store.DirectoryListings(), 3);
 }
 
 TEST(LocalStoreListing, SingleFileIsStatedNotListed) {

@@ -89,6 +89,20 @@ class ManualWallClock {
   std::shared_ptr<TimePoint> now_;
 };
 
+// The store's monotonic clock, moved by the test.
+class ManualMonotonicClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  ManualMonotonicClock() : now_(std::make_shared<TimePoint>(std::chrono::steady_clock::now())) {}
+  MonotonicClock Function() const {
+    return [now = now_] { return *now; };
+  }
+  void Advance(std::chrono::milliseconds by) { *now_ += by; }
+
+ private:
+  std::shared_ptr<TimePoint> now_;
+};
+
 // An hour from now: every listing counts as taken long after the folder's
 // last change.
 inline ManualWallClock HourFromNow() {

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""SMTP peer for the mail tests: aiosmtpd on 127.0.0.1 with AUTH LOGIN for one
-account, over plain TCP. Every message received is written to the record
-folder as NNNN.eml (the data as received, line ends kept) and NNNN.env (the
-envelope: "mail_from=...", one "rcpt_to=..." per recipient, "login=..." for
-the authenticated user), the .env file last, so a reader that sees it sees
-the whole message. Runs until SIGTERM or SIGINT."""
+"""SMTP peer for the mail tests: aiosmtpd on 127.0.0.1 with AUTH LOGIN and
+PLAIN for one account, in plain text, with STARTTLS (required before any
+mail or AUTH) or with TLS from the first byte. Every message received is
+written to the record folder as NNNN.eml (the data as received, line ends
+kept) and NNNN.env (the envelope: "mail_from=...", one "rcpt_to=..." per
+recipient, "login=..." for the authenticated user, "tls=..." for the TLS
+version the message came through, empty in plain text), the .env file last,
+so a reader that sees it sees the whole message. Runs until SIGTERM or
+SIGINT."""
 
 import argparse
 import os
 import signal
+import ssl
 import threading
 import warnings
 
@@ -40,6 +44,8 @@ class Recorder:
         lines = ["mail_from=" + (envelope.mail_from or "")]
         lines += ["rcpt_to=" + rcpt for rcpt in envelope.rcpt_tos]
         lines.append("login=" + login)
+        tls = server.transport.get_extra_info("ssl_object")
+        lines.append("tls=" + (tls.version() if tls is not None else ""))
         self._write("%04d.eml" % number, envelope.original_content)
         self._write("%04d.env" % number, ("\n".join(lines) + "\n").encode("utf-8"))
         return "250 OK message accepted"
@@ -47,7 +53,7 @@ class Recorder:
 
 def make_authenticator(user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        accepted = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+        accepted = (mechanism in ("LOGIN", "PLAIN") and isinstance(auth_data, LoginPassword)
                     and auth_data.login == user.encode("utf-8")
                     and auth_data.password == password.encode("utf-8"))
         # handled=False: the server itself answers (235, or 535 on failure).
@@ -65,15 +71,32 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--allow-anonymous", action="store_true",
                         help="accept mail without AUTH")
+    parser.add_argument("--tls", choices=["none", "starttls", "implicit"], default="none")
+    parser.add_argument("--certificate", help="PEM certificate for TLS")
+    parser.add_argument("--key", help="PEM key of the certificate")
+    parser.add_argument("--without-login", action="store_true",
+                        help="offer AUTH PLAIN only")
     options = parser.parse_args()
 
+    tls = {}
+    if options.tls != "none":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.certificate, options.key)
+        if options.tls == "starttls":
+            tls = {"tls_context": context, "require_starttls": True, "auth_require_tls": True}
+        else:
+            # aiosmtpd counts only STARTTLS as TLS for AUTH; here every byte is.
+            tls = {"ssl_context": context, "auth_require_tls": False}
+    else:
+        tls = {"auth_require_tls": False}
     controller = Controller(
         Recorder(options.record),
         hostname="127.0.0.1",
         port=options.port,
         authenticator=make_authenticator(options.user, options.password),
         auth_required=not options.allow_anonymous,
-        auth_require_tls=False,
+        auth_exclude_mechanism=["LOGIN"] if options.without_login else None,
+        **tls,
     )
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
     controller.start()

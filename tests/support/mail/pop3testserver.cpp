@@ -65,15 +65,14 @@ std::string Message(int number) {
          std::to_string(number) + "\r\n\r\nBody " + std::to_string(number) + "\r\n";
 }
 
-// Everything in the temporary folder, listening on 127.0.0.1 only, no TLS,
-// no delay after a failed login.
+// Everything in the temporary folder, listening on 127.0.0.1 only, no delay
+// after a failed login.
 constexpr const char* kConfigTemplate = R"(base_dir = @DIR@/run
 state_dir = @DIR@/state
 log_path = @DIR@/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
-disable_plaintext_auth = no
+@SSL@
 auth_mechanisms = plain
 auth_failure_delay = 0
 default_internal_user = @INTERNAL_USER@
@@ -93,13 +92,26 @@ service pop3-login {
   chroot =
   inet_listener pop3 {
     address = 127.0.0.1
-    port = @PORT@
+    port = @PLAIN_PORT@
+  }
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = @TLS_PORT@
+    ssl = yes
   }
 }
 service anvil {
   chroot =
 }
 )";
+
+std::string SslLines(const Pop3TestServerOptions& options) {
+  if (options.tls == Pop3Tls::kNone) return "ssl = no\ndisable_plaintext_auth = no";
+  const CertificateFiles files = SharedTestCertificates().Files(options.certificate);
+  // Without TLS no password is taken: a client that signs in has switched.
+  return "ssl = required\ndisable_plaintext_auth = yes\nssl_cert = <" + files.certificate +
+         "\nssl_key = <" + files.key;
+}
 
 void Substitute(std::string& text, const std::string& placeholder, const std::string& value) {
   for (size_t at = text.find(placeholder); at != std::string::npos;
@@ -150,7 +162,11 @@ void Pop3TestServer::WriteConfig(int port) const {
   WriteFileBytes(folder_ / "passwd", options_.user + ":{PLAIN}" + options_.password + "::::::\n");
   std::string config = kConfigTemplate;
   Substitute(config, "@DIR@", folder_.path().string());
-  Substitute(config, "@PORT@", std::to_string(port));
+  const bool implicit = options_.tls == Pop3Tls::kImplicit;
+  // Port 0 switches a listener off.
+  Substitute(config, "@PLAIN_PORT@", implicit ? "0" : std::to_string(port));
+  Substitute(config, "@TLS_PORT@", implicit ? std::to_string(port) : "0");
+  Substitute(config, "@SSL@", SslLines(options_));
   Substitute(config, "@INTERNAL_USER@", roles.internal.name);
   Substitute(config, "@INTERNAL_GROUP@", roles.internal.group);
   Substitute(config, "@LOGIN_USER@", roles.login.name);

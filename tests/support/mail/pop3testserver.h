@@ -1,5 +1,7 @@
 // A real POP3 server for tests: dovecot on a free port of 127.0.0.1 with
-// one account in a passwd file and its maildir in a temporary folder. Works
+// one account in a passwd file and its maildir in a temporary folder, in
+// plain text, with STLS required before the sign-in, or with TLS from the
+// first byte (POP3S). Works
 // as root (mail owned by the "dovecot" user, logins as "dovenull") and as an
 // ordinary user (everything as that user).
 #pragma once
@@ -8,15 +10,25 @@
 #include <string>
 
 #include "support/mail/serverprocess.h"
+#include "support/mail/testcertificates.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
+
+enum class Pop3Tls {
+  kNone,      // plain text, no STLS
+  kStls,      // STLS offered; no sign-in before it
+  kImplicit,  // TLS from the first byte
+};
 
 struct Pop3TestServerOptions {
   std::string user = "notifier";
   std::string password = "s3cret";
   // Messages put in the mailbox before the server starts.
   int messages = 0;
+  Pop3Tls tls = Pop3Tls::kNone;
+  // The certificate shown with TLS (one of the shared test certificates).
+  TestCertificate certificate = TestCertificate::kValid;
 };
 
 class Pop3TestServer {

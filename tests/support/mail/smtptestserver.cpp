@@ -26,6 +26,7 @@ ReceivedMessage ReadRecord(const std::filesystem::path& envelope_file) {
     if (key == "mail_from") message.mail_from = value;
     if (key == "rcpt_to") message.rcpt_to.push_back(value);
     if (key == "login") message.login = value;
+    if (key == "tls") message.tls = value;
   }
   std::filesystem::path data_file = envelope_file;
   message.data = ReadFileBytes(data_file.replace_extension(".eml"));
@@ -51,6 +52,13 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
                                      "--password",       options_.password,
                                      "--record",         (folder_ / "record").string()};
     if (options_.allow_anonymous) argv.push_back("--allow-anonymous");
+    if (options_.without_login) argv.push_back("--without-login");
+    if (options_.tls != SmtpTls::kNone) {
+      const CertificateFiles files = SharedTestCertificates().Files(options_.certificate);
+      argv.insert(argv.end(),
+                  {"--tls", options_.tls == SmtpTls::kStartTls ? "starttls" : "implicit",
+                   "--certificate", files.certificate, "--key", files.key});
+    }
     return std::make_unique<ServerProcess>(argv, folder_ / "server.log");
   };
   if (options_.port != 0) {

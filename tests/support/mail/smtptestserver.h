@@ -1,5 +1,6 @@
 // A real SMTP server for tests: aiosmtpd on a free port of 127.0.0.1 with
-// AUTH LOGIN for one account, recording every message it accepts.
+// AUTH LOGIN and PLAIN for one account, in plain text, with STARTTLS or with
+// TLS from the first byte, recording every message it accepts.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/mail/serverprocess.h"
+#include "support/mail/testcertificates.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
@@ -16,7 +18,14 @@ struct ReceivedMessage {
   std::string mail_from;
   std::vector<std::string> rcpt_to;
   std::string login;  // the authenticated user, empty without AUTH
+  std::string tls;    // the TLS version it came through ("TLSv1.3"), empty in plain text
   std::string data;   // as received: line ends kept, dot-stuffing removed
+};
+
+enum class SmtpTls {
+  kNone,      // plain text, no STARTTLS offered
+  kStartTls,  // STARTTLS offered and required before AUTH and MAIL
+  kImplicit,  // TLS from the first byte
 };
 
 struct SmtpTestServerOptions {
@@ -26,6 +35,11 @@ struct SmtpTestServerOptions {
   bool allow_anonymous = false;
   // A fixed port to listen on; 0 takes a free one.
   int port = 0;
+  SmtpTls tls = SmtpTls::kNone;
+  // The certificate shown with TLS (one of the shared test certificates).
+  TestCertificate certificate = TestCertificate::kValid;
+  // When true, only AUTH PLAIN is offered.
+  bool without_login = false;
 };
 
 class SmtpTestServer {

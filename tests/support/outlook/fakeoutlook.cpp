@@ -128,6 +128,7 @@ class FakeItemsView : public OutlookItems {
 class FakeFolder : public OutlookFolder {
  public:
   FakeFolder(FakeOutlook& store, int number) : store_(store), number_(number) {}
+  bool ItemsAreCheap() override { return store_.items_cheap; }
   std::shared_ptr<OutlookItems> Items() override {
     ++store_.item_reads;
     std::string message;
@@ -170,6 +171,7 @@ class FakeApplication : public OutlookApplicationModel {
     return std::make_shared<FakeNamespace>(store_);
   }
   void Quit() override { ++store_.quits; }
+  void WatchChanges(StoreChangeHandler handler) override { store_.watcher = std::move(handler); }
 
  private:
   FakeOutlook& store_;

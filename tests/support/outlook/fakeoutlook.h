@@ -88,6 +88,12 @@ class FakeOutlook {
   }
 
   std::string connect_failure;
+  // Folders report their items as cheap to read (as the local store does)
+  // instead of costly (as an automation server).
+  bool items_cheap = false;
+  // The handler the connected application was told to call on changes
+  // (empty when none); a test calls it as the store's watch would.
+  StoreChangeHandler watcher;
   int connects = 0;
   int quits = 0;
   int item_reads = 0;

@@ -1,0 +1,202 @@
+#include "app/configcommands.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "app/commandline.h"
+#include "app/discovery.h"
+#include "app/passwordinput.h"
+#include "app/settings.h"
+#include "app/settingstext.h"
+#include "app/storedsettings.h"
+#include "app/storekey.h"
+#include "platform/system/atomicfile.h"
+
+namespace velloran {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNothingChanged = "Nothing was changed.";
+
+// Reads the store; nothing, with the reason on `err`, when it cannot be
+// read whole.
+std::optional<StoredSettings> ReadWholeSettings(const fs::path& file, std::ostream& err) {
+  try {
+    StoredSettings stored = ReadStoredSettings(file);
+    if (stored.load_failed) {
+      err << "The settings in " << file.string() << " cannot be read (" << kErrorReadingRegistry
+          << ": a setting is missing or has the wrong type).\n"
+          << kNothingChanged << " Correct the file, or move it away to start afresh.\n";
+      return std::nullopt;
+    }
+    return stored;
+  } catch (const ERegistryException& e) {
+    err << e.what() << "\n" << kNothingChanged << "\n";
+    return std::nullopt;
+  }
+}
+
+bool IsStoreName(const std::string& name) {
+  return name == kStoreCalendar || name == kStoreTasks || name == kStoreInbox;
+}
+
+// The file's bytes as they are now, to put back when a later step fails;
+// nothing when there is no file.
+std::optional<std::string> Snapshot(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutBack(const fs::path& file, const std::optional<std::string>& bytes) {
+  std::error_code ignored;
+  if (bytes) {
+    WriteFileAtomically(file, *bytes, 0600);
+  } else {
+    fs::remove(file, ignored);
+  }
+}
+
+// Writes the settings key (when `settings` is set) and the Store key (when
+// `store` is set). The two are saved one after the other; when the second
+// save fails the file is put back as it was, so the change is whole or
+// absent. Raises ERegistryException or EFileWriteError.
+void WriteSettings(const fs::path& file, const TSettingsValues* settings,
+                   const StoreSettings* store) {
+  const std::optional<std::string> before = Snapshot(file);
+  TRegistry registry(file);
+  bool first_written = false;
+  try {
+    if (settings != nullptr) {
+      TSettings fields;
+      fields.SetValues(*settings);
+      fields.SaveSettings(registry);
+      first_written = true;
+    }
+    if (store != nullptr) WriteStoreSettings(registry, *store);
+  } catch (...) {
+    if (first_written) PutBack(file, before);
+    throw;
+  }
+}
+
+// Fills the Store values the user did not give with what is found, when the
+// Store key does not exist yet (as a first start would). The log lines go
+// to `err`.
+void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
+  const DiscoveredSources found = DiscoverSources(UserDiscoveryPlaces(), StorePaths({}));
+  const StoreSettings values = StoreSettingsFor(found);
+  if (!store.calendar) store.calendar = values.calendar;
+  if (!store.tasks) store.tasks = values.tasks;
+  if (!store.inbox) store.inbox = values.inbox;
+  for (const FoundSource* source : {&found.calendar, &found.tasks, &found.inbox}) {
+    err << source->log_line << "\n";
+  }
+}
+
+void NoteEmptyWindow(const std::vector<std::string>& names, const TSettingsValues& values,
+                     std::ostream& err) {
+  const bool window_set = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name == "EarlyTime" || name == "LateTime";
+  });
+  if (window_set && MillisecondOfDay(values.EarlyTime) >= MillisecondOfDay(values.LateTime)) {
+    err << "Note: EarlyTime " << TimeOfDayText(values.EarlyTime) << " is not before LateTime "
+        << TimeOfDayText(values.LateTime)
+        << ", so no time of day lies inside the notification window.\n";
+  }
+}
+
+void PrintSaved(const fs::path& file, bool first_run, std::ostream& out) {
+  out << "Saved in " << file.string() << ".\n";
+  if (first_run) {
+    out << "These are the first settings; the others keep their defaults "
+           "(velloran --status shows them all).\n";
+  }
+  out << "A running Velloran takes the new settings up when it starts again.\n";
+}
+
+}  // namespace
+
+int RunSet(const std::vector<std::string>& assignments, const fs::path& registry_file,
+           std::ostream& out, std::ostream& err) {
+  if (assignments.empty()) {
+    err << "velloran --set needs at least one NAME=VALUE (velloran --help lists the names).\n";
+    return kExitUsage;
+  }
+  const std::optional<StoredSettings> stored = ReadWholeSettings(registry_file, err);
+  if (!stored) return kExitFailure;
+
+  SettingsEdit edit{stored->values, stored->store.value_or(StoreSettings{})};
+  std::vector<std::string> names;
+  bool refused = false;
+  for (const std::string& assignment : assignments) {
+    try {
+      names.push_back(ApplySettingText(assignment, edit));
+    } catch (const ESettingText& e) {
+      err << e.what() << "\n";
+      refused = true;
+    }
+  }
+  if (refused) {
+    err << kNothingChanged << "\n";
+    return kExitUsage;
+  }
+
+  const bool settings_named =
+      std::any_of(names.begin(), names.end(), [](const std::string& n) { return !IsStoreName(n); });
+  const bool store_named = std::any_of(names.begin(), names.end(), IsStoreName);
+  if (store_named && !stored->store) AddDiscoveredSources(edit.store, err);
+  try {
+    WriteSettings(registry_file, settings_named ? &edit.values : nullptr,
+                  store_named ? &edit.store : nullptr);
+  } catch (const std::exception& e) {
+    err << e.what() << "\n" << kNothingChanged << "\n";
+    return kExitFailure;
+  }
+  for (const std::string& name : names) {
+    out << name << " = " << SettingValueText(name, edit) << "\n";
+  }
+  NoteEmptyWindow(names, edit.values, err);
+  for (const auto& warning :
+       {SmtpClearTextWarning(edit.values), Pop3ClearTextWarning(edit.values)}) {
+    if (warning) err << *warning << "\n";
+  }
+  PrintSaved(registry_file, settings_named && stored->first_run, out);
+  return kExitOk;
+}
+
+int RunSetPassword(int input_fd, const fs::path& registry_file, std::ostream& out,
+                   std::ostream& err) {
+  const std::optional<StoredSettings> stored = ReadWholeSettings(registry_file, err);
+  if (!stored) return kExitFailure;
+  TSettingsValues values = stored->values;
+  try {
+    values.Pass = ReadPassword(input_fd, err);
+  } catch (const EPasswordInput& e) {
+    err << e.what() << " " << kNothingChanged << "\n";
+    return kExitFailure;
+  }
+  // The password goes into protocol lines (POP3's PASS): a line break or
+  // NUL in it would end the line early.
+  if (values.Pass.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    err << "A password cannot hold a line break or a NUL character. " << kNothingChanged << "\n";
+    return kExitFailure;
+  }
+  try {
+    WriteSettings(registry_file, &values, nullptr);
+  } catch (const std::exception& e) {
+    err << e.what() << "\n" << kNothingChanged << "\n";
+    return kExitFailure;
+  }
+  out << (values.Pass.empty() ? "The password is cleared" : "The password is stored")
+      << " (scrambled, never shown).\n";
+  PrintSaved(registry_file, stored->first_run, out);
+  return kExitOk;
+}
+
+}  // namespace velloran

@@ -1,0 +1,32 @@
+// Configuring the program without a window: `velloran --set NAME=VALUE ...`
+// and `velloran --set-password`. Both change the settings store as a whole
+// or not at all.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace velloran {
+
+// Applies the assignments (see ApplySettingText in settingstext.h) to the
+// settings kept in `registry_file`. Every assignment is checked first: an
+// unknown name or a bad value is reported on `err` (each one), nothing is
+// written, and the result is kExitUsage. Otherwise the changed settings
+// are saved through the settings store (every value of the settings key,
+// the first run ending there; the Store key when a path was set, the
+// sources found first when the key did not exist yet), each new value is
+// echoed on `out`, and the result is kExitOk. kExitFailure, changing
+// nothing, when the store cannot be read (or parsed) or written.
+int RunSet(const std::vector<std::string>& assignments, const std::filesystem::path& registry_file,
+           std::ostream& out, std::ostream& err);
+
+// Reads a password from `input_fd` (ReadPassword in passwordinput.h) and
+// stores it, scrambled as the settings store keeps it, with every other
+// setting unchanged. kExitFailure, changing nothing, when no password is
+// read or the store cannot be read or written.
+int RunSetPassword(int input_fd, const std::filesystem::path& registry_file, std::ostream& out,
+                   std::ostream& err);
+
+}  // namespace velloran

@@ -1,0 +1,41 @@
+// The Store key of the settings store: where the calendar, the task list and
+// the inbox are kept ("Software\Kelmorane\Velloran\Store", string values
+// `Calendar`, `Tasks`, `Inbox`; "~" allowed; absent or empty: the default).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/outlook/localstore.h"
+#include "platform/registry/registry.h"
+
+namespace velloran {
+
+inline constexpr const char* kStoreKey = "Software\\Kelmorane\\Velloran\\Store";
+inline constexpr const char* kStoreCalendar = "Calendar";
+inline constexpr const char* kStoreTasks = "Tasks";
+inline constexpr const char* kStoreInbox = "Inbox";
+
+// The Store key's values; a value the key does not hold is absent.
+struct StoreSettings {
+  std::optional<std::string> calendar;
+  std::optional<std::string> tasks;
+  std::optional<std::string> inbox;
+  bool operator==(const StoreSettings&) const = default;
+};
+
+// Reads the Store key. Nothing when the key does not exist. Raises
+// ERegistryException when the store cannot be read or a value is not a
+// string.
+std::optional<StoreSettings> ReadStoreSettings(TRegistry& store);
+
+// Writes the values that are present (creating the key when absent) and
+// saves the store atomically; absent values are left as they are. Raises
+// ERegistryException when the store cannot be read or written.
+void WriteStoreSettings(TRegistry& store, const StoreSettings& settings);
+
+// The paths the local store uses for these settings (defaults for absent or
+// empty values).
+LocalStorePaths StorePaths(const StoreSettings& settings);
+
+}  // namespace velloran

@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""The installed program: `cmake --install` into a temporary DESTDIR checked
+file by file, the desktop entry, the systemd user unit, the manual page and
+the Debian package CPack builds.
+
+Run by CTest with the build folder and the source folder as arguments.
+"""
+
+import gzip
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+from xml.etree import ElementTree
+
+BUILD_DIR = ""
+SOURCE_DIR = ""
+
+
+def run(args, **kwargs):
+    """Runs a command; returns (exit status, standard output, standard error)."""
+    done = subprocess.run(args, capture_output=True, text=True, **kwargs)
+    return done.returncode, done.stdout, done.stderr
+
+
+def install(prefix, destdir=None):
+    """Installs the build under `prefix` (below `destdir` when given)."""
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    status, out, err = run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env)
+    if status != 0:
+        raise AssertionError("cmake --install failed:\n" + out + err)
+
+
+def files_below(root):
+    """Every file and link below `root`, as paths relative to it."""
+    found = set()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def unit_value(text, key):
+    match = re.search(r"^" + re.escape(key) + r"=(.*)$", text, re.M)
+    return match.group(1) if match else None
+
+
+# What an install puts in place, below the prefix, with its mode.
+EXPECTED = {
+    "bin/velloran": 0o755,
+    "share/applications/velloran.desktop": 0o644,
+    "share/icons/hicolor/scalable/apps/velloran.svg": 0o644,
+    "share/velloran/velloran.html": 0o644,
+    "share/man/man1/velloran.1.gz": 0o644,
+    "lib/systemd/user/velloran.service": 0o644,
+}
+
+
+class InstallTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="velloran-install-")
+        cls.root = os.path.join(cls.tmp, "dest")
+        install("/usr", destdir=cls.root)
+        cls.usr = os.path.join(cls.root, "usr")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.usr, relative)
+
+    def test_each_file_is_in_its_place_and_nothing_else(self):
+        self.assertEqual(files_below(self.root), {os.path.join("usr", f) for f in EXPECTED})
+        for relative, mode in EXPECTED.items():
+            with self.subTest(file=relative):
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(relative)).st_mode), mode)
+
+    def test_executable_is_the_program_built(self):
+        with open(self.path("bin/velloran"), "rb") as installed, \
+             open(os.path.join(BUILD_DIR, "velloran"), "rb") as built:
+            self.assertEqual(installed.read(), built.read())
+        status, out, _ = run([self.path("bin/velloran"), "--help"])
+        self.assertEqual(status, 0)
+        self.assertIn("--headless", out)
+
+    def test_desktop_entry_passes_desktop_file_validate(self):
+        tool = shutil.which("desktop-file-validate")
+        self.assertIsNotNone(tool, "desktop-file-validate is installed by scripts/install-deps")
+        entry = self.path("share/applications/velloran.desktop")
+        status, out, err = run([tool, entry])
+        self.assertEqual((status, out + err), (0, ""))
+
+    def test_desktop_entry_starts_the_program(self):
+        with open(self.path("share/applications/velloran.desktop")) as f:
+            entry = f.read()
+        self.assertEqual(unit_value(entry, "Exec"), "velloran")
+        self.assertEqual(unit_value(entry, "Icon"), "velloran")
+        self.assertEqual(unit_value(entry, "Type"), "Application")
+        self.assertEqual(unit_value(entry, "Terminal"), "false")
+
+    def test_icon_is_an_svg_in_the_hicolor_theme(self):
+        root = ElementTree.parse(
+            self.path("share/icons/hicolor/scalable/apps/velloran.svg")).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertTrue(root.get("viewBox"))
+
+    def test_help_page_is_where_the_program_looks_for_it(self):
+        # The program looks in ../share/velloran beside its executable.
+        page = os.path.join(os.path.dirname(self.path("bin/velloran")), "..", "share",
+                            "velloran", "velloran.html")
+        with open(page) as installed, \
+             open(os.path.join(SOURCE_DIR, "src", "gui", "help", "velloran.html")) as source:
+            self.assertEqual(installed.read(), source.read())
+
+    def test_help_page_links_lead_to_its_sections(self):
+        with open(self.path("share/velloran/velloran.html")) as f:
+            page = f.read()
+        anchors = set(re.findall(r'id="([^"]+)"', page))
+        for target in re.findall(r'href="#([^"]+)"', page):
+            with self.subTest(link=target):
+                self.assertIn(target, anchors)
+
+    def test_unit_runs_the_installed_program_headless(self):
+        with open(self.path("lib/systemd/user/velloran.service")) as f:
+            unit = f.read()
+        self.assertEqual(unit_value(unit, "ExecStart"), "/usr/bin/velloran --headless")
+        self.assertEqual(unit_value(unit, "Restart"), "on-failure")
+        self.assertEqual(unit_value(unit, "KillSignal"), "SIGTERM")
+        self.assertEqual(unit_value(unit, "WantedBy"), "default.target")
+        # Not configured yet (2) and a usage error (64) are not cured by a restart.
+        self.assertEqual(set(unit_value(unit, "RestartPreventExitStatus").split()), {"2", "64"})
+
+    def test_manual_page_is_the_one_written_and_formats_cleanly(self):
+        with gzip.open(self.path("share/man/man1/velloran.1.gz"), "rt") as f:
+            installed = f.read()
+        with open(os.path.join(SOURCE_DIR, "data", "velloran.1")) as f:
+            self.assertEqual(installed, f.read())
+        groff = shutil.which("groff")
+        if groff is not None:
+            status, out, err = run([groff, "-man", "-ww", "-z", "-Tutf8",
+                                    os.path.join(SOURCE_DIR, "data", "velloran.1")])
+            self.assertEqual((status, out + err), (0, ""))
+
+    def test_manual_page_names_every_option_and_setting(self):
+        with open(os.path.join(SOURCE_DIR, "data", "velloran.1")) as f:
+            page = f.read().replace("\\-", "-")
+        _, usage, _ = run([self.path("bin/velloran"), "--help"])
+        options = set(re.findall(r"^\s+(--[a-z-]+)", usage, re.M))
+        self.assertTrue({"--headless", "--status", "--set", "--set-password"} <= options)
+        names = set(re.findall(r"^  ([A-Z][A-Za-z0-9]+)\s", usage, re.M))
+        self.assertIn("EarlyTime", names)
+        for word in sorted(options | names):
+            with self.subTest(word=word):
+                self.assertIn(word, page)
+        for section in ("OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"):
+            self.assertIn(".SH " + section, page)
+
+
+class InstallPrefix(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="velloran-prefix-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_prefix_moves_every_file_and_the_unit_follows(self):
+        install("/opt/velloran", destdir=self.tmp)
+        self.assertEqual(files_below(self.tmp),
+                         {os.path.join("opt/velloran", f) for f in EXPECTED})
+        with open(os.path.join(self.tmp, "opt/velloran/lib/systemd/user/velloran.service")) as f:
+            self.assertEqual(unit_value(f.read(), "ExecStart"),
+                             "/opt/velloran/bin/velloran --headless")
+
+    def test_systemd_analyze_verifies_the_unit(self):
+        tool = shutil.which("systemd-analyze")
+        if tool is None:
+            self.skipTest("systemd-analyze is not available")
+        # Installed for real below a temporary prefix, so that the command
+        # and the manual page the unit names exist.
+        prefix = os.path.join(self.tmp, "usr")
+        install(prefix)
+        runtime = os.path.join(self.tmp, "run")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                   MANPATH=os.path.join(prefix, "share", "man"))
+        status, out, err = run([tool, "--user", "verify",
+                                os.path.join(prefix, "lib/systemd/user/velloran.service")],
+                               env=env)
+        # Warnings (an unknown key, a bad value) leave the status 0: any
+        # output counts as a failure.
+        self.assertEqual((status, out + err), (0, ""))
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="velloran-package-")
+        status, out, err = run(["cpack", "-G", "DEB", "--config",
+                                os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", cls.tmp])
+        if status != 0:
+            raise AssertionError("cpack failed:\n" + out + err)
+        debs = [f for f in os.listdir(cls.tmp) if f.endswith(".deb")]
+        if len(debs) != 1:
+            raise AssertionError("expected one .deb, found %s" % debs)
+        cls.deb = os.path.join(cls.tmp, debs[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def field(self, name):
+        _, out, _ = run(["dpkg-deb", "--field", self.deb, name])
+        return out.strip()
+
+    def test_contents_are_the_installed_files_below_usr(self):
+        status, out, err = run(["dpkg-deb", "--contents", self.deb])
+        self.assertEqual(status, 0, err)
+        files = {line.split()[-1] for line in out.splitlines() if not line.startswith("d")}
+        self.assertEqual(files, {"./usr/" + f for f in EXPECTED})
+        executable = [line for line in out.splitlines() if line.endswith("./usr/bin/velloran")]
+        self.assertTrue(executable[0].startswith("-rwxr-xr-x root/root"))
+
+    def test_names_and_version(self):
+        self.assertEqual(os.path.basename(self.deb),
+                         "velloran_%s_%s.deb" % (self.field("Version"),
+                                                 self.field("Architecture")))
+        self.assertEqual(self.field("Package"), "velloran")
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Velloran VERSION ([0-9.]+)", f.read()).group(1)
+        self.assertEqual(self.field("Version"), version)
+
+    def test_dependencies_come_from_the_libraries_the_program_links(self):
+        depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
+        for library in ("libc6", "libstdc++6", "libical3", "libgmime-3.0-0", "libssl3",
+                        "libqt6widgets6", "libqt6gui6", "libqt6core6"):
+            self.assertIn(library, depends)
+        # Every icon is an SVG: the package of Qt's SVG plugins must come along.
+        self.assertIn("libqt6svg6", depends)
+        # Servers are verified against the system's trust store.
+        recommends = [r.strip().split()[0] for r in self.field("Recommends").split(",")]
+        self.assertIn("ca-certificates", recommends)
+
+    def test_unit_in_the_package_runs_the_packaged_program(self):
+        status, out, _ = run(
+            "dpkg-deb --fsys-tarfile %s | tar -xOf - ./usr/lib/systemd/user/velloran.service"
+            % self.deb, shell=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(unit_value(out, "ExecStart"), "/usr/bin/velloran --headless")
+
+
+if __name__ == "__main__":
+    BUILD_DIR, SOURCE_DIR = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
