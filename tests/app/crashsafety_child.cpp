@@ -2,6 +2,9 @@
 // passes that follow one another without a wait (the clock moves on by the
 // pass's time-out instead), so that it saves its state files and its log all
 // the time, while a second thread saves the settings again and again.
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -57,6 +60,13 @@ void SaveSettingsForEver() {
 int main() {
   testkit::FakeClock clock(SystemClock().Now());
   NoWait waiter(clock);
+  // The program takes its stop signals on one thread of its own; the
+  // settings thread must not be the one a SIGTERM lands on.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::thread(SaveSettingsForEver).detach();
   HeadlessOptions options;
   options.clock = &clock;

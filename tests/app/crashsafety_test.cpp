@@ -172,7 +172,14 @@ TEST(CrashSafety, EveryFileIsWholeAfterAKillAtAnyPointOfASave) {
                         CountTemporaries(home / ".config" / "velloran");
   }
   // A last start that ends in order.
+  const std::size_t printed_before = ReadFileBytes(home / "stdout").size();
   const pid_t child = StartChild(home);
+  // SIGTERM is for the running program: it goes once the start has printed.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFileBytes(home / "stdout").size() == printed_before &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(child, SIGTERM);
   int status = 0;

@@ -13,7 +13,8 @@ namespace {
 
 SourceContext QuietContext() {
   return SourceContext{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
-                       [] { return std::chrono::system_clock::now(); }};
+                       [] { return std::chrono::system_clock::now(); },
+                       [] { return std::chrono::steady_clock::now(); }};
 }
 
 void ReadAppointment(OutlookItem& item) {

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(in_cur ? inbox / "cur" / "1.fuzz:2,S" : inbox / "new" / "1.fuzz", reader.Rest());
   const std::unique_ptr<ItemSource> source = MakeMaildirSource(
       inbox, SourceContext{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
-                           [] { return std::chrono::system_clock::time_point{}; }});
+                           [] { return std::chrono::system_clock::time_point{}; },
+                           [] { return std::chrono::steady_clock::now(); }});
   try {
     (void)source->UnReadItemCount();
     std::shared_ptr<OutlookItems> items = source->Items();
