@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outlook/changejournal.h"
 #include "platform/outlook/icaledit.h"
 #include "platform/outlook/icalmapping.h"
 #include "platform/outlook/icalseries.h"
@@ -22,6 +23,13 @@
 
 namespace velloran {
 namespace {
+
+using Epoch = ChangeJournal::Epoch;
+
+// How long a watched folder source trusts that its path still leads to the
+// watched folder (a link re-pointed, a folder moved into its place) before
+// it stats the path again.
+constexpr std::chrono::seconds kSourcePathRecheck{1};
 
 // One item of a source file, mapped once when the file was parsed.
 struct ICalRecord {
@@ -287,6 +295,13 @@ struct ParsedFile {
   bool unreadable = false;
   // The folder listing that last found the file.
   unsigned long listing = 0;
+  // The journal's epoch in which a stat last showed the file as parsed; a
+  // file verified in the current epoch and not named by the journal since
+  // is read without a stat.
+  Epoch verified = ChangeJournal::kNoEpoch;
+  // The folder entry is, or may be, a symbolic link, whose target changes
+  // unseen by a watch of the folder: always stat'ed.
+  bool maybe_link = true;
 };
 
 // The overrides of single occurrences in a file, by UID.
@@ -295,8 +310,12 @@ using Overrides = std::unordered_map<std::string, std::vector<icalcomponent*>>;
 // A source's state, shared by the source and the collections it gave out.
 class ICalState : public std::enable_shared_from_this<ICalState> {
  public:
-  ICalState(std::filesystem::path path, ICalItemKind kind, SourceContext context)
-      : path_(std::move(path)), kind_(kind), context_(std::move(context)) {}
+  ICalState(std::filesystem::path path, ICalItemKind kind, SourceContext context,
+            std::shared_ptr<ChangeJournal> journal)
+      : path_(std::move(path)),
+        kind_(kind),
+        context_(std::move(context)),
+        journal_(std::move(journal)) {}
 
   std::shared_ptr<OutlookItems> Items();
 
@@ -309,12 +328,16 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   enum class Shape { kUnknown, kFolder, kFile };
 
   void Reset(Shape shape);
+  Epoch TrustedEpoch() const;
+  bool ListingStands(bool& entries_changed);
+  FolderIndexPtr CurrentIndex();
   FolderIndexPtr FolderIndexNow(const struct stat& status,
                                 std::chrono::system_clock::time_point began,
-                                FolderListingCheck::Monotonic began_monotonic);
+                                FolderListingCheck::Monotonic began_monotonic, Epoch epoch_before,
+                                bool entries_changed);
   RecordList FileRecordsNow(const FileStamp& stamp);
-  void Relist();
-  bool KeepCurrent(const OpenFolder& folder, const std::string& name);
+  void Relist(Epoch epoch);
+  bool KeepCurrent(const OpenFolder& folder, const FolderEntry& entry, Epoch epoch);
   ParsedFile* UpToDate(const std::string& name, const FileStamp& stamp);
   ParsedFile& KeepUnreadable(const std::string& name, const FileError& error);
   ParsedFile& Keep(const std::string& name, ParsedFile parsed);
@@ -326,6 +349,8 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   const std::filesystem::path path_;
   const ICalItemKind kind_;
   const SourceContext context_;
+  // Told by a watch of the folder what changed; null: none.
+  const std::shared_ptr<ChangeJournal> journal_;
   std::mutex mutex_;
   Shape shape_ = Shape::kUnknown;
 
@@ -338,6 +363,12 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   FolderIndexPtr index_;
   bool index_stale_ = false;
   unsigned long listing_ = 0;
+  // The journal's epoch of the last listing, when the watched folder was
+  // the one listed; while it lasts, neither the folder nor its files are
+  // stat'ed for changes the journal would have named.
+  Epoch listing_epoch_ = ChangeJournal::kNoEpoch;
+  // When the source's path was last stat'ed.
+  FolderListingCheck::Monotonic path_checked_at_{};
 
   // A single-file source: the file's parse.
   std::optional<ParsedFile> whole_file_;
@@ -369,6 +400,11 @@ class FolderItems final : public OutlookItems {
 
 std::shared_ptr<OutlookItems> ICalState::Items() {
   std::lock_guard<std::mutex> lock(mutex_);
+  bool entries_changed = false;
+  if (ListingStands(entries_changed)) {
+    return std::make_shared<FolderItems>(kind_, shared_from_this(), CurrentIndex());
+  }
+  const Epoch epoch_before = journal_ ? journal_->CurrentEpoch() : ChangeJournal::kNoEpoch;
   const std::chrono::system_clock::time_point began = context_.wall_clock();
   const FolderListingCheck::Monotonic began_monotonic = context_.monotonic_clock();
   struct stat status {};
@@ -376,11 +412,14 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
     status = StatPath(path_);
   } catch (const FileError& e) {
     listing_check_.Forget();
+    listing_epoch_ = ChangeJournal::kNoEpoch;
     throw CannotOpen(kind_, e.what());
   }
+  path_checked_at_ = began_monotonic;
   if (S_ISDIR(status.st_mode)) {
-    return std::make_shared<FolderItems>(kind_, shared_from_this(),
-                                         FolderIndexNow(status, began, began_monotonic));
+    return std::make_shared<FolderItems>(
+        kind_, shared_from_this(),
+        FolderIndexNow(status, began, began_monotonic, epoch_before, entries_changed));
   }
   if (S_ISREG(status.st_mode)) {
     return std::make_shared<FileItems>(kind_, FileRecordsNow(StampOf(status)));
@@ -389,8 +428,45 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
   throw CannotOpen(kind_, path_.string() + ": neither a folder nor a file");
 }
 
+// The journal's epoch when the last listing was made in it; else none.
+Epoch ICalState::TrustedEpoch() const {
+  if (journal_ == nullptr || listing_epoch_ == ChangeJournal::kNoEpoch) {
+    return ChangeJournal::kNoEpoch;
+  }
+  const Epoch epoch = journal_->CurrentEpoch();
+  return epoch == listing_epoch_ ? epoch : ChangeJournal::kNoEpoch;
+}
+
+// True when the last listing serves without a stat of the folder: it was
+// made in the journal's current epoch, the path was stat'ed recently, and
+// no entry of the folder changed since. `entries_changed` tells the caller
+// that the journal named a changed entry, which a new listing must see.
+bool ICalState::ListingStands(bool& entries_changed) {
+  if (shape_ != Shape::kFolder || index_ == nullptr) return false;
+  if (TrustedEpoch() == ChangeJournal::kNoEpoch) return false;
+  if (context_.monotonic_clock() - path_checked_at_ >= kSourcePathRecheck) return false;
+  entries_changed = journal_->TakeEntriesChanged();
+  return !entries_changed;
+}
+
+FolderIndexPtr ICalState::CurrentIndex() {
+  if (index_stale_) RebuildIndex(index_->files);
+  return index_;
+}
+
 RecordPtr ICalState::CurrentRecord(const std::string& name, std::uint32_t ordinal) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const Epoch epoch = TrustedEpoch();
+  if (epoch != ChangeJournal::kNoEpoch) {
+    const auto kept = files_.find(name);
+    // The journal is told of the name before the stat that verifies it.
+    const bool named = journal_->TakeFile(name);
+    if (!named && kept != files_.end() && kept->second.verified == epoch &&
+        !kept->second.unreadable && !kept->second.maybe_link) {
+      const std::vector<RecordPtr>& records = kept->second.records;
+      return ordinal < records.size() ? records[ordinal] : nullptr;
+    }
+  }
   const std::filesystem::path file = path_ / name;
   struct stat status {};
   try {
@@ -400,8 +476,10 @@ RecordPtr ICalState::CurrentRecord(const std::string& name, std::uint32_t ordina
     return KeepUnreadable(name, e).records.front();
   }
   if (!S_ISREG(status.st_mode)) return nullptr;
-  const ParsedFile* parsed = UpToDate(name, StampOf(status));
-  if (parsed == nullptr || ordinal >= parsed->records.size()) return nullptr;
+  ParsedFile* parsed = UpToDate(name, StampOf(status));
+  if (parsed == nullptr) return nullptr;
+  parsed->verified = epoch;
+  if (ordinal >= parsed->records.size()) return nullptr;
   return parsed->records[ordinal];
 }
 
@@ -409,6 +487,7 @@ RecordPtr ICalState::CurrentRecord(const std::string& name, std::uint32_t ordina
 void ICalState::Reset(Shape shape) {
   shape_ = shape;
   listing_check_.Forget();
+  listing_epoch_ = ChangeJournal::kNoEpoch;
   files_.clear();
   index_.reset();
   index_stale_ = false;
@@ -416,22 +495,37 @@ void ICalState::Reset(Shape shape) {
   whole_file_records_.reset();
 }
 
+// `epoch_before` is the journal's epoch read before the folder's status;
+// it covers the listing only when the watched folder is the one at the path.
 FolderIndexPtr ICalState::FolderIndexNow(const struct stat& status,
                                          std::chrono::system_clock::time_point began,
-                                         FolderListingCheck::Monotonic began_monotonic) {
+                                         FolderListingCheck::Monotonic began_monotonic,
+                                         Epoch epoch_before, bool entries_changed) {
   if (shape_ != Shape::kFolder) Reset(Shape::kFolder);
-  if (index_ == nullptr || !listing_check_.Holds(status, began_monotonic)) {
+  Epoch epoch = ChangeJournal::kNoEpoch;
+  if (journal_ != nullptr && epoch_before != ChangeJournal::kNoEpoch &&
+      journal_->EpochOf(static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)) == epoch_before) {
+    epoch = epoch_before;
+  }
+  if (index_ == nullptr || entries_changed || !listing_check_.Holds(status, began_monotonic)) {
+    // What the journal named so far is covered by the listing's stats.
+    if (epoch != ChangeJournal::kNoEpoch) journal_->TakeAll();
     try {
-      Relist();
+      Relist(epoch);
     } catch (...) {
       listing_check_.Forget();
+      listing_epoch_ = ChangeJournal::kNoEpoch;
       throw;
     }
     listing_check_.Listed(status, began, began_monotonic);
-  } else if (index_stale_) {
-    RebuildIndex(index_->files);
+    listing_epoch_ = epoch;
+    return index_;
   }
-  return index_;
+  // An older listing still holds; the journal covers it from now on only
+  // when the folder's stamp proves it complete.
+  if (listing_check_.Trusted()) listing_epoch_ = epoch;
+  return CurrentIndex();
 }
 
 RecordList ICalState::FileRecordsNow(const FileStamp& stamp) {
@@ -455,28 +549,29 @@ RecordList ICalState::FileRecordsNow(const FileStamp& stamp) {
 
 // Lists the folder, brings the parse of every item file up to date and
 // forgets the files no longer there.
-void ICalState::Relist() {
+void ICalState::Relist(Epoch epoch) {
   std::optional<OpenFolder> folder;
-  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
   try {
     folder.emplace(path_);
-    names = folder->Names();
+    entries = folder->Entries();
   } catch (const FileError& e) {
     throw CannotOpen(kind_, e.what());
   }
   ++*context_.folders_listed;
-  std::erase_if(names, [](const std::string& n) { return !IsItemFileName(n); });
-  if (names.size() > kMaxICalFilesPerSource) {
+  std::erase_if(entries, [](const FolderEntry& e) { return !IsItemFileName(e.name); });
+  if (entries.size() > kMaxICalFilesPerSource) {
     throw CannotOpen(kind_, path_.string() + ": the folder holds more than " +
                                 std::to_string(kMaxICalFilesPerSource) + " .ics files");
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
 
   ++listing_;
   std::vector<std::string> files;
-  files.reserve(names.size());
-  for (std::string& name : names) {
-    if (KeepCurrent(*folder, name)) files.push_back(std::move(name));
+  files.reserve(entries.size());
+  for (FolderEntry& entry : entries) {
+    if (KeepCurrent(*folder, entry, epoch)) files.push_back(std::move(entry.name));
   }
   std::erase_if(files_, [this](const auto& entry) { return entry.second.listing != listing_; });
   RebuildIndex(std::move(files));
@@ -484,18 +579,20 @@ void ICalState::Relist() {
 
 // Brings one listed file's parse up to date and marks it as found by this
 // listing; false when the file is gone or is not a regular file.
-bool ICalState::KeepCurrent(const OpenFolder& folder, const std::string& name) {
+bool ICalState::KeepCurrent(const OpenFolder& folder, const FolderEntry& entry, Epoch epoch) {
   ParsedFile* parsed = nullptr;
   try {
-    const struct stat status = folder.StatEntry(name);
+    const struct stat status = folder.StatEntry(entry.name);
     if (!S_ISREG(status.st_mode)) return false;
-    parsed = UpToDate(name, StampOf(status));
+    parsed = UpToDate(entry.name, StampOf(status));
   } catch (const FileError& e) {
     if (e.Missing()) return false;
-    parsed = &KeepUnreadable(name, e);
+    parsed = &KeepUnreadable(entry.name, e);
   }
   if (parsed == nullptr) return false;
   parsed->listing = listing_;
+  parsed->verified = epoch;
+  parsed->maybe_link = entry.maybe_link;
   return true;
 }
 
@@ -534,6 +631,7 @@ ParsedFile& ICalState::Keep(const std::string& name, ParsedFile parsed) {
   }
   if (kept->second.records.size() != parsed.records.size()) index_stale_ = true;
   parsed.listing = kept->second.listing;
+  parsed.maybe_link = kept->second.maybe_link;
   kept->second = std::move(parsed);
   return kept->second;
 }
@@ -627,8 +725,10 @@ RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& 
 
 class ICalSource final : public ItemSource {
  public:
-  ICalSource(std::filesystem::path path, ICalItemKind kind, SourceContext context)
-      : state_(std::make_shared<ICalState>(std::move(path), kind, std::move(context))) {}
+  ICalSource(std::filesystem::path path, ICalItemKind kind, SourceContext context,
+             std::shared_ptr<ChangeJournal> journal)
+      : state_(std::make_shared<ICalState>(std::move(path), kind, std::move(context),
+                                           std::move(journal))) {}
 
   std::shared_ptr<OutlookItems> Items() override { return state_->Items(); }
 
@@ -639,8 +739,10 @@ class ICalSource final : public ItemSource {
 }  // namespace
 
 std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
-                                           SourceContext context) {
-  return std::make_unique<ICalSource>(std::move(path), kind, std::move(context));
+                                           SourceContext context,
+                                           std::shared_ptr<ChangeJournal> journal) {
+  return std::make_unique<ICalSource>(std::move(path), kind, std::move(context),
+                                      std::move(journal));
 }
 
 }  // namespace velloran

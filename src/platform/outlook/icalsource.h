@@ -23,6 +23,17 @@
 // - a single-file source stats its file at each Items() and parses it again
 //   when it changed; its Item(i) reads from that collection.
 //
+// A folder source given a ChangeJournal (changejournal.h) that a StoreWatch
+// feeds stats less while the watch runs: a listing made under the watch
+// serves Items() without a stat of the folder until the journal names a
+// changed entry (the path itself is stat'ed again once a second at most,
+// so a link re-pointed or a folder moved into place is seen), and a file
+// stat'ed under the watch is read by Item(i) without a stat until the
+// journal names it. So a warm pass over an unchanged folder stats nothing.
+// Files whose folder entry is a symbolic link (or whose type the file
+// system does not give) are stat'ed at every Item(i) as without a watch,
+// as is everything once the watch ends or has lost events.
+//
 // Errors:
 // - a missing or unreadable source raises EOleException naming the path
 //   from Items();
@@ -63,13 +74,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/outlook/changejournal.h"
 #include "platform/outlook/itemsource.h"
 
 namespace velloran {
 
 enum class ICalItemKind { kAppointment, kTask };
 
+// `journal` may be null (no watch: every read stats as described above).
 std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
-                                           SourceContext context);
+                                           SourceContext context,
+                                           std::shared_ptr<ChangeJournal> journal = nullptr);
 
 }  // namespace velloran

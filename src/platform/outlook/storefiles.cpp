@@ -131,19 +131,28 @@ std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
 
 namespace {
 
-// The names of a directory stream's entries; closes the stream.
-std::vector<std::string> NamesOf(DIR* dir, const std::filesystem::path& folder) {
-  std::vector<std::string> names;
+// The entries of a directory stream; closes the stream.
+std::vector<FolderEntry> EntriesOf(DIR* dir, const std::filesystem::path& folder) {
+  std::vector<FolderEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    entries.push_back(
+        FolderEntry{std::string(name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN});
   }
   const int error = errno;
   ::closedir(dir);
   if (error != 0) throw FileError(folder, error);
+  return entries;
+}
+
+std::vector<std::string> NamesOf(std::vector<FolderEntry> entries) {
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
   return names;
 }
 
@@ -152,7 +161,7 @@ std::vector<std::string> NamesOf(DIR* dir, const std::filesystem::path& folder) 
 std::vector<std::string> ListFolder(const std::filesystem::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) throw FileError(folder, errno);
-  return NamesOf(dir, folder);
+  return NamesOf(EntriesOf(dir, folder));
 }
 
 OpenFolder::OpenFolder(const std::filesystem::path& folder)
@@ -162,7 +171,9 @@ OpenFolder::OpenFolder(const std::filesystem::path& folder)
 
 OpenFolder::~OpenFolder() { ::close(fd_); }
 
-std::vector<std::string> OpenFolder::Names() const {
+std::vector<std::string> OpenFolder::Names() const { return NamesOf(Entries()); }
+
+std::vector<FolderEntry> OpenFolder::Entries() const {
   const int listing_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) throw FileError(path_, errno);
   DIR* dir = ::fdopendir(listing_fd);
@@ -171,7 +182,7 @@ std::vector<std::string> OpenFolder::Names() const {
     ::close(listing_fd);
     throw FileError(path_, error);
   }
-  return NamesOf(dir, path_);
+  return EntriesOf(dir, path_);
 }
 
 struct stat OpenFolder::StatEntry(const std::string& name) const {

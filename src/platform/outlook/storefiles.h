@@ -89,6 +89,9 @@ class FolderListingCheck {
               Monotonic began_monotonic);
   // No listing holds any more (the folder could not be read).
   void Forget() { last_.reset(); }
+  // True when the last listing is trusted: the folder's stamp proves it
+  // complete, and it holds for as long as the folder keeps that stamp.
+  bool Trusted() const { return last_.has_value() && last_->trusted; }
 
  private:
   struct Listing {
@@ -117,6 +120,14 @@ std::string ReadFileHead(const std::filesystem::path& file, std::size_t limit,
 // Names of the entries of a folder (no "." and ".."), unsorted; raises FileError.
 std::vector<std::string> ListFolder(const std::filesystem::path& folder);
 
+// An entry of a folder listing. `maybe_link`: the entry is, or may be, a
+// symbolic link (the file system did not say), whose target can change
+// without any change to the folder.
+struct FolderEntry {
+  std::string name;
+  bool maybe_link = true;
+};
+
 // A folder held open, so that its entries are listed and stat'ed without
 // walking the folder's path again for each one.
 class OpenFolder {
@@ -129,6 +140,8 @@ class OpenFolder {
 
   // As ListFolder; raises FileError.
   std::vector<std::string> Names() const;
+  // The entries (no "." and ".."), unsorted; raises FileError.
+  std::vector<FolderEntry> Entries() const;
   // The stat of an entry, symbolic links followed; raises FileError naming
   // the entry's path.
   struct stat StatEntry(const std::string& name) const;

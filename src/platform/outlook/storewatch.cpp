@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,8 +43,10 @@ StoreWatch::StoreWatch(const std::vector<WatchedSource>& sources, StoreChangeHan
     const std::filesystem::path watched = folder ? source.path : source.path.parent_path();
     const int descriptor = ::inotify_add_watch(inotify_.get(), watched.c_str(), kWatchedEvents);
     if (descriptor < 0) continue;
-    watches_.push_back(
-        Watch{descriptor, source.change, folder ? std::string() : source.path.filename().string()});
+    Watch watch{descriptor, source.change, folder ? std::string() : source.path.filename().string(),
+                folder ? source.journal : nullptr};
+    StartJournal(watch, watched);
+    watches_.push_back(std::move(watch));
   }
   if (Active()) thread_ = std::thread([this] { Run(); });
 }
@@ -54,13 +57,47 @@ StoreWatch::~StoreWatch() {
     [[maybe_unused]] const ssize_t n = ::write(stop_.get(), &one, sizeof one);
     thread_.join();
   }
+  for (Watch& watch : watches_) EndWatch(watch);
 }
 
-unsigned StoreWatch::ChangeOf(int descriptor, const char* name) const {
+// The journal's epoch begins once the watch is in place, so that whatever
+// a source verifies from then on is covered by the events.
+void StoreWatch::StartJournal(Watch& watch, const std::filesystem::path& folder) {
+  if (watch.journal == nullptr) return;
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    watch.journal = nullptr;  // gone already: the source stats as without a watch
+    return;
+  }
+  watch.journal->WatchStarted(static_cast<std::uint64_t>(status.st_dev),
+                              static_cast<std::uint64_t>(status.st_ino));
+}
+
+void StoreWatch::EndWatch(Watch& watch) {
+  if (watch.live && watch.journal != nullptr) watch.journal->WatchEnded();
+  watch.live = false;
+}
+
+unsigned StoreWatch::ChangeOf(const inotify_event& event) {
+  const char* name = event.len > 0 ? event.name : nullptr;
   unsigned changes = 0;
-  for (const Watch& watch : watches_) {
-    if (watch.descriptor != descriptor) continue;
+  for (Watch& watch : watches_) {
+    if (watch.descriptor != event.wd || !watch.live) continue;
+    if ((event.mask & IN_IGNORED) != 0) {
+      EndWatch(watch);
+      changes |= watch.change;
+      continue;
+    }
     if (name != nullptr && IgnoredName(name)) continue;
+    if (watch.journal != nullptr) {
+      if (name == nullptr) {
+        watch.journal->EverythingChanged();
+      } else {
+        const bool entries =
+            (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+        watch.journal->Changed(name, entries);
+      }
+    }
     if (!watch.only_name.empty() && (name == nullptr || watch.only_name != name)) continue;
     changes |= watch.change;
   }
@@ -77,9 +114,12 @@ unsigned StoreWatch::ReadChanges() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // Events were lost: every source may have changed.
-        for (const Watch& watch : watches_) changes |= watch.change;
+        for (const Watch& watch : watches_) {
+          if (watch.journal != nullptr) watch.journal->EverythingChanged();
+          changes |= watch.change;
+        }
       } else {
-        changes |= ChangeOf(event->wd, event->len > 0 ? event->name : nullptr);
+        changes |= ChangeOf(*event);
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }

@@ -8,8 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/outlook/changejournal.h"
 #include "platform/outlook/outlook.h"
 #include "platform/system/filedescriptor.h"
+
+struct inotify_event;
 
 namespace velloran {
 
@@ -22,6 +25,9 @@ struct WatchedSource {
   // A folder of items, or a single file (its folder is watched).
   std::filesystem::path path;
   StoreChange change;
+  // Told what the watch sees in a folder source (not used for a single
+  // file); may be null.
+  std::shared_ptr<ChangeJournal> journal;
 };
 
 // A thread that blocks on inotify and, once a burst of changes has been
@@ -49,12 +55,18 @@ class StoreWatch {
     StoreChange change;
     // For a single-file source, the file's name; empty for a folder.
     std::string only_name;
+    // A folder source's journal; null for a single file or when none.
+    std::shared_ptr<ChangeJournal> journal;
+    // False once the kernel removed the watch (the folder is gone).
+    bool live = true;
   };
 
   void Run();
   // Reads the waiting events; the bits of the sources they change.
   unsigned ReadChanges();
-  unsigned ChangeOf(int descriptor, const char* name) const;
+  unsigned ChangeOf(const inotify_event& event);
+  void StartJournal(Watch& watch, const std::filesystem::path& folder);
+  void EndWatch(Watch& watch);
 
   StoreChangeHandler handler_;
   std::chrono::milliseconds quiet_;
