@@ -441,9 +441,19 @@ AppointmentData MapAppointment(icalcomponent* event) {
 void CompletePatternEnd(icalcomponent* event, PatternData& pattern) {
   if (!pattern.end_pending) return;
   const ZonedTime start = ReadProperty(event, ICAL_DTSTART_PROPERTY);
-  if (icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
-    FillEnd(icalproperty_get_rrule(rrule), start, pattern);
+  icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+  if (rrule == nullptr) {
+    CompletePatternEnd(start, nullptr, pattern);
+    return;
   }
+  const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+  CompletePatternEnd(start, &rule, pattern);
+}
+
+void CompletePatternEnd(const ZonedTime& start, const icalrecurrencetype* rule,
+                        PatternData& pattern) {
+  if (!pattern.end_pending) return;
+  if (rule != nullptr) FillEnd(*rule, start, pattern);
   pattern.end_pending = false;
 }
 

@@ -116,6 +116,9 @@ AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
 // (a series longer than 20000 occurrences is taken to end at UNTIL, or never
 // for COUNT). Raises StoreItemError as MapAppointment does.
 void CompletePatternEnd(icalcomponent* event, PatternData& pattern);
+// The same from the event's start and its first RRULE (null: none).
+void CompletePatternEnd(const ZonedTime& start, const icalrecurrencetype* rule,
+                        PatternData& pattern);
 
 // A VTODO as a task: SUMMARY → subject; DTSTART and DUE → start and due
 // date, each the local day (midnight) as the object model reports task

@@ -1,6 +1,7 @@
 #include "platform/outlook/icalseries.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -68,12 +69,20 @@ std::int64_t SubDailyStep(const icalrecurrencetype& rule) {
 
 }  // namespace
 
+// The text of a rule as iCalendar writes it.
+std::string RuleText(icalrecurrencetype rule) {
+  char* text = icalrecurrencetype_as_string_r(&rule);
+  std::string result = text == nullptr ? std::string() : std::string(text);
+  std::free(text);
+  return result;
+}
+
 struct EventSeries::Rule {
   // The rule without COUNT and UNTIL, which are checked here: libical can
   // then start it anywhere (it refuses to for COUNT) and its own UNTIL
-  // handling across zones plays no part.
-  icalrecurrencetype open;
-  icalrecurrencetype as_written;
+  // handling across zones plays no part. Kept as text: libical's parsed
+  // form of a rule takes some kilobytes, its text some tens of bytes.
+  std::string open;
   std::int64_t sub_daily_step = 0;
   enum class End { kNone, kInstant, kWallClock, kDay, kNoOccurrence } end = End::kNone;
   icaltimetype last = icaltime_null_time();  // kWallClock, kDay
@@ -122,13 +131,41 @@ struct EventSeries::Instance {
 EventSeries::EventSeries(std::shared_ptr<const ICalTree> tree, icalcomponent* event,
                          const std::vector<icalcomponent*>& instances,
                          const AppointmentOccurrence& reports)
-    : tree_(std::move(tree)), event_(event), reports_(reports) {
+    : tree_(std::move(tree)), reports_(reports) {
   start_ = ReadProperty(event, ICAL_DTSTART_PROPERTY);
   if (!start_.Present()) throw StoreItemError("the event has no start (DTSTART)");
   start_local_ = ToLocal(start_);
+  if (icalproperty* rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
+    first_rule_ = RuleText(icalproperty_get_rrule(rule));
+  }
   ReadRules(event);
   ReadDates(event);
   ReadInstances(instances);
+  if (tree_ != nullptr && !UsesZoneOf(tree_->get())) tree_.reset();
+}
+
+// True when a time the series keeps is in a zone of the file itself.
+bool EventSeries::UsesZoneOf(icalcomponent* root) const {
+  if (ZoneBelongsTo(start_.zone, root)) return true;
+  for (const Dated& date : dates_) {
+    if (ZoneBelongsTo(date.time.zone, root)) return true;
+  }
+  for (const Marker& marker : excluded_) {
+    if (ZoneBelongsTo(marker.time.zone, root)) return true;
+  }
+  for (const Instance& instance : instances_) {
+    if (ZoneBelongsTo(instance.replaces.time.zone, root)) return true;
+  }
+  return false;
+}
+
+void EventSeries::CompletePatternEnd(PatternData& pattern) const {
+  if (first_rule_.empty()) {
+    velloran::CompletePatternEnd(start_, nullptr, pattern);
+    return;
+  }
+  const icalrecurrencetype rule = icalrecurrencetype_from_string(first_rule_.c_str());
+  velloran::CompletePatternEnd(start_, &rule, pattern);
 }
 
 EventSeries::~EventSeries() = default;
@@ -137,15 +174,16 @@ void EventSeries::ReadRules(icalcomponent* event) {
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     Rule rule;
-    rule.as_written = icalproperty_get_rrule(p);
-    if (rule.as_written.freq == ICAL_NO_RECURRENCE) continue;
-    rule.open = rule.as_written;
-    rule.open.count = 0;
-    rule.open.until = icaltime_null_time();
-    rule.sub_daily_step = SubDailyStep(rule.as_written);
-    const icaltimetype until = rule.as_written.until;
-    if (rule.as_written.count > 0) {
-      FindCountEnd(rule);
+    const icalrecurrencetype as_written = icalproperty_get_rrule(p);
+    if (as_written.freq == ICAL_NO_RECURRENCE) continue;
+    icalrecurrencetype open = as_written;
+    open.count = 0;
+    open.until = icaltime_null_time();
+    rule.open = RuleText(open);
+    rule.sub_daily_step = SubDailyStep(as_written);
+    const icaltimetype until = as_written.until;
+    if (as_written.count > 0) {
+      FindCountEnd(rule, as_written);
     } else if (!icaltime_is_null_time(until)) {
       if (until.is_date) {
         rule.end = Rule::End::kDay;
@@ -207,9 +245,9 @@ bool EventSeries::Stands(const ZonedTime& occurrence) const {
 }
 
 // The end of a rule with a COUNT: its last occurrence, walked once.
-void EventSeries::FindCountEnd(Rule& rule) const {
+void EventSeries::FindCountEnd(Rule& rule, const icalrecurrencetype& as_written) const {
   rule.end = Rule::End::kNoOccurrence;
-  Iterator iterator(icalrecur_iterator_new(rule.as_written, start_.time));
+  Iterator iterator(icalrecur_iterator_new(as_written, start_.time));
   if (iterator == nullptr) return;
   for (int walked = 0; walked < kMaxOccurrencesWalked; ++walked) {
     const icaltimetype next = icalrecur_iterator_next(iterator.get());
@@ -238,7 +276,8 @@ std::optional<ZonedTime> EventSeries::FirstOfRule(const Rule& rule, TDateTime fr
       first = WallAt(start_instant + gap / rule.sub_daily_step * rule.sub_daily_step, start_);
     }
   }
-  Iterator iterator(icalrecur_iterator_new(rule.open, first));
+  Iterator iterator(
+      icalrecur_iterator_new(icalrecurrencetype_from_string(rule.open.c_str()), first));
   if (iterator == nullptr) return std::nullopt;
   if (starts_later) {
     icalrecur_iterator_set_start(iterator.get(), WallAt(from_instant - kDailyRuleLead, start_));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/outlook/icalmapping.h"
@@ -36,7 +37,9 @@ namespace velloran {
 class EventSeries {
  public:
   // The series of `event` and its overriding `instances`, all components of
-  // `tree`, which the series keeps alive with the zones it defines.
+  // `tree`. What the series needs is read at once; the tree is kept only
+  // while a zone the series uses is one the file defines for itself (a
+  // shared zone, a system zone or UTC outlives the file).
   // `reports` is what an occurrence of the series itself reports (its start
   // is ignored). Raises StoreItemError for an unknown time zone, in an
   // instance too, or a start libical could not read.
@@ -46,8 +49,12 @@ class EventSeries {
   EventSeries(const EventSeries&) = delete;
   EventSeries& operator=(const EventSeries&) = delete;
 
-  // The series' own component, alive as long as the series.
-  icalcomponent* Event() const { return event_; }
+  // Fills in the end of the series' pattern as CompletePatternEnd of
+  // icalmapping.h does for the event's component. Raises StoreItemError.
+  void CompletePatternEnd(PatternData& pattern) const;
+
+  // True while the series keeps its file's parse alive.
+  bool KeepsFile() const { return tree_ != nullptr; }
 
   // The earliest occurrence whose local start lies in [from, to], both
   // bounds inclusive; nothing when none does. The series' own part of an
@@ -77,7 +84,8 @@ class EventSeries {
   void ReadRules(icalcomponent* event);
   void ReadDates(icalcomponent* event);
   void ReadInstances(const std::vector<icalcomponent*>& instances);
-  void FindCountEnd(Rule& rule) const;
+  void FindCountEnd(Rule& rule, const icalrecurrencetype& as_written) const;
+  bool UsesZoneOf(icalcomponent* root) const;
   bool Excluded(const ZonedTime& occurrence, std::time_t instant) const;
   bool Replaced(const ZonedTime& occurrence, std::time_t instant) const;
   bool Stands(const ZonedTime& occurrence) const;
@@ -87,7 +95,8 @@ class EventSeries {
   std::optional<TDateTime> OwnOccurrenceFrom(TDateTime from, TDateTime to) const;
 
   std::shared_ptr<const ICalTree> tree_;
-  icalcomponent* event_;
+  // The first RRULE as written (empty: none), for the pattern's end.
+  std::string first_rule_;
   ZonedTime start_;
   TDateTime start_local_ = 0.0;
   std::vector<Rule> rules_;

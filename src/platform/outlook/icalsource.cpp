@@ -94,7 +94,7 @@ class AppointmentItem final : public OutlookItem {
     PatternData& pattern = record_->appointment.pattern;
     if (pattern.end_pending && record_->series != nullptr) {
       try {
-        CompletePatternEnd(record_->series->Event(), pattern);
+        record_->series->CompletePatternEnd(pattern);
       } catch (const StoreItemError& e) {
         throw EOleException("Cannot read the calendar item " + record_->file.string() + ": " +
                             e.what());

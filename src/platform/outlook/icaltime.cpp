@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velloran {
 namespace {
@@ -60,7 +61,13 @@ class DefinedZones {
       return nullptr;
     }
     zones_.emplace(std::move(key), zone);
+    kept_.insert(zone);
     return zone;
+  }
+
+  bool Holds(const icaltimezone* zone) {
+    std::lock_guard lock(mutex_);
+    return kept_.count(zone) != 0;
   }
 
  private:
@@ -68,6 +75,7 @@ class DefinedZones {
   std::mutex mutex_;
   // Kept for the life of the program: items read earlier point at them.
   std::unordered_map<std::string, icaltimezone*> zones_;
+  std::unordered_set<const icaltimezone*> kept_;
 };
 
 DefinedZones& SharedZones() {
@@ -111,6 +119,32 @@ icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
   }
   if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
   throw StoreItemError("unknown time zone \"" + tzid + "\"");
+}
+
+// The zones a calendar holds itself, compared by identity.
+bool OwnZoneOf(icalcomponent* calendar, const icaltimezone* zone) {
+  for (icalcomponent* definition =
+           icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       definition != nullptr;
+       definition = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* tzid = icalcomponent_get_first_property(definition, ICAL_TZID_PROPERTY);
+    if (tzid == nullptr) continue;
+    if (icalcomponent_get_timezone(calendar, icalproperty_get_tzid(tzid)) == zone) return true;
+  }
+  return false;
+}
+
+bool ZoneBelongsTo(const icaltimezone* zone, icalcomponent* root) {
+  if (zone == nullptr || zone == icaltimezone_get_utc_timezone() || SharedZones().Holds(zone)) {
+    return false;
+  }
+  if (OwnZoneOf(root, zone)) return true;
+  for (icalcomponent* calendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+       calendar != nullptr;
+       calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
+    if (OwnZoneOf(calendar, zone)) return true;
+  }
+  return false;
 }
 
 ZonedTime ReadTime(icalcomponent* component, icalproperty* property) {

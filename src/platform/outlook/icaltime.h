@@ -44,6 +44,12 @@ std::string TextOf(const char* text);
 // StoreItemError naming the TZID when neither knows it.
 icaltimezone* FindZone(icalcomponent* component, const std::string& tzid);
 
+// True when `zone` is one of the zones of the parsed file `root` itself (a
+// VTIMEZONE of the file that no shared zone stands for), which lives only as
+// long as the file's parse; false for null, UTC, the system's zones and the
+// shared ones, which last as long as the program.
+bool ZoneBelongsTo(const icaltimezone* zone, icalcomponent* root);
+
 // The value of a DATE or DATE-TIME property (for a PERIOD of RDATE: its
 // start) with its zone resolved; absent (null time) when there is no such
 // property or it holds another kind of value. Raises StoreItemError for an

@@ -1,5 +1,7 @@
 // Recurring events answered by the local store with their real occurrences,
 // checked against libical's own expansion of the same file over a year.
+#include "platform/outlook/icalseries.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,6 +415,57 @@ TEST_F(SeriesOccurrence, AnOverrideInAnUnknownZoneMakesTheSeriesUnreadable) {
   } catch (const EOleException& e) {
     EXPECT_NE(std::string(e.what()).find("Atlantis/Central"), std::string::npos) << e.what();
   }
+}
+
+// A zone of its own, with a fixed offset and a name made from `n`.
+std::string FixedZone(const std::string& name, int hours) {
+  char offset[8];
+  std::snprintf(offset, sizeof offset, "+%02d00", hours);
+  return "BEGIN:VTIMEZONE\nTZID:" + name + "\nBEGIN:STANDARD\nDTSTART:19700101T000000\n" +
+         "TZOFFSETFROM:" + offset + "\nTZOFFSETTO:" + offset + "\nEND:STANDARD\nEND:VTIMEZONE\n";
+}
+
+// A weekly series at 09:00 in the named zone; the parse is dropped once the
+// series is made, so the series must hold whatever it still needs.
+std::unique_ptr<EventSeries> WeeklySeriesIn(const std::string& zone_text, const std::string& tzid) {
+  auto tree = std::make_shared<const ICalTree>(ParseICalendar(
+      Calendar(zone_text + "BEGIN:VEVENT\nUID:w\nSUMMARY:Weekly\nDTSTART;TZID=" + tzid +
+               ":20260105T090000\nRRULE:FREQ=WEEKLY;COUNT=10\nEXDATE;TZID=" + tzid +
+               ":20260112T090000\nEND:VEVENT")));
+  icalcomponent* event = ItemComponents(tree->get(), ICAL_VEVENT_COMPONENT).front();
+  return std::make_unique<EventSeries>(std::move(tree), event, std::vector<icalcomponent*>{},
+                                       AppointmentOccurrence{0.0, "Weekly", "", "", 15});
+}
+
+TEST_F(SeriesOccurrence, ASeriesKeepsWhatItNeedsWhetherItsZoneIsSharedOrTheFilesOwn) {
+  // Made while shared zones are still kept: the zone outlives the file.
+  const auto shared = WeeklySeriesIn(FixedZone("Early Zone", 3), "Early Zone");
+  const auto system = WeeklySeriesIn("", "Europe/Berlin");
+  // Enough other definitions that no more zones are shared.
+  for (int n = 0; n < 300; ++n) {
+    WeeklySeriesIn(FixedZone("Filler " + std::to_string(n), 1 + n % 11),
+                   "Filler " + std::to_string(n));
+  }
+  const auto own = WeeklySeriesIn(FixedZone("Late Zone", 3), "Late Zone");
+  EXPECT_FALSE(shared->KeepsFile());
+  EXPECT_FALSE(system->KeepsFile());
+  EXPECT_TRUE(own->KeepsFile());
+
+  // 09:00 at +03:00 is 01:00 in New York (EST), 02:00 after 8 March (EDT);
+  // the 12th is excluded.
+  for (const EventSeries* series : {shared.get(), own.get()}) {
+    const auto next = series->OccurrenceIn(At(2026, 1, 6), At(2026, 2, 1));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_DOUBLE_EQ(next->start, At(2026, 1, 19, 1));
+    PatternData pattern;
+    pattern.end_pending = true;
+    series->CompletePatternEnd(pattern);
+    EXPECT_EQ(pattern.occurrences, 10);
+    EXPECT_DOUBLE_EQ(pattern.pattern_end_date, At(2026, 3, 9, 2));
+  }
+  const auto berlin = system->OccurrenceIn(At(2026, 1, 6), At(2026, 2, 1));
+  ASSERT_TRUE(berlin.has_value());
+  EXPECT_DOUBLE_EQ(berlin->start, At(2026, 1, 19, 3));
 }
 
 }  // namespace
