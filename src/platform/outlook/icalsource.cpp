@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/outlook/changejournal.h"
@@ -31,19 +32,38 @@ using Epoch = ChangeJournal::Epoch;
 // it stats the path again.
 constexpr std::chrono::seconds kSourcePathRecheck{1};
 
-// One item of a source file, mapped once when the file was parsed.
-struct ICalRecord {
-  std::filesystem::path file;
-  std::string uid;
-  int ordinal = 0;  // position among the file's items
-  // Not empty: the item cannot be read and reading it raises this text.
-  std::string error;
-  AppointmentData appointment;
+// What an appointment reports, mapped once when its file was parsed.
+struct AppointmentRecord {
+  std::string subject;
+  std::string location;
+  std::string body;
+  TDateTime start = 0.0;
+  int reminder_minutes_before_start = 15;
+  bool is_recurring = false;
+  // A recurring appointment's pattern; null for one that does not recur.
+  std::unique_ptr<PatternData> pattern;
   // A recurring appointment's occurrences.
   std::shared_ptr<const EventSeries> series;
+};
+
+struct TaskRecord {
+  // Finds the task again in its file when it is advanced.
+  std::string uid;
   TaskData task;
 };
+
+// One item of a source file. Kept for every item of a calendar, so it holds
+// only what the item reports: the file's path is the source's (or its
+// folder's and the file's name), given to the item when it is fetched.
+struct ICalRecord {
+  int ordinal = 0;  // position among the file's items
+  // The text an unreadable item raises when read, or what the item reports.
+  std::variant<std::string, AppointmentRecord, TaskRecord> content;
+};
 using RecordPtr = std::shared_ptr<ICalRecord>;
+
+// What a file that is not iCalendar as a whole is reported with.
+constexpr char kNotICalendar[] = "not an iCalendar file";
 
 const char* SourceName(ICalItemKind kind) {
   return kind == ICalItemKind::kAppointment ? "calendar" : "task list";
@@ -56,10 +76,8 @@ EOleException CannotOpen(ICalItemKind kind, const std::string& detail) {
 RecordPtr ErrorRecord(ICalItemKind kind, const std::filesystem::path& file, const std::string& uid,
                       const std::string& reason) {
   auto record = std::make_shared<ICalRecord>();
-  record->file = file;
-  record->uid = uid;
-  record->error = std::string("Cannot read the ") + SourceName(kind) + " item " + file.string() +
-                  (uid.empty() ? "" : " (UID " + uid + ")") + ": " + reason;
+  record->content = std::string("Cannot read the ") + SourceName(kind) + " item " + file.string() +
+                    (uid.empty() ? "" : " (UID " + uid + ")") + ": " + reason;
   return record;
 }
 
@@ -75,7 +93,8 @@ bool IsItemFileName(const std::string& name) {
 
 class AppointmentItem final : public OutlookItem {
  public:
-  explicit AppointmentItem(RecordPtr record) : record_(std::move(record)) {}
+  AppointmentItem(RecordPtr record, std::filesystem::path file)
+      : record_(std::move(record)), file_(std::move(file)) {}
   std::string Subject() override { return data().subject; }
   TDateTime Start() override { return data().start; }
   std::string Location() override { return data().location; }
@@ -87,63 +106,61 @@ class AppointmentItem final : public OutlookItem {
     if (!data().is_recurring) {
       throw EOleException("The appointment \"" + data().subject + "\" does not recur.");
     }
-    if (!data().pattern.expressible) {
-      throw EOleException("The recurrence of the appointment in " + record_->file.string() +
-                          " cannot be expressed as a pattern: " + data().pattern.rule_text);
+    PatternData& pattern = *data().pattern;
+    if (!pattern.expressible) {
+      throw EOleException("The recurrence of the appointment in " + file_.string() +
+                          " cannot be expressed as a pattern: " + pattern.rule_text);
     }
-    PatternData& pattern = record_->appointment.pattern;
-    if (pattern.end_pending && record_->series != nullptr) {
+    if (pattern.end_pending && data().series != nullptr) {
       try {
-        record_->series->CompletePatternEnd(pattern);
+        data().series->CompletePatternEnd(pattern);
       } catch (const StoreItemError& e) {
-        throw EOleException("Cannot read the calendar item " + record_->file.string() + ": " +
-                            e.what());
+        throw EOleException("Cannot read the calendar item " + file_.string() + ": " + e.what());
       }
     }
     return std::make_shared<TPatternRecord>(pattern);
   }
 
-  bool ExpandsRecurrence() override { return record_->series != nullptr; }
+  bool ExpandsRecurrence() override { return data().series != nullptr; }
 
   std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime from, TDateTime to) override {
-    if (record_->series == nullptr) {
+    if (data().series == nullptr) {
       throw EOleException("The appointment \"" + data().subject + "\" does not recur.");
     }
     if (!std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
-    return record_->series->OccurrenceIn(from, to);
+    return data().series->OccurrenceIn(from, to);
   }
 
  private:
-  const AppointmentData& data() const { return record_->appointment; }
+  AppointmentRecord& data() const { return std::get<AppointmentRecord>(record_->content); }
   RecordPtr record_;
+  std::filesystem::path file_;
 };
 
 // The task component an item stands for, in a fresh parse of its file.
-icalcomponent* FindTask(icalcomponent* root, const ICalRecord& record) {
+icalcomponent* FindTask(icalcomponent* root, const std::string& uid, int ordinal) {
   const std::vector<icalcomponent*> todos = ItemComponents(root, ICAL_VTODO_COMPONENT);
-  if (record.uid.empty()) {
-    return record.ordinal < static_cast<int>(todos.size()) ? todos[record.ordinal] : nullptr;
-  }
-  if (record.ordinal < static_cast<int>(todos.size()) &&
-      ComponentUid(todos[record.ordinal]) == record.uid) {
-    return todos[record.ordinal];
+  if (uid.empty()) return ordinal < static_cast<int>(todos.size()) ? todos[ordinal] : nullptr;
+  if (ordinal < static_cast<int>(todos.size()) && ComponentUid(todos[ordinal]) == uid) {
+    return todos[ordinal];
   }
   for (icalcomponent* todo : todos) {
-    if (ComponentUid(todo) == record.uid) return todo;
+    if (ComponentUid(todo) == uid) return todo;
   }
   return nullptr;
 }
 
 class TaskItem final : public OutlookItem {
  public:
-  explicit TaskItem(RecordPtr record) : record_(std::move(record)) {}
-  std::string Subject() override { return record_->task.subject; }
-  bool IsRecurring() override { return record_->task.is_recurring; }
-  bool Complete() override { return record_->task.complete; }
-  bool ReminderSet() override { return record_->task.reminder_set; }
-  TDateTime StartDate() override { return record_->task.start_date; }
-  TDateTime DueDate() override { return record_->task.due_date; }
-  TDateTime ReminderTime() override { return record_->task.reminder_time; }
+  TaskItem(RecordPtr record, std::filesystem::path file)
+      : record_(std::move(record)), file_(std::move(file)) {}
+  std::string Subject() override { return task().subject; }
+  bool IsRecurring() override { return task().is_recurring; }
+  bool Complete() override { return task().complete; }
+  bool ReminderSet() override { return task().reminder_set; }
+  TDateTime StartDate() override { return task().start_date; }
+  TDateTime DueDate() override { return task().due_date; }
+  TDateTime ReminderTime() override { return task().reminder_time; }
 
   // The task is found in libical's own parse of the file; the file is
   // written back only when a parse of the edited text shows that exactly
@@ -151,7 +168,8 @@ class TaskItem final : public OutlookItem {
   bool SkipRecurrence() override {
     const std::string text = ReadTaskFile();
     ICalTree before = Parsed(text);
-    icalcomponent* todo = before == nullptr ? nullptr : FindTask(before.get(), *record_);
+    icalcomponent* todo =
+        before == nullptr ? nullptr : FindTask(before.get(), uid(), record_->ordinal);
     if (todo == nullptr) throw CannotAdvance("the task is no longer in the file");
     std::optional<TaskAdvance> advance;
     try {
@@ -163,7 +181,8 @@ class TaskItem final : public OutlookItem {
     const std::optional<std::string> edited = EditComponent(text, Address(), Edits(*advance));
     if (!edited) throw CannotAdvance("the task's lines were not found in the file");
     ICalTree after = Parsed(*edited);
-    icalcomponent* moved = after == nullptr ? nullptr : FindTask(after.get(), *record_);
+    icalcomponent* moved =
+        after == nullptr ? nullptr : FindTask(after.get(), uid(), record_->ordinal);
     if (moved == nullptr || !CountIs(moved, advance->count) ||
         !EditChangedOnly(before.get(), todo, after.get(), moved, Expected(*advance))) {
       throw CannotAdvance(
@@ -176,17 +195,17 @@ class TaskItem final : public OutlookItem {
       throw CannotAdvance(e.what());
     }
     try {
-      RewriteFile(record_->file, *edited);
+      RewriteFile(file_, *edited);
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }
-    record_->task = std::move(moved_task);
+    task() = std::move(moved_task);
     return true;
   }
 
  private:
   EOleException CannotAdvance(const std::string& reason) const {
-    return EOleException("Cannot advance the task in " + record_->file.string() + ": " + reason);
+    return EOleException("Cannot advance the task in " + file_.string() + ": " + reason);
   }
 
   ICalTree Parsed(const std::string& text) const {
@@ -215,13 +234,15 @@ class TaskItem final : public OutlookItem {
 
   std::string ReadTaskFile() const {
     try {
-      return ReadWholeFile(record_->file, kMaxICalFileBytes);
+      return ReadWholeFile(file_, kMaxICalFileBytes);
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }
   }
 
-  ComponentAddress Address() const { return {"VTODO", record_->uid, record_->ordinal}; }
+  ComponentAddress Address() const { return {"VTODO", uid(), record_->ordinal}; }
+  TaskData& task() const { return std::get<TaskRecord>(record_->content).task; }
+  const std::string& uid() const { return std::get<TaskRecord>(record_->content).uid; }
 
   static std::vector<PropertyEdit> Edits(const TaskAdvance& advance) {
     std::vector<PropertyEdit> edits;
@@ -239,12 +260,19 @@ class TaskItem final : public OutlookItem {
   }
 
   RecordPtr record_;
+  std::filesystem::path file_;
 };
 
-std::shared_ptr<OutlookItem> MakeItem(ICalItemKind kind, const RecordPtr& record) {
-  if (!record->error.empty()) throw EOleException(record->error);
-  if (kind == ICalItemKind::kAppointment) return std::make_shared<AppointmentItem>(record);
-  return std::make_shared<TaskItem>(record);
+// The item a record stands for, read from `file`; raises an unreadable
+// item's error.
+std::shared_ptr<OutlookItem> MakeItem(const RecordPtr& record, std::filesystem::path file) {
+  if (const std::string* error = std::get_if<std::string>(&record->content)) {
+    throw EOleException(*error);
+  }
+  if (std::holds_alternative<AppointmentRecord>(record->content)) {
+    return std::make_shared<AppointmentItem>(record, std::move(file));
+  }
+  return std::make_shared<TaskItem>(record, std::move(file));
 }
 
 void RequireIndex(int index, int count) {
@@ -256,17 +284,18 @@ using RecordList = std::shared_ptr<const std::vector<RecordPtr>>;
 // The items of a single-file source as the file was when they were fetched.
 class FileItems final : public OutlookItems {
  public:
-  FileItems(ICalItemKind kind, RecordList records) : kind_(kind), records_(std::move(records)) {}
+  FileItems(std::filesystem::path file, RecordList records)
+      : file_(std::move(file)), records_(std::move(records)) {}
 
   int Count() override { return static_cast<int>(records_->size()); }
 
   std::shared_ptr<OutlookItem> Item(int index) override {
     RequireIndex(index, Count());
-    return MakeItem(kind_, (*records_)[static_cast<std::size_t>(index - 1)]);
+    return MakeItem((*records_)[static_cast<std::size_t>(index - 1)], file_);
   }
 
  private:
-  ICalItemKind kind_;
+  std::filesystem::path file_;
   RecordList records_;
 };
 
@@ -288,8 +317,8 @@ using FolderIndexPtr = std::shared_ptr<const FolderIndex>;
 struct ParsedFile {
   FileStamp stamp;
   std::vector<RecordPtr> records;
-  // Not empty: the file as a whole is not iCalendar.
-  std::string failure;
+  // The file as a whole is not iCalendar.
+  bool not_icalendar = false;
   // The file could not be read: its one error record stands for it until it
   // is read again, at its next use.
   bool unreadable = false;
@@ -318,6 +347,7 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
         journal_(std::move(journal)) {}
 
   std::shared_ptr<OutlookItems> Items();
+  const std::filesystem::path& path() const { return path_; }
 
   // The item `ordinal` of a folder's file as the file is now, parsed again
   // when it changed; null when the file is gone, is no longer a regular file
@@ -379,17 +409,18 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
 // listing; Item reads the item's file as it is now.
 class FolderItems final : public OutlookItems {
  public:
-  FolderItems(ICalItemKind kind, std::shared_ptr<ICalState> state, FolderIndexPtr index)
-      : kind_(kind), state_(std::move(state)), index_(std::move(index)) {}
+  FolderItems(std::shared_ptr<ICalState> state, FolderIndexPtr index)
+      : state_(std::move(state)), index_(std::move(index)) {}
 
   int Count() override { return static_cast<int>(index_->entries.size()); }
 
   std::shared_ptr<OutlookItem> Item(int index) override {
     RequireIndex(index, Count());
     const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
-    RecordPtr record = state_->CurrentRecord(index_->files[entry.file], entry.ordinal);
+    const std::string& name = index_->files[entry.file];
+    RecordPtr record = state_->CurrentRecord(name, entry.ordinal);
     if (record == nullptr) return nullptr;
-    return MakeItem(kind_, record);
+    return MakeItem(record, state_->path() / name);
   }
 
  private:
@@ -402,7 +433,7 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
   std::lock_guard<std::mutex> lock(mutex_);
   bool entries_changed = false;
   if (ListingStands(entries_changed)) {
-    return std::make_shared<FolderItems>(kind_, shared_from_this(), CurrentIndex());
+    return std::make_shared<FolderItems>(shared_from_this(), CurrentIndex());
   }
   const Epoch epoch_before = journal_ ? journal_->CurrentEpoch() : ChangeJournal::kNoEpoch;
   const std::chrono::system_clock::time_point began = context_.wall_clock();
@@ -418,11 +449,11 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
   path_checked_at_ = began_monotonic;
   if (S_ISDIR(status.st_mode)) {
     return std::make_shared<FolderItems>(
-        kind_, shared_from_this(),
+        shared_from_this(),
         FolderIndexNow(status, began, began_monotonic, epoch_before, entries_changed));
   }
   if (S_ISREG(status.st_mode)) {
-    return std::make_shared<FileItems>(kind_, FileRecordsNow(StampOf(status)));
+    return std::make_shared<FileItems>(path_, FileRecordsNow(StampOf(status)));
   }
   listing_check_.Forget();
   throw CannotOpen(kind_, path_.string() + ": neither a folder nor a file");
@@ -541,8 +572,8 @@ RecordList ICalState::FileRecordsNow(const FileStamp& stamp) {
     whole_file_ = std::move(*parsed);
     whole_file_records_ = std::make_shared<const std::vector<RecordPtr>>(whole_file_->records);
   }
-  if (!whole_file_->failure.empty()) {
-    throw CannotOpen(kind_, path_.string() + ": " + whole_file_->failure);
+  if (whole_file_->not_icalendar) {
+    throw CannotOpen(kind_, path_.string() + ": " + kNotICalendar);
   }
   return whole_file_records_;
 }
@@ -679,8 +710,8 @@ std::optional<ParsedFile> ICalState::Parse(const std::filesystem::path& file,
     return parsed;
   }
   if (parsed_tree == nullptr) {
-    parsed.failure = "not an iCalendar file";
-    parsed.records.push_back(ErrorRecord(kind_, file, "", parsed.failure));
+    parsed.not_icalendar = true;
+    parsed.records.push_back(ErrorRecord(kind_, file, "", kNotICalendar));
     return parsed;
   }
   // Kept as long as a recurring event of the file needs its components.
@@ -701,22 +732,30 @@ RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& 
   const std::string uid = ComponentUid(component);
   try {
     auto record = std::make_shared<ICalRecord>();
-    record->file = file;
-    record->uid = uid;
     record->ordinal = ordinal;
     if (kind_ == ICalItemKind::kTask) {
-      record->task = MapTask(component);
+      record->content = TaskRecord{uid, MapTask(component)};
       return record;
     }
-    const AppointmentData& data = record->appointment = MapAppointment(component);
+    AppointmentData data = MapAppointment(component);
+    AppointmentRecord appointment{std::move(data.subject),
+                                  std::move(data.location),
+                                  std::move(data.body),
+                                  data.start,
+                                  data.reminder_minutes_before_start,
+                                  data.is_recurring,
+                                  nullptr,
+                                  nullptr};
     if (data.is_recurring) {
+      appointment.pattern = std::make_unique<PatternData>(std::move(data.pattern));
       const auto own = overrides.find(uid);
-      record->series = std::make_shared<const EventSeries>(
+      appointment.series = std::make_shared<const EventSeries>(
           tree, component,
           own == overrides.end() || uid.empty() ? std::vector<icalcomponent*>() : own->second,
-          AppointmentOccurrence{data.start, data.subject, data.location, data.body,
-                                data.reminder_minutes_before_start});
+          AppointmentOccurrence{appointment.start, appointment.subject, appointment.location,
+                                appointment.body, appointment.reminder_minutes_before_start});
     }
+    record->content = std::move(appointment);
     return record;
   } catch (const StoreItemError& e) {
     return ErrorRecord(kind_, file, uid, e.what());
