@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,33 @@ constexpr uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_M
 
 bool IgnoredName(std::string_view name) {
   return !name.empty() && (name.front() == '.' || name.ends_with(".tmp"));
+}
+
+// True when changes to the folder may be made where inotify does not see
+// them: another machine (network file systems) or a user-space file system
+// daemon. A watch there still wakes the processor for the changes made on
+// this machine, but vouches for nothing in the journal.
+bool ChangesMayGoUnseen(const std::filesystem::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return true;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE (sshfs, rclone, cloud drives)
+    case 0x01021997UL:  // 9P (virtual machine shares)
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x564CUL:      // NCP
+    case 0x73757245UL:  // Coda
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+      return true;
+    default:
+      return false;
+  }
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
@@ -65,8 +93,8 @@ StoreWatch::~StoreWatch() {
 void StoreWatch::StartJournal(Watch& watch, const std::filesystem::path& folder) {
   if (watch.journal == nullptr) return;
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    watch.journal = nullptr;  // gone already: the source stats as without a watch
+  if (::stat(folder.c_str(), &status) != 0 || ChangesMayGoUnseen(folder)) {
+    watch.journal = nullptr;  // the source stats as without a watch
     return;
   }
   watch.journal->WatchStarted(static_cast<std::uint64_t>(status.st_dev),

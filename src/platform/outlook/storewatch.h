@@ -36,6 +36,14 @@ struct WatchedSource {
 // temporary files of atomic writers) are not changes; the rename that
 // follows them is. Sources whose folder cannot be watched (missing, or no
 // inotify) are left out silently; the scans' own pacing covers them.
+//
+// A folder source's journal hears of each change as soon as the thread
+// reads its event, before the handler is called: each changed name, a
+// changed list of entries, everything when events were lost or the folder
+// itself changed (moved, permissions), and the watch's start and end (the
+// folder removed, or the StoreWatch destroyed). A folder on a network or
+// user-space file system, where changes made elsewhere raise no event,
+// leaves its journal untold: its source stats as without a watch.
 class StoreWatch {
  public:
   StoreWatch(const std::vector<WatchedSource>& sources, StoreChangeHandler handler,
