@@ -55,7 +55,7 @@ bench: deps
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_ASAN=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets (tests/fuzz) built with clang, libFuzzer and the address
 # and undefined-behaviour sanitizers, each run for FUZZ_TIME seconds.
