@@ -45,7 +45,10 @@ void TMeetingScan::ScanMeetings() {
     // The collection is fetched once per item, its count read afresh.
     std::shared_ptr<OutlookItems> items = store_.CalendarFolder()->Items();
     if (items->Count() < MeetingIndex || (!whole_calendar && taken >= kMeetingsPerRun)) break;
-    if (context_.StopRequested()) return;
+    if (context_.StopRequested()) {
+      WriteSnapshotIfDue();
+      return;
+    }
     // An item costs one position whether it is read or fails, and whichever
     // step fails: a failing item never skips the one after it.
     const int32_t position = MeetingIndex++;
@@ -58,6 +61,7 @@ void TMeetingScan::ScanMeetings() {
       context_.WriteLog(std::string("Save Error") + e.what());
     }
   }
+  WriteSnapshotIfDue();
 
   if (CalendarCount() < MeetingIndex) {
     context_.WriteLog("Reseting To First Meeting");
@@ -73,7 +77,22 @@ void TMeetingScan::PruneUnseen() {
   // is still ahead is found by every sweep, however many runs one takes.
   const TDateTime now = context_.clock.Now();
   const TDateTime cutoff = std::min(now, last_full_sweep_start_ + kPruneAge);
-  PruneNotifications(list_, cutoff, [this](const std::string& m) { context_.WriteLog(m); });
+  if (PruneNotifications(list_, cutoff, [this](const std::string& m) { context_.WriteLog(m); }) >
+      0) {
+    snapshot_current_ = false;
+  }
+}
+
+void TMeetingScan::WriteSnapshotIfDue() {
+  if (!snapshot_due_) return;
+  snapshot_due_ = false;
+  try {
+    WriteNoteSnapshot(snapshot_file_, list_);
+    snapshot_current_ = true;
+  } catch (const std::exception& e) {
+    snapshot_current_ = false;
+    context_.WriteLog(std::string("Save Error") + e.what());
+  }
 }
 
 // A recurring item's start as the scan takes it: the store's own expansion
@@ -121,12 +140,9 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
   entry->NotifyAt = start - occurrence->reminder_minutes_before_start * kOneMinute;
   entry->Notified = false;
   entry->LastSeen = now;
-  AddOrRefreshNotification(list_, std::move(entry), now, write_log);
-  try {
-    WriteNoteSnapshot(snapshot_file_, list_);
-  } catch (const std::exception& e) {
-    write_log(std::string("Save Error") + e.what());
-  }
+  const NotificationOffer offer = AddOrRefreshNotification(list_, std::move(entry), now, write_log);
+  // A refreshed entry keeps its text: the snapshot would read the same.
+  if (offer == NotificationOffer::kAdded || !snapshot_current_) snapshot_due_ = true;
 }
 
 }  // namespace velloran

@@ -17,8 +17,11 @@ namespace velloran {
 
 class TMeetingScan {
  public:
-  // `snapshot_file` is rewritten with the list's texts after each item
-  // collected ("Test-Note.NST").
+  // `snapshot_file` ("Test-Note.NST") holds the list's texts as they stand
+  // after the last item collected. It is written once at the end of the
+  // items of a run, and only when the texts changed since it was last
+  // written (an entry added, or a prune since), so a run that adds nothing
+  // rewrites nothing; the first run that collects anything writes it.
   TMeetingScan(const ProcessorContext& context, TStoreConnection& store, TNotifyList& list,
                std::filesystem::path snapshot_file);
 
@@ -54,6 +57,7 @@ class TMeetingScan {
   TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
                                std::optional<AppointmentOccurrence>& occurrence);
   void PruneUnseen();
+  void WriteSnapshotIfDue();
 
   const ProcessorContext& context_;
   TStoreConnection& store_;
@@ -66,6 +70,11 @@ class TMeetingScan {
   // last complete sweep did (none yet: nothing is old enough to prune).
   TDateTime sweep_start_ = -1e9;
   TDateTime last_full_sweep_start_ = -1e9;
+  // The snapshot file holds the list's texts as they are now.
+  bool snapshot_current_ = false;
+  // An item was collected since the snapshot was last written, and the
+  // texts may differ from the file's.
+  bool snapshot_due_ = false;
 };
 
 }  // namespace velloran

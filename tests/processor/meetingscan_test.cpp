@@ -405,5 +405,40 @@ TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {
   EXPECT_THAT(m, ::testing::Not(::testing::Contains(::testing::StartsWith("Save Error"))));
 }
 
+// The snapshot holds the list's texts after the last item, written once a
+// run and only when they changed: an unchanged calendar rewrites nothing.
+TEST_F(MeetingScanOfAStore, TheSnapshotIsWrittenWhenTheListsTextsChange) {
+  const std::filesystem::path snapshot = dir_ / "Test-Note.NST";
+  const auto lines = [&] {
+    const std::string text = testkit::ReadFileBytes(snapshot);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  Write("a.ics", Event("a", "SUMMARY:Review\nDTSTART;TZID=America/New_York:20260316T110000"));
+  Write("b.ics", Event("b", "SUMMARY:Lunch\nDTSTART;TZID=America/New_York:20260316T120000"));
+  scan_.ScanMeetings();
+  EXPECT_EQ(lines(), 2);
+
+  std::filesystem::remove(snapshot);
+  clock_.Advance(kOneHour);
+  scan_.ScanMeetings();
+  EXPECT_FALSE(std::filesystem::exists(snapshot)) << "the same texts again";
+
+  Write("c.ics", Event("c", "SUMMARY:Call\nDTSTART;TZID=America/New_York:20260316T150000"));
+  clock_.Advance(kOneHour);
+  scan_.ScanMeetings();
+  EXPECT_EQ(lines(), 3);
+
+  // A new run of the program writes it at its first collected item.
+  TNotifyList reloaded;
+  for (int i = 0; i < list_.Count(); ++i) {
+    auto copy = std::make_unique<TEventItem>(*list_.Object(i));
+    reloaded.Add(list_.Key(i), copy);
+  }
+  std::filesystem::remove(snapshot);
+  TMeetingScan restarted{context_, store_, reloaded, snapshot};
+  restarted.ScanMeetings();
+  EXPECT_EQ(lines(), 3);
+}
+
 }  // namespace
 }  // namespace velloran
