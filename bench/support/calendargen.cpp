@@ -97,7 +97,7 @@ std::string CalendarEventText(int i, const std::optional<CivilDay>& today) {
     // A week after the first occurrence, or before it late in the month.
     const std::string start = When(i);
     const int day = std::stoi(start.substr(6, 2));
-    char week_later[8];
+    char week_later[16];
     std::snprintf(week_later, sizeof week_later, "%02d", day <= 21 ? day + 7 : day - 7);
     text.insert(text.rfind("END:VEVENT"),
                 "EXDATE:" + start.substr(0, 6) + week_later + start.substr(8) + "Z\r\n");
