@@ -13,8 +13,7 @@ import tempfile
 import threading
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SMTP_SERVER_SCRIPT = os.path.join(SOURCE, "tests", "support", "mail", "aiosmtpd_server.py")
+SMTP_SINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "smtpsink.py")
 
 # The size of one NOTIFY.CLD record after the 4-byte header: the text field,
 # Start, NotifyAt and the Notified byte.
@@ -118,17 +117,18 @@ class Home:
 
 
 class SmtpServer:
-    """aiosmtpd on 127.0.0.1 at a free port (the tests' server): AUTH LOGIN
-    and PLAIN for one account required, or anonymous mail taken."""
+    """bench/compare/smtpsink.py (aiosmtpd) on 127.0.0.1 at a free port:
+    AUTH LOGIN and PLAIN for one account required, or anonymous mail
+    taken; one summary line a message, nothing kept on disk beyond it."""
 
     def __init__(self, root, user="bench", password="bench-secret", anonymous=False):
         self.user = user
         self.password = password
         self.port = free_port()
-        self.record = os.path.join(root, "smtp-record")
-        os.makedirs(self.record)
-        command = ["/usr/bin/python3", SMTP_SERVER_SCRIPT, "--port", str(self.port),
-                   "--user", user, "--password", password, "--record", self.record]
+        self.summary = os.path.join(root, "smtp-summary")
+        open(self.summary, "w").close()
+        command = ["/usr/bin/python3", SMTP_SINK, "--port", str(self.port),
+                   "--user", user, "--password", password, "--summary", self.summary]
         if anonymous:
             command.append("--allow-anonymous")
         self.log = open(os.path.join(root, "smtp.log"), "w")
@@ -144,16 +144,10 @@ class SmtpServer:
                 time.sleep(0.05)
         sys.exit("the SMTP server did not start")
 
-    def received(self):
-        return len([n for n in os.listdir(self.record) if n.endswith(".env")])
-
-    def envelopes(self):
-        found = []
-        for name in sorted(os.listdir(self.record)):
-            if name.endswith(".env"):
-                with open(os.path.join(self.record, name)) as env:
-                    found.append(env.read())
-        return found
+    def messages(self):
+        """One summary line for each message taken."""
+        with open(self.summary) as lines:
+            return lines.read().splitlines()
 
     def stop(self):
         if self.process.poll() is None:
