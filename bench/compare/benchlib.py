@@ -236,6 +236,20 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def run_seconds(pid):
+    """Time on the CPU of the threads alive now, in nanoseconds' precision
+    (the first field of /proc/<pid>/task/*/schedstat); utime and stime
+    come in clock ticks of 10 ms."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
 def context_switches(pid):
     """Voluntary and involuntary context switches summed over the threads."""
     total = 0
