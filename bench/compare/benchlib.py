@@ -236,18 +236,26 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def run_seconds(pid):
-    """Time on the CPU of the threads alive now, in nanoseconds' precision
-    (the first field of /proc/<pid>/task/*/schedstat); utime and stime
-    come in clock ticks of 10 ms."""
-    total = 0
+def sched_seconds(pid):
+    """Of the threads alive now: seconds on a CPU and seconds ready to run
+    but waiting for one (the first two fields of
+    /proc/<pid>/task/*/schedstat, kept in nanoseconds; utime and stime come
+    in clock ticks of 10 ms)."""
+    running = waiting = 0
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
-                total += int(schedstat.read().split()[0])
+                fields = schedstat.read().split()
+            running += int(fields[0])
+            waiting += int(fields[1])
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
-    return total / 1e9
+    return running / 1e9, waiting / 1e9
+
+
+def run_seconds(pid):
+    """Seconds on a CPU of the threads alive now (see sched_seconds)."""
+    return sched_seconds(pid)[0]
 
 
 def context_switches(pid):
