@@ -169,6 +169,7 @@ class Headless:
         self.idle_times = []
         self.scan_times = []
         self.changed = threading.Condition()
+        self.home = home
         self.err = open(os.path.join(home.home, "headless.err"), "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen([build.velloran, "--headless"], env=home.env,
@@ -202,6 +203,25 @@ class Headless:
                              f"(see {self.err.name})")
                 self.changed.wait(min(left, 1.0))
             return self.idle_times[count - 1]
+
+    def require_alive(self):
+        """Ends the script when the program has ended (a stop signal from
+        elsewhere, a crash): its readings would be of a process that is
+        gone."""
+        status = self.process.poll()
+        if status is None:
+            return
+        self.err.flush()
+        with open(self.err.name, errors="replace") as err:
+            errors = err.read().strip()
+        try:
+            with open(os.path.join(self.home.state, "DEBUG.LOG"), errors="replace") as log:
+                last = log.read().splitlines()[-3:]
+        except OSError:
+            last = []
+        sys.exit("velloran --headless ended on its own or by a signal from elsewhere "
+                 f"(status {status}); its standard error: {errors or '(empty)'}; "
+                 "the end of DEBUG.LOG:\n  " + "\n  ".join(last))
 
     def passes(self):
         with self.changed:
