@@ -47,10 +47,22 @@ uninstall:
 package: deps build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# The process-level comparisons after the benchmark programs; longer runs:
+# make bench BENCH_IDLE_SECONDS=3600 BENCH_COLD_RUNS=5 BENCH_PICKUPS=10
+BENCH_COLD_RUNS ?= 3
+BENCH_WARM_RUNS ?= 5
+BENCH_SEND_RUNS ?= 10
+BENCH_IDLE_SECONDS ?= 300
+BENCH_PICKUPS ?= 5
+
 bench: deps
+	scripts/install-bench-deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELLORAN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
+	bench/compare/versus-khal --build build-bench --cold-runs $(BENCH_COLD_RUNS) --warm-runs $(BENCH_WARM_RUNS)
+	bench/compare/versus-msmtp --build build-bench --runs $(BENCH_SEND_RUNS)
+	bench/compare/headless-idle --build build-bench --idle-seconds $(BENCH_IDLE_SECONDS) --pickups $(BENCH_PICKUPS)
 
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_ASAN=ON

@@ -9,6 +9,9 @@
 // The warm passes must parse no file and list no folder.
 //
 // Usage: bench_localstore [files] [scan items]   (defaults 10000, every item)
+//        bench_localstore --folder <calendar folder> [scan items]
+// The second form reads a calendar already written (by gencalendar, for the
+// side-by-side comparisons) and leaves it in place.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -16,97 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "calendargen.h"
 #include "platform/outlook/localstore.h"
 
 namespace velloran {
 namespace {
 
 constexpr int kWarmPasses = 5;
-
-const char* const kRules[] = {
-    "FREQ=DAILY",
-    "FREQ=DAILY;COUNT=30",
-    "FREQ=WEEKLY;BYDAY=MO,WE,FR",
-    "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU;UNTIL=20271231T000000Z",
-    "FREQ=MONTHLY;BYMONTHDAY=15",
-    "FREQ=MONTHLY;BYDAY=2TH",
-    "FREQ=YEARLY;BYMONTH=6;BYMONTHDAY=1",
-    "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20261231T170000Z",
-};
-
-// The VTIMEZONE a calendar program writes into every file whose times carry
-// a TZID (as Thunderbird and Evolution do).
-const char* const kBerlinZone =
-    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nX-LIC-LOCATION:Europe/Berlin\r\n"
-    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
-    "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
-    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
-    "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
-    "END:VTIMEZONE\r\n";
-
-std::string When(int i) {
-  char when[32];
-  std::snprintf(when, sizeof when, "2026%02d%02dT%02d%02d00", 1 + i % 12, 1 + i % 28, 7 + i % 10,
-                (i % 4) * 15);
-  return when;
-}
-
-// A fifth of the files carry a TZID and its VTIMEZONE, one in fifteen is an
-// all-day event, the rest are UTC or floating times.
-bool Zoned(int i) { return i % 5 == 1; }
-bool AllDay(int i) { return i % 15 == 7; }
-
-std::string StartLine(int i) {
-  if (AllDay(i)) return "DTSTART;VALUE=DATE:" + When(i).substr(0, 8);
-  if (Zoned(i)) return "DTSTART;TZID=Europe/Berlin:" + When(i);
-  return "DTSTART:" + When(i) + (i % 2 == 0 ? "Z" : "");
-}
-
-std::string EventText(int i) {
-  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velloran//Bench//EN\r\n";
-  if (Zoned(i)) text += kBerlinZone;
-  const std::string uid = "UID:event-" + std::to_string(i) + "@bench\r\n";
-  text += "BEGIN:VEVENT\r\n" + uid;
-  text += "SUMMARY:Meeting number " + std::to_string(i) + " about the quarterly plan\r\n";
-  text += "LOCATION:Room " + std::to_string(i % 40) + "\r\n";
-  text += "DESCRIPTION:Agenda: review\\, decide\\, assign. Bring the numbers.\r\n";
-  text += StartLine(i) + "\r\n";
-  const bool recurring = i % 10 == 0 && !AllDay(i);
-  if (recurring) text += std::string("RRULE:") + kRules[(i / 10) % 8] + "\r\n";
-  if (i % 2 == 0) {
-    text += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT10M\r\n";
-    text += "END:VALARM\r\n";
-  }
-  text += "END:VEVENT\r\n";
-  // Half the series carry exceptions: a cancelled day and a moved one.
-  if (recurring && i % 20 == 0) {
-    // A week after the first occurrence, or before it late in the month.
-    const std::string start = When(i);
-    const int day = std::stoi(start.substr(6, 2));
-    char week_later[8];
-    std::snprintf(week_later, sizeof week_later, "%02d", day <= 21 ? day + 7 : day - 7);
-    text.insert(text.rfind("END:VEVENT"),
-                "EXDATE:" + start.substr(0, 6) + week_later + start.substr(8) + "Z\r\n");
-    text += "BEGIN:VEVENT\r\n" + uid + "SUMMARY:Moved meeting " + std::to_string(i) + "\r\n";
-    text += "RECURRENCE-ID:" + When(i) + "Z\r\n";
-    text += "DTSTART:" + When(i + 3) + "Z\r\nEND:VEVENT\r\n";
-  }
-  return text + "END:VCALENDAR\r\n";
-}
-
-void WriteCalendar(const std::filesystem::path& folder, int files) {
-  std::filesystem::create_directories(folder);
-  for (int i = 0; i < files; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "event-%05d.ics", i);
-    std::ofstream(folder / name, std::ios::binary) << EventText(i);
-  }
-}
 
 // What the meeting scan reads of an item, as a checksum so that nothing is
 // optimised away.
@@ -152,15 +75,25 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-int Run(int files, int scan_items) {
+// `existing`: the calendar folder to read (its files are counted); empty:
+// `files` are written into a temporary folder, removed at the end.
+int Run(int files, int scan_items, const std::filesystem::path& existing) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   const std::filesystem::path root = pattern;
   LocalStorePaths paths;
-  paths.calendar = root / "calendar";
+  paths.calendar = existing.empty() ? root / "calendar" : existing;
   paths.tasks = root / "tasks";
   paths.inbox = root / "inbox";
-  WriteCalendar(paths.calendar, files);
+  if (existing.empty()) {
+    bench::WriteCalendar(paths.calendar, files);
+  } else {
+    files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(existing)) {
+      if (entry.path().extension() == ".ics") ++files;
+    }
+    scan_items = std::min(scan_items, files);
+  }
   // A folder changed a moment ago is listed again at each use until its
   // times are older than the store's settle time; a calendar synced a while
   // ago is the case that matters.
@@ -227,7 +160,11 @@ int Run(int files, int scan_items) {
 }  // namespace velloran
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--folder") {
+    const int scan_items = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1 << 30;
+    return velloran::Run(0, scan_items, argv[2]);
+  }
   const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
   const int scan_items = argc > 2 ? std::max(1, std::atoi(argv[2])) : files;
-  return velloran::Run(files, scan_items);
+  return velloran::Run(files, scan_items, {});
 }

@@ -1,0 +1,309 @@
+"""What the process-level benchmarks of bench/compare share: the generated
+calendar, a private home folder with stored settings, the local SMTP server,
+the headless program with its status lines, and readings from /proc."""
+
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SMTP_SINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "smtpsink.py")
+
+# The size of one NOTIFY.CLD record after the 4-byte header: the text field,
+# Start, NotifyAt and the Notified byte.
+NOTIFY_RECORD_SIZE = 256 + 8 + 8 + 1
+
+# The line the headless program prints when a pass has ended and it waits
+# for the next one.
+IDLE_LINE = "Processor Idle."
+
+
+class Build:
+    """The programs of a build folder (Release, with VELLORAN_BENCH=ON)."""
+
+    def __init__(self, folder):
+        self.folder = os.path.abspath(folder)
+        self.velloran = os.path.join(self.folder, "velloran")
+        self.gencalendar = os.path.join(self.folder, "bench", "support", "gencalendar")
+        self.localstore = os.path.join(self.folder, "bench", "outlook", "bench_localstore")
+        for program in (self.velloran, self.gencalendar, self.localstore):
+            if not os.access(program, os.X_OK):
+                sys.exit(f"{program} is missing: build {self.folder} with -DVELLORAN_BENCH=ON")
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def write_calendar(build, folder, files):
+    subprocess.run([build.gencalendar, folder, str(files)], check=True)
+    # A folder changed a moment ago is listed again at each use until its
+    # times are older than the store's settle time; a calendar synced a
+    # while ago is the case that matters.
+    time.sleep(2.5)
+
+
+def clock_text(seconds_from_now):
+    """HH:MM of the local time `seconds_from_now` ahead."""
+    return time.strftime("%H:%M", time.localtime(time.time() + seconds_from_now))
+
+
+class Home:
+    """A temporary home folder for Velloran: settings, state and runtime
+    folders of its own, and empty task and inbox sources."""
+
+    def __init__(self, root, build):
+        self.build = build
+        self.home = os.path.join(root, "home")
+        self.runtime = os.path.join(self.home, "run")
+        self.state = os.path.join(self.home, ".local", "state", "velloran")
+        self.tasks = os.path.join(root, "tasks")
+        self.inbox = os.path.join(root, "inbox")
+        os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.tasks)
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(self.inbox, sub))
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
+
+    def set(self, *assignments):
+        done = subprocess.run([self.build.velloran, "--set", *assignments], env=self.env,
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"velloran --set failed: {done.stderr.strip()}")
+
+    def set_password(self, password):
+        done = subprocess.run([self.build.velloran, "--set-password"], env=self.env,
+                              input=password + "\n", capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"velloran --set-password failed: {done.stderr.strip()}")
+
+    def configure(self, calendar, server, port, early, late, sign_in=False, user=""):
+        """Settings for a run that sends only to `server`:`port` in plain
+        text, reads `calendar` and gives every notice."""
+        self.set("Service=Other", "CustomEmail=phone@example.org", "FromEmail=me@example.org",
+                 f"Server={server}", "Security=plain", f"Port={port}",
+                 f"MustSignIn={'on' if sign_in else 'off'}", f"UserName={user}",
+                 f"EarlyTime={early}", f"LateTime={late}",
+                 "MeetingNotify=on", "MorningNotify=on", "EveningNotify=on",
+                 "TaskNotify=on", "TaskPreNotify=on", "TaskReminder=on", "UrgentEmail=off",
+                 f"Calendar={calendar}", f"Tasks={self.tasks}", f"Inbox={self.inbox}")
+
+    def forget_state(self):
+        """No state files: the next start is a first start."""
+        shutil.rmtree(self.state, ignore_errors=True)
+
+    def notify_file(self):
+        return os.path.join(self.state, "NOTIFY.CLD")
+
+    def notify_entries(self):
+        try:
+            return max(0, os.path.getsize(self.notify_file()) - 4) // NOTIFY_RECORD_SIZE
+        except OSError:
+            return 0
+
+
+class SmtpServer:
+    """bench/compare/smtpsink.py (aiosmtpd) on 127.0.0.1 at a free port:
+    AUTH LOGIN and PLAIN for one account required, or anonymous mail
+    taken; one summary line a message, nothing kept on disk beyond it."""
+
+    def __init__(self, root, user="bench", password="bench-secret", anonymous=False):
+        self.user = user
+        self.password = password
+        self.port = free_port()
+        self.summary = os.path.join(root, "smtp-summary")
+        open(self.summary, "w").close()
+        command = ["/usr/bin/python3", SMTP_SINK, "--port", str(self.port),
+                   "--user", user, "--password", password, "--summary", self.summary]
+        if anonymous:
+            command.append("--allow-anonymous")
+        self.log = open(os.path.join(root, "smtp.log"), "w")
+        self.process = subprocess.Popen(command, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                sys.exit(f"the SMTP server ended at once (see {self.log.name})")
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        sys.exit("the SMTP server did not start")
+
+    def messages(self):
+        """One summary line for each message taken."""
+        with open(self.summary) as lines:
+            return lines.read().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class Headless:
+    """`velloran --headless` with its standard output read by a thread that
+    notes when each "Processor Idle." line arrived (the end of a pass)."""
+
+    def __init__(self, build, home):
+        self.lines = 0
+        self.idle_times = []
+        self.scan_times = []
+        self.changed = threading.Condition()
+        self.home = home
+        self.err = open(os.path.join(home.home, "headless.err"), "w")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([build.velloran, "--headless"], env=home.env,
+                                        stdout=subprocess.PIPE, stderr=self.err)
+        self.pid = self.process.pid
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            now = time.monotonic()
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.changed:
+                self.lines += 1
+                if line == IDLE_LINE:
+                    self.idle_times.append(now)
+                elif line == "Checking for New Appointments...":
+                    self.scan_times.append(now)
+                self.changed.notify_all()
+
+    def wait_for_pass(self, count=1, timeout=600):
+        """Waits until `count` passes have ended; the monotonic time the last
+        of them ended."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while len(self.idle_times) < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    self.stop()
+                    sys.exit(f"velloran --headless: no end of pass {count} "
+                             f"(see {self.err.name})")
+                self.changed.wait(min(left, 1.0))
+            return self.idle_times[count - 1]
+
+    def require_alive(self):
+        """Ends the script when the program has ended (a stop signal from
+        elsewhere, a crash): its readings would be of a process that is
+        gone."""
+        status = self.process.poll()
+        if status is None:
+            return
+        self.err.flush()
+        with open(self.err.name, errors="replace") as err:
+            errors = err.read().strip()
+        try:
+            with open(os.path.join(self.home.state, "DEBUG.LOG"), errors="replace") as log:
+                last = log.read().splitlines()[-3:]
+        except OSError:
+            last = []
+        sys.exit("velloran --headless ended on its own or by a signal from elsewhere "
+                 f"(status {status}); its standard error: {errors or '(empty)'}; "
+                 "the end of DEBUG.LOG:\n  " + "\n  ".join(last))
+
+    def passes(self):
+        with self.changed:
+            return len(self.idle_times)
+
+    def scans_since(self, moment):
+        with self.changed:
+            return len([t for t in self.scan_times if t >= moment])
+
+    def stop(self):
+        """SIGTERM, then the wait for the end (the processor saves first);
+        the seconds the stop took."""
+        begun = time.monotonic()
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(timeout=10)
+        self.err.close()
+        return time.monotonic() - begun
+
+
+# --- /proc ---------------------------------------------------------------
+
+def cpu_seconds(pid):
+    """utime + stime of the whole process (every thread)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def sched_seconds(pid):
+    """Of the threads alive now: seconds on a CPU and seconds ready to run
+    but waiting for one (the first two fields of
+    /proc/<pid>/task/*/schedstat, kept in nanoseconds; utime and stime come
+    in clock ticks of 10 ms)."""
+    running = waiting = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                fields = schedstat.read().split()
+            running += int(fields[0])
+            waiting += int(fields[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return running / 1e9, waiting / 1e9
+
+
+def run_seconds(pid):
+    """Seconds on a CPU of the threads alive now (see sched_seconds)."""
+    return sched_seconds(pid)[0]
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches summed over the threads."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def temporary_root(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+def verdict(value, goal, lower_is_better=True):
+    met = value <= goal if lower_is_better else value >= goal
+    return "met" if met else "MISSED"
