@@ -6,12 +6,15 @@
 // - Items()->Count() alone;
 // - a scan-like pass as the meeting scan reads: for each index one fresh
 //   Items(), its Count() for the loop test and its Item(i).
-// The warm passes must parse no file and list no folder.
+// The store is read as the processor reads it, with its folders watched, so
+// the warm passes stat no file either. They must parse no file and list no
+// folder. Also printed: the heap the store holds for each item.
 //
 // Usage: bench_localstore [files] [scan items]   (defaults 10000, every item)
 //        bench_localstore --folder <calendar folder> [scan items]
 // The second form reads a calendar already written (by gencalendar, for the
 // side-by-side comparisons) and leaves it in place.
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -99,14 +102,19 @@ int Run(int files, int scan_items, const std::filesystem::path& existing) {
   // ago is the case that matters.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
+  const std::size_t heap_before = mallinfo2().uordblks;
   LocalStore store(paths);
-  auto calendar = store.Open()->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
+  auto application = store.Open();
+  application->WatchChanges([](unsigned) {});
+  auto calendar = application->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
 
   auto start = std::chrono::steady_clock::now();
   const double cold_sum = ReadAll(*calendar);
   const double cold_ms = MillisecondsOf(start);
   const long parsed_cold = store.FilesParsed();
   const long listed_cold = store.DirectoryListings();
+  const double heap_per_item =
+      static_cast<double>(mallinfo2().uordblks - heap_before) / std::max(files, 1);
 
   std::vector<double> warm_ms;
   bool same = true;
@@ -144,6 +152,7 @@ int Run(int files, int scan_items, const std::filesystem::path& existing) {
               1000.0 * scan_median / std::min(scan_items, files));
   std::printf("warm passes:             %ld files parsed, %ld folders listed\n", parsed_warm,
               listed_warm);
+  std::printf("store heap per item:     %.0f bytes\n", heap_per_item);
   std::printf("peak resident memory:    %.1f MiB\n", usage.ru_maxrss / 1024.0);
 
   std::filesystem::remove_all(root);
