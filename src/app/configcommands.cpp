@@ -86,16 +86,20 @@ void WriteSettings(const fs::path& file, const TSettingsValues* settings,
 }
 
 // Fills the Store values the user did not give with what is found, when the
-// Store key does not exist yet (as a first start would). The log lines go
-// to `err`.
+// Store key does not exist yet (as a first start would). The log lines of
+// those sources go to `err`; a source the user named is not looked for.
 void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
   const DiscoveredSources found = DiscoverSources(UserDiscoveryPlaces(), StorePaths({}));
   const StoreSettings values = StoreSettingsFor(found);
-  if (!store.calendar) store.calendar = values.calendar;
-  if (!store.tasks) store.tasks = values.tasks;
-  if (!store.inbox) store.inbox = values.inbox;
-  for (const FoundSource* source : {&found.calendar, &found.tasks, &found.inbox}) {
-    err << source->log_line << "\n";
+  const std::pair<std::optional<std::string>*, const std::optional<std::string>*> filled[] = {
+      {&store.calendar, &values.calendar},
+      {&store.tasks, &values.tasks},
+      {&store.inbox, &values.inbox}};
+  const FoundSource* sources[] = {&found.calendar, &found.tasks, &found.inbox};
+  for (std::size_t i = 0; i < std::size(filled); ++i) {
+    if (filled[i].first->has_value()) continue;
+    *filled[i].first = *filled[i].second;
+    err << sources[i]->log_line << "\n";
   }
 }
 

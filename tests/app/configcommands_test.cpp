@@ -26,6 +26,7 @@ namespace velloran {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::PrintTo;
 using testkit::ReadFileBytes;
 using testkit::TempDir;
@@ -197,6 +198,7 @@ TEST_F(ConfigCommands, FirstStorePathBringsTheFoundSourcesAlong) {
   EXPECT_EQ(read->inbox, (home / "Maildir").string()) << "found";
   EXPECT_FALSE(read->tasks.has_value()) << "nothing found: the default";
   EXPECT_THAT(err_.str(), HasSubstr("Inbox: found"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("Calendar:"))) << "the given path is not looked for";
 }
 
 struct Refusal {
