@@ -18,6 +18,7 @@ std::size_t ControlLength(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string BlankControlCharacters(std::string_view text) {
+  if (!HoldsControlCharacter(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

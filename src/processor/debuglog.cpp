@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,11 +27,10 @@ std::string JoinLines(const std::deque<std::string>& lines, size_t from) {
 // Appends `text` (whole lines) to the open file. A write that fails part-way
 // (a full disk) is cut back, so that the file still ends with a whole line.
 // Returns 0 or the errno of the failed write.
-int AppendWholeLines(const TFileDescriptor& fd, const std::string& text) {
-  struct stat before {};
-  if (::fstat(fd.get(), &before) != 0) return errno;
+// `size` is the file's size before the append, as this log last left it.
+int AppendWholeLines(const TFileDescriptor& fd, const std::string& text, off_t size) {
   const int error = WriteFully(fd.get(), text);
-  if (error != 0) (void)!::ftruncate(fd.get(), before.st_size);
+  if (error != 0) (void)!::ftruncate(fd.get(), size);
   return error;
 }
 
@@ -38,7 +38,26 @@ int AppendWholeLines(const TFileDescriptor& fd, const std::string& text) {
 
 TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
                      std::function<bool()> stop_requested)
-    : folder_(std::move(folder)), clock_(clock), stop_requested_(std::move(stop_requested)) {}
+    : folder_(std::move(folder)),
+      log_file_(folder_ / kDebugLogName),
+      clock_(clock),
+      stop_requested_(std::move(stop_requested)) {}
+
+const std::string& TDebugLog::TimeStamp() {
+  const TDateTime now = clock_.Now();
+  // Midnight to the millisecond shows the date alone, and a time outside
+  // the usable range is clamped by the text: neither is kept.
+  int64_t second = -1;
+  if (IsUsableDateTime(now)) {
+    const int64_t ms = static_cast<int64_t>(std::round(now * 86400000.0));
+    if (ms > 0 && ms % 86400000 != 0) second = ms / 1000;
+  }
+  if (second < 0 || second != stamp_second_) {
+    stamp_text_ = DateTimeText(now);
+    stamp_second_ = second;
+  }
+  return stamp_text_;
+}
 
 void TDebugLog::WriteLog(const std::string& message) {
   if (DebugOn()) WriteNote(message);
@@ -46,7 +65,7 @@ void TDebugLog::WriteLog(const std::string& message) {
 
 void TDebugLog::WriteNote(const std::string& message) {
   try {
-    lines_.push_back(DateTimeText(clock_.Now()) + ": " + BlankControlCharacters(message));
+    lines_.push_back(TimeStamp() + ": " + BlankControlCharacters(message));
     // The line that brings the file to its rotation is saved before the file
     // moves to the backup name.
     if (lines_.size() > kLogSaveThreshold || RotationDue()) {
@@ -189,7 +208,7 @@ void TDebugLog::AppendToFile() {
 void TDebugLog::AppendNewLines() {
   const std::string text = JoinLines(lines_, lines_in_file_);
   if (text.empty()) return;
-  const int error = AppendWholeLines(file_, text);
+  const int error = AppendWholeLines(file_, text, last_written_.size);
   if (error != 0) {
     CloseFile();
     throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));

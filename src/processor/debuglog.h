@@ -74,7 +74,7 @@ class TDebugLog {
   bool DebugOn() const { return debug_on_.load(); }
 
   const std::deque<std::string>& Lines() const { return lines_; }
-  std::filesystem::path LogFile() const { return folder_ / kDebugLogName; }
+  const std::filesystem::path& LogFile() const { return log_file_; }
   std::filesystem::path BackupFile() const { return folder_ / kDebugBackupName; }
 
   // Bytes written to disk since creation (for measuring the cost of logging).
@@ -96,8 +96,15 @@ class TDebugLog {
   void AppendNewLines();
   bool FileStillOurs() const;
   void CloseFile();
+  // "<date> <time>" of a line logged now; the text of one second serves
+  // every line of that second.
+  const std::string& TimeStamp();
 
   std::filesystem::path folder_;
+  std::filesystem::path log_file_;
+  // The second (since the epoch of TDateTime) `stamp_text_` was made for.
+  int64_t stamp_second_ = -1;
+  std::string stamp_text_;
   const Clock& clock_;
   std::function<bool()> stop_requested_;
   std::atomic<bool> debug_on_{false};

@@ -56,6 +56,27 @@ TEST_F(DebugLogTest, LineFormAndTheFirstSaveAtLine251) {
   EXPECT_EQ(log_.Lines().back(), "12/13/26: midnight");
 }
 
+// Lines logged within one second share its text; the next second, and
+// midnight to the millisecond (the date alone), have their own.
+TEST_F(DebugLogTest, EachLineCarriesTheSecondItWasLoggedIn) {
+  const TDateTime second = 1.0 / 86400.0;
+  const TDateTime start = EncodeDate(2026, 12, 12) + EncodeTime(23, 59) + 59 * second;
+  const struct {
+    TDateTime at;
+    const char* stamp;
+  } cases[] = {{start, "12/12/26 23:59:59"},
+               {start + 0.6 * second, "12/12/26 23:59:59"},
+               {start + 1.0 * second, "12/13/26"},
+               {start + 1.2 * second, "12/13/26 00:00:00"},
+               {start + 0.5 * second, "12/12/26 23:59:59"},
+               {start + 2.0 * second, "12/13/26 00:00:01"}};
+  for (const auto& c : cases) {
+    clock_.Set(c.at);
+    log_.WriteLog("x");
+    EXPECT_EQ(log_.Lines().back(), std::string(c.stamp) + ": x");
+  }
+}
+
 TEST_F(DebugLogTest, RotationAt15001Lines) {
   testkit::WriteFileBytes(log_.BackupFile(), "old backup\r\n");
   LogLines(15000);
