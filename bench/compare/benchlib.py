@@ -13,7 +13,10 @@ import tempfile
 import threading
 import time
 
-SMTP_SINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "smtpsink.py")
+# The tests' aiosmtpd server, run with --no-sync so that the clients are
+# timed and not the server's disk.
+SMTP_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                           "support", "mail", "aiosmtpd_server.py")
 
 # The size of one NOTIFY.CLD record after the 4-byte header: the text field,
 # Start, NotifyAt and the Notified byte.
@@ -116,19 +119,31 @@ class Home:
             return 0
 
 
+def terminate(process, timeout):
+    """SIGTERM, a wait of up to `timeout` seconds, then SIGKILL."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class SmtpServer:
-    """bench/compare/smtpsink.py (aiosmtpd) on 127.0.0.1 at a free port:
-    AUTH LOGIN and PLAIN for one account required, or anonymous mail
-    taken; one summary line a message, nothing kept on disk beyond it."""
+    """The tests' aiosmtpd server on 127.0.0.1 at a free port, in plain
+    text: AUTH LOGIN and PLAIN for one account required, or anonymous mail
+    taken; each message recorded without syncing it to disk."""
 
     def __init__(self, root, user="bench", password="bench-secret", anonymous=False):
         self.user = user
         self.password = password
         self.port = free_port()
-        self.summary = os.path.join(root, "smtp-summary")
-        open(self.summary, "w").close()
-        command = ["/usr/bin/python3", SMTP_SINK, "--port", str(self.port),
-                   "--user", user, "--password", password, "--summary", self.summary]
+        self.record = os.path.join(root, "smtp-record")
+        os.makedirs(self.record)
+        command = ["/usr/bin/python3", SMTP_SERVER, "--port", str(self.port),
+                   "--user", user, "--password", password, "--record", self.record,
+                   "--no-sync"]
         if anonymous:
             command.append("--allow-anonymous")
         self.log = open(os.path.join(root, "smtp.log"), "w")
@@ -145,18 +160,31 @@ class SmtpServer:
         sys.exit("the SMTP server did not start")
 
     def messages(self):
-        """One summary line for each message taken."""
-        with open(self.summary) as lines:
-            return lines.read().splitlines()
+        """A line for each message taken, in the order taken: "login=<user>
+        from=<sender> to=<recipients> bytes=<n> subject=<subject>"."""
+        lines = []
+        for name in sorted(n for n in os.listdir(self.record) if n.endswith(".env")):
+            fields = {}
+            with open(os.path.join(self.record, name)) as env:
+                for line in env.read().splitlines():
+                    key, _, value = line.partition("=")
+                    fields.setdefault(key, []).append(value)
+            with open(os.path.join(self.record, name[:-4] + ".eml"), "rb") as eml:
+                content = eml.read()
+            subject = ""
+            for line in content.split(b"\r\n"):
+                if not line:
+                    break
+                if line.lower().startswith(b"subject:"):
+                    subject = line[8:].strip().decode("utf-8", "replace")
+            lines.append(f"login={fields.get('login', [''])[0]} "
+                         f"from={fields.get('mail_from', [''])[0]} "
+                         f"to={','.join(fields.get('rcpt_to', []))} "
+                         f"bytes={len(content)} subject={subject}")
+        return lines
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process, 10)
         self.log.close()
 
 
@@ -235,13 +263,7 @@ class Headless:
         """SIGTERM, then the wait for the end (the processor saves first);
         the seconds the stop took."""
         begun = time.monotonic()
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process, 60)
         self.reader.join(timeout=10)
         self.err.close()
         return time.monotonic() - begun

@@ -91,16 +91,15 @@ void WriteSettings(const fs::path& file, const TSettingsValues* settings,
 void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
   const DiscoveredSources found = DiscoverSources(UserDiscoveryPlaces(), StorePaths({}));
   const StoreSettings values = StoreSettingsFor(found);
-  const std::pair<std::optional<std::string>*, const std::optional<std::string>*> filled[] = {
-      {&store.calendar, &values.calendar},
-      {&store.tasks, &values.tasks},
-      {&store.inbox, &values.inbox}};
-  const FoundSource* sources[] = {&found.calendar, &found.tasks, &found.inbox};
-  for (std::size_t i = 0; i < std::size(filled); ++i) {
-    if (filled[i].first->has_value()) continue;
-    *filled[i].first = *filled[i].second;
-    err << sources[i]->log_line << "\n";
-  }
+  const auto fill = [&err](std::optional<std::string>& given,
+                           const std::optional<std::string>& value, const FoundSource& source) {
+    if (given) return;
+    given = value;
+    err << source.log_line << "\n";
+  };
+  fill(store.calendar, values.calendar, found.calendar);
+  fill(store.tasks, values.tasks, found.tasks);
+  fill(store.inbox, values.inbox, found.inbox);
 }
 
 void NoteEmptyWindow(const std::vector<std::string>& names, const TSettingsValues& values,

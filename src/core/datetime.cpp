@@ -32,8 +32,15 @@ DateParts CivilFromDays(int64_t z) {
 // Days from 1970-01-01 to 1899-12-30.
 constexpr int64_t kEpochOffsetDays = -25569;
 
-// Splits a date-time into whole days and milliseconds of the day, rounding to
-// the millisecond so that 07:00 stored as a double decodes as 07:00:00.000.
+std::string FormatLocal(TDateTime value, const char* format) {
+  std::tm tm = ToLocalTm(value);
+  char buffer[128];
+  const size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
 void SplitMilliseconds(TDateTime value, int64_t& days, int64_t& ms_of_day) {
   const double handled =
       std::isnan(value) ? 0.0 : std::clamp(value, kFirstUsableDateTime, kEndOfUsableDateTimes);
@@ -46,15 +53,6 @@ void SplitMilliseconds(TDateTime value, int64_t& days, int64_t& ms_of_day) {
     days -= 1;
   }
 }
-
-std::string FormatLocal(TDateTime value, const char* format) {
-  std::tm tm = ToLocalTm(value);
-  char buffer[128];
-  const size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, n);
-}
-
-}  // namespace
 
 bool IsUsableDateTime(TDateTime value) {
   return std::isfinite(value) && value >= kFirstUsableDateTime && value < kEndOfUsableDateTimes;

@@ -58,6 +58,11 @@ DateParts DecodeDate(TDateTime value);
 // Clock time of a date-time's fraction, rounded to the nearest millisecond.
 TimeParts DecodeTime(TDateTime value);
 
+// Whole days and milliseconds of the day (0 to 86399999), rounded to the
+// millisecond so that 07:00 stored as a double splits as 07:00:00.000: the
+// split every decode and text of a date-time starts from.
+void SplitMilliseconds(TDateTime value, int64_t& days, int64_t& ms_of_day);
+
 // The day (midnight) and the time of day of a date-time, both taken at the
 // nearest millisecond, so that 19:00 of any day has exactly the time of day
 // EncodeTime(19, 0) gives.

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "core/plaintext.h"
@@ -45,14 +45,13 @@ TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
 
 const std::string& TDebugLog::TimeStamp() {
   const TDateTime now = clock_.Now();
-  // Midnight to the millisecond shows the date alone, and a time outside
-  // the usable range is clamped by the text: neither is kept.
-  int64_t second = -1;
-  if (IsUsableDateTime(now)) {
-    const int64_t ms = static_cast<int64_t>(std::round(now * 86400000.0));
-    if (ms > 0 && ms % 86400000 != 0) second = ms / 1000;
-  }
-  if (second < 0 || second != stamp_second_) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(now, days, ms);
+  // Midnight to the millisecond shows the date alone: never kept.
+  const std::optional<int64_t> second =
+      ms == 0 ? std::nullopt : std::optional<int64_t>(days * 86400 + ms / 1000);
+  if (!second || second != stamp_second_) {
     stamp_text_ = DateTimeText(now);
     stamp_second_ = second;
   }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -102,8 +103,9 @@ class TDebugLog {
 
   std::filesystem::path folder_;
   std::filesystem::path log_file_;
-  // The second (since the epoch of TDateTime) `stamp_text_` was made for.
-  int64_t stamp_second_ = -1;
+  // The second (since the epoch of TDateTime) `stamp_text_` was made for;
+  // none when it is not kept.
+  std::optional<int64_t> stamp_second_;
   std::string stamp_text_;
   const Clock& clock_;
   std::function<bool()> stop_requested_;

@@ -254,13 +254,6 @@ void FillEnd(const icalrecurrencetype& rule, const ZonedTime& start, PatternData
   }
 }
 
-std::string RuleText(icalrecurrencetype rule) {
-  char* text = icalrecurrencetype_as_string_r(&rule);
-  std::string result = TextOf(text);
-  std::free(text);
-  return result;
-}
-
 PatternData MapPattern(const icalrecurrencetype& rule, const ZonedTime& start) {
   PatternData p;
   p.rule_text = RuleText(rule);
@@ -345,6 +338,13 @@ icaltimetype Shifted(icaltimetype value, std::int64_t wall_seconds) {
 }
 
 }  // namespace
+
+std::string RuleText(icalrecurrencetype rule) {
+  char* text = icalrecurrencetype_as_string_r(&rule);
+  std::string result = TextOf(text);
+  std::free(text);
+  return result;
+}
 
 ICalTree ParseICalendar(const std::string& text) {
   static std::once_flag once;

@@ -60,13 +60,17 @@ struct PatternData : PatternFields {
   bool end_pending = false;
 };
 
-struct AppointmentData {
+// What an appointment reports besides its pattern.
+struct AppointmentFields {
   std::string subject;
   std::string location;
   std::string body;
   TDateTime start = 0.0;
   int reminder_minutes_before_start = 15;
   bool is_recurring = false;
+};
+
+struct AppointmentData : AppointmentFields {
   PatternData pattern;
 };
 
@@ -79,6 +83,9 @@ struct TaskData {
   bool reminder_set = false;
   bool is_recurring = false;
 };
+
+// The text of a rule as iCalendar writes it ("FREQ=WEEKLY;BYDAY=MO").
+std::string RuleText(icalrecurrencetype rule);
 
 // A VEVENT as an appointment:
 // - SUMMARY, LOCATION, DESCRIPTION → subject, location, body;

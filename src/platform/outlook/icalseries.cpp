@@ -1,7 +1,6 @@
 #include "platform/outlook/icalseries.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -68,14 +67,6 @@ std::int64_t SubDailyStep(const icalrecurrencetype& rule) {
 }
 
 }  // namespace
-
-// The text of a rule as iCalendar writes it.
-std::string RuleText(icalrecurrencetype rule) {
-  char* text = icalrecurrencetype_as_string_r(&rule);
-  std::string result = text == nullptr ? std::string() : std::string(text);
-  std::free(text);
-  return result;
-}
 
 struct EventSeries::Rule {
   // The rule without COUNT and UNTIL, which are checked here: libical can

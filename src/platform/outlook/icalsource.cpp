@@ -33,13 +33,7 @@ using Epoch = ChangeJournal::Epoch;
 constexpr std::chrono::seconds kSourcePathRecheck{1};
 
 // What an appointment reports, mapped once when its file was parsed.
-struct AppointmentRecord {
-  std::string subject;
-  std::string location;
-  std::string body;
-  TDateTime start = 0.0;
-  int reminder_minutes_before_start = 15;
-  bool is_recurring = false;
+struct AppointmentRecord : AppointmentFields {
   // A recurring appointment's pattern; null for one that does not recur.
   std::unique_ptr<PatternData> pattern;
   // A recurring appointment's occurrences.
@@ -738,15 +732,9 @@ RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& 
       return record;
     }
     AppointmentData data = MapAppointment(component);
-    AppointmentRecord appointment{std::move(data.subject),
-                                  std::move(data.location),
-                                  std::move(data.body),
-                                  data.start,
-                                  data.reminder_minutes_before_start,
-                                  data.is_recurring,
-                                  nullptr,
+    AppointmentRecord appointment{std::move(static_cast<AppointmentFields&>(data)), nullptr,
                                   nullptr};
-    if (data.is_recurring) {
+    if (appointment.is_recurring) {
       appointment.pattern = std::make_unique<PatternData>(std::move(data.pattern));
       const auto own = overrides.find(uid);
       appointment.series = std::make_shared<const EventSeries>(

@@ -6,8 +6,9 @@ written to the record folder as NNNN.eml (the data as received, line ends
 kept) and NNNN.env (the envelope: "mail_from=...", one "rcpt_to=..." per
 recipient, "login=..." for the authenticated user, "tls=..." for the TLS
 version the message came through, empty in plain text), the .env file last,
-so a reader that sees it sees the whole message. Runs until SIGTERM or
-SIGINT."""
+so a reader that sees it sees the whole message; with --no-sync the files
+are not synced to disk (for benchmarks, which time the client and not the
+server's disk). Runs until SIGTERM or SIGINT."""
 
 import argparse
 import os
@@ -21,8 +22,9 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Recorder:
-    def __init__(self, folder):
+    def __init__(self, folder, sync=True):
         self.folder = folder
+        self.sync = sync
         self.count = 0
         self.lock = threading.Lock()
 
@@ -30,8 +32,9 @@ class Recorder:
         path = os.path.join(self.folder, name)
         with open(path + ".tmp", "wb") as out:
             out.write(data)
-            out.flush()
-            os.fsync(out.fileno())
+            if self.sync:
+                out.flush()
+                os.fsync(out.fileno())
         os.rename(path + ".tmp", path)
 
     async def handle_DATA(self, server, session, envelope):
@@ -76,6 +79,8 @@ def main():
     parser.add_argument("--key", help="PEM key of the certificate")
     parser.add_argument("--without-login", action="store_true",
                         help="offer AUTH PLAIN only")
+    parser.add_argument("--no-sync", action="store_true",
+                        help="write the record without syncing it to disk")
     options = parser.parse_args()
 
     tls = {}
@@ -90,7 +95,7 @@ def main():
     else:
         tls = {"auth_require_tls": False}
     controller = Controller(
-        Recorder(options.record),
+        Recorder(options.record, sync=not options.no_sync),
         hostname="127.0.0.1",
         port=options.port,
         authenticator=make_authenticator(options.user, options.password),
