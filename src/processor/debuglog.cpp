@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +36,33 @@ int AppendWholeLines(const TFileDescriptor& fd, const std::string& text, off_t s
   return error;
 }
 
+// What a crash writes, published by the log that keeps its lines on crash:
+// only plain values a signal handler may read.
+struct CrashRescue {
+  std::atomic<const TDebugLog*> owner{nullptr};
+  std::atomic<int> fd{-1};
+  std::atomic<const char*> text{nullptr};
+  std::atomic<size_t> length{0};
+};
+CrashRescue g_rescue;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+extern "C" void WriteWaitingLinesOnCrash(int signal_number) {
+  const int fd = g_rescue.fd.load();
+  const char* text = g_rescue.text.load();
+  size_t length = g_rescue.length.load();
+  while (fd >= 0 && text != nullptr && length > 0) {
+    const ssize_t written = ::write(fd, text, length);
+    if (written <= 0) break;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  // The handler was reset to the default action on entry: the signal, raised
+  // again, ends the process as it would have.
+  ::raise(signal_number);
+}
+
 }  // namespace
 
 TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
@@ -42,6 +71,56 @@ TDebugLog::TDebugLog(std::filesystem::path folder, const Clock& clock,
       log_file_(folder_ / kDebugLogName),
       clock_(clock),
       stop_requested_(std::move(stop_requested)) {}
+
+TDebugLog::~TDebugLog() {
+  const TDebugLog* self = this;
+  if (g_rescue.owner.compare_exchange_strong(self, nullptr)) {
+    g_rescue.length.store(0);
+    g_rescue.fd.store(-1);
+  }
+}
+
+void TDebugLog::KeepLinesOnCrash() {
+  g_rescue.owner.store(this);
+  PublishForCrash();
+  for (const int signal_number : kCrashSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    // A sanitizer's or debugger's handler stays in charge.
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction rescue {};
+    rescue.sa_handler = WriteWaitingLinesOnCrash;
+    sigemptyset(&rescue.sa_mask);
+    rescue.sa_flags = SA_RESETHAND;
+    ::sigaction(signal_number, &rescue, nullptr);
+  }
+}
+
+void TDebugLog::PublishForCrash() {
+  if (g_rescue.owner.load() != this) return;
+  // Nothing is readable while the text may move.
+  g_rescue.length.store(0);
+  g_rescue.fd.store(file_.valid() ? file_.get() : -1);
+  g_rescue.text.store(unwritten_.data());
+  g_rescue.length.store(unwritten_.size());
+}
+
+void TDebugLog::PushLine(std::string line) {
+  const size_t needed = unwritten_.size() + line.size() + 2;
+  if (needed > unwritten_.capacity()) {
+    if (g_rescue.owner.load() == this) g_rescue.length.store(0);
+    unwritten_.reserve(std::max(needed, kLogFlushBytes + kLogFlushBytes / 2));
+  }
+  unwritten_ += line;
+  unwritten_ += "\r\n";
+  lines_.push_back(std::move(line));
+  PublishForCrash();
+}
+
+void TDebugLog::ClearUnwritten() {
+  unwritten_.clear();
+  PublishForCrash();
+}
 
 const std::string& TDebugLog::TimeStamp() {
   const TDateTime now = clock_.Now();
@@ -64,24 +143,33 @@ void TDebugLog::WriteLog(const std::string& message) {
 
 void TDebugLog::WriteNote(const std::string& message) {
   try {
-    lines_.push_back(TimeStamp() + ": " + BlankControlCharacters(message));
+    PushLine(TimeStamp() + ": " + BlankControlCharacters(message));
+    if (lines_.size() > kLogSaveThreshold) save_due_ = true;
     // The line that brings the file to its rotation is saved before the file
     // moves to the backup name.
-    if (lines_.size() > kLogSaveThreshold || RotationDue()) {
-      try {
-        Save();
-      } catch (const std::exception& e) {
-        lines_.push_back("Debug Error:" + BlankControlCharacters(e.what()));
-      }
-    }
+    if (RotationDue() || (save_due_ && unwritten_.size() >= kLogFlushBytes)) SaveOrNote();
     if (RotationDue()) TrimAndRotate();
   } catch (...) {
     // The log never stops the processor.
   }
 }
 
-void TDebugLog::AppendDirect(const std::string& line) {
-  lines_.push_back(BlankControlCharacters(line));
+void TDebugLog::AppendDirect(const std::string& line) { PushLine(BlankControlCharacters(line)); }
+
+void TDebugLog::Flush() {
+  try {
+    if (save_due_) SaveOrNote();
+  } catch (...) {
+  }
+}
+
+void TDebugLog::SaveOrNote() {
+  try {
+    Save();
+  } catch (const std::exception& e) {
+    PushLine("Debug Error:" + BlankControlCharacters(e.what()));
+    save_due_ = true;
+  }
 }
 
 void TDebugLog::TrimAndRotate() {
@@ -101,6 +189,7 @@ bool TDebugLog::RotationDue() const { return earlier_lines_ + lines_.size() > kL
 void TDebugLog::Save() {
   const bool first_save = !saved_before_;
   saved_before_ = true;
+  save_due_ = false;
   if (file_.valid() && lines_in_file_ <= lines_.size() && FileStillOurs()) {
     AppendNewLines();
   } else if (first_save && AdoptEarlierFile()) {
@@ -120,6 +209,7 @@ void TDebugLog::SaveIgnoringErrors() {
 void TDebugLog::CloseFile() {
   file_.Close();
   lines_in_file_ = 0;
+  PublishForCrash();
 }
 
 bool TDebugLog::FileStillOurs() const {
@@ -166,6 +256,7 @@ bool TDebugLog::AdoptEarlierFile() {
   file_ = std::move(fd);
   last_written_ = FileStamp{st.st_dev, st.st_ino, whole};
   lines_in_file_ = 0;
+  PublishForCrash();
   return true;
 }
 
@@ -181,11 +272,13 @@ void TDebugLog::RewriteWhole() {
   bytes_written_ += text.size();
   struct stat st {};
   TFileDescriptor fd;
+  ClearUnwritten();
   if (OpenRegularForAppend(LogFile(), st, fd) != 0)
     return;  // the next save rewrites it whole again
   file_ = std::move(fd);
   last_written_ = FileStamp{st.st_dev, st.st_ino, st.st_size};
   lines_in_file_ = lines_.size();
+  PublishForCrash();
 }
 
 void TDebugLog::AppendToFile() {
@@ -200,21 +293,24 @@ void TDebugLog::AppendToFile() {
     }
     file_ = std::move(fd);
     last_written_ = FileStamp{st.st_dev, st.st_ino, st.st_size};
+    PublishForCrash();
   }
   AppendNewLines();
 }
 
+// `unwritten_` holds exactly the lines after the first `lines_in_file_`:
+// every line pushed since the file last took the list's lines.
 void TDebugLog::AppendNewLines() {
-  const std::string text = JoinLines(lines_, lines_in_file_);
-  if (text.empty()) return;
-  const int error = AppendWholeLines(file_, text, last_written_.size);
+  if (unwritten_.empty()) return;
+  const int error = AppendWholeLines(file_, unwritten_, last_written_.size);
   if (error != 0) {
     CloseFile();
     throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));
   }
-  bytes_written_ += text.size();
-  last_written_.size += static_cast<off_t>(text.size());
+  bytes_written_ += unwritten_.size();
+  last_written_.size += static_cast<off_t>(unwritten_.size());
   lines_in_file_ = lines_.size();
+  ClearUnwritten();
 }
 
 }  // namespace velloran

@@ -26,18 +26,26 @@ inline constexpr size_t kLogSaveThreshold = 250;
 inline constexpr size_t kLogRotateThreshold = 15000;
 // Lines kept by the trim.
 inline constexpr size_t kLogKeepLines = 500;
+// Above the save threshold, the lines logged since the last save are
+// written together at the next Flush, or at once when this many bytes wait.
+inline constexpr size_t kLogFlushBytes = 64 * 1024;
 
 class TDebugLog {
  public:
   // `stop_requested` ends a trim early when the processor is asked to stop.
   TDebugLog(std::filesystem::path folder, const Clock& clock,
             std::function<bool()> stop_requested = {});
+  ~TDebugLog();
+  TDebugLog(const TDebugLog&) = delete;
+  TDebugLog& operator=(const TDebugLog&) = delete;
 
-  // When logging is on: appends "<date> <time>: <message>", saves the file
-  // while the list holds more than 250 lines (a failed save appends
-  // "Debug Error:" and the reason), and when the file would hold more than
-  // 15000 lines (the lines of an earlier run kept in it counted) trims the
-  // list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
+  // When logging is on: appends "<date> <time>: <message>". While the list
+  // holds more than 250 lines the line is due to be saved: at the next
+  // Flush, or at once when 64 KiB of lines wait (a failed save appends
+  // "Debug Error:" and the reason). When the file would hold more than
+  // 15000 lines (the lines of an earlier run kept in it counted) it saves,
+  // trims the list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never
+  // raises.
   // Control characters of the message (a line break in a calendar's
   // summary, ESC) become blanks, so every message stays one line of plain
   // text.
@@ -50,6 +58,20 @@ class TDebugLog {
   // Appends a line without a time stamp, whatever DebugOn says; its control
   // characters become blanks.
   void AppendDirect(const std::string& line);
+
+  // Saves the lines logged since the last save when the list holds more
+  // than 250 lines (below that the list stays in memory); a failed save
+  // appends "Debug Error:" and the reason, and the next Flush tries again.
+  // Never raises. The processor flushes at the end of its scans, before
+  // each send and before it waits for the next pass.
+  void Flush();
+
+  // From now until this log is destroyed or another log takes over, a
+  // crash of the process (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) first
+  // writes the lines waiting for the next Flush to the open DEBUG.LOG, so
+  // that the lines leading up to it are kept. Signals that already have a
+  // handler of their own keep it.
+  void KeepLinesOnCrash();
 
   // Writes the list to DEBUG.LOG (each line ending CR LF). The file stays
   // open for appending while it is the one this log last wrote, and then
@@ -89,6 +111,15 @@ class TDebugLog {
     bool operator==(const FileStamp&) const = default;
   };
 
+  // Adds a finished line to the list and to the text waiting to be written.
+  void PushLine(std::string line);
+  // Save, or on failure a "Debug Error:" line and another try at the next
+  // Flush.
+  void SaveOrNote();
+  // The written lines no longer wait.
+  void ClearUnwritten();
+  // Tells the crash handler what waits and where it goes.
+  void PublishForCrash();
   bool RotationDue() const;
   void TrimAndRotate();
   void RewriteWhole();
@@ -111,6 +142,11 @@ class TDebugLog {
   std::function<bool()> stop_requested_;
   std::atomic<bool> debug_on_{false};
   std::deque<std::string> lines_;
+  // The lines of lines_ not written yet, each ending CR LF: what the next
+  // append writes.
+  std::string unwritten_;
+  // A line above the save threshold waits for the next Flush.
+  bool save_due_ = false;
 
   // The open DEBUG.LOG while it is the file this log last wrote, with the
   // identity and size it had after that write.

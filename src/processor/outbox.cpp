@@ -62,6 +62,9 @@ void TOutbox::SendTest() {
 bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subject,
                            const std::string& body) {
   context_.WriteLog("SendNewemail to " + recipient);
+  // A send can wait on the server for long: each of its lines is written
+  // as it is logged, so the log shows where a send hangs.
+  context_.log.Flush();
   const std::optional<std::string> failure = DeliverUnderLock(recipient, subject, body);
   if (!failure) return true;
   context_.host.SetStatusText(*failure);
@@ -77,7 +80,11 @@ std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipien
   WarnOfClearTextPasswords(settings);
   try {
     DeliverMessage(
-        MailAccountFrom(settings), [this](const std::string& m) { context_.WriteLog(m); },
+        MailAccountFrom(settings),
+        [this](const std::string& m) {
+          context_.WriteLog(m);
+          context_.log.Flush();
+        },
         recipient, subject, body);
     return std::nullopt;
   } catch (const std::exception& e) {

@@ -72,6 +72,7 @@ void TOutlookProcessor::Execute() {
     host_.SetProcessorAlive(false);
     return;
   }
+  log_.KeepLinesOnCrash();
   WriteLog("COI");
   try {
     store_.Connect();
@@ -166,6 +167,7 @@ void TOutlookProcessor::ProcessCheckes() {
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
   if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);
   WriteLog("ProcessCheckes-End");
+  log_.Flush();
 }
 
 bool TOutlookProcessor::InWindow(TDateTime now, const TSettingsValues& s) const {
@@ -211,6 +213,8 @@ std::chrono::milliseconds TOutlookProcessor::PassTimeout(TDateTime now, TDateTim
 
 void TOutlookProcessor::WaitForNextPass() {
   WriteLog("Sleep:" + DateTimeText(clock_.Now()));
+  // Whatever the pass logged is on disk while the thread waits.
+  log_.Flush();
   const TSettingsValues s = host_.Settings();
   const auto timeout = PassTimeout(clock_.Now(), s.EarlyTime, s.LateTime);
   PassWaiter& waiter = options_.waiter != nullptr ? *options_.waiter : event_waiter_;
