@@ -11,6 +11,15 @@ constexpr int kMeetingsPerRun = 150;
 constexpr TDateTime kMeetingScanPeriod = 1.0 / 96.0;
 // Entries unseen for this long are pruned (see PruneNotifications).
 constexpr TDateTime kPruneAge = 4.0 / 24.0;
+// The range of the scan: from an hour ago to two days ahead.
+constexpr TDateTime kRangeAhead = 2.0;
+// How far beyond the range a quiet series' next occurrence is looked for.
+constexpr TDateTime kQuietHorizon = 30.0;
+// Taken off a quiet item's time, so that rounding never lets it pass over
+// the run that must read it.
+constexpr TDateTime kQuietMargin = 1.0 / 86400.0;
+// A one-off meeting in the past stays out of the range for good.
+constexpr TDateTime kForever = 1e12;
 
 }  // namespace
 
@@ -40,6 +49,11 @@ void TMeetingScan::ScanMeetings() {
   // A costly source is spared by covering its items over several runs; a
   // local one is read whole in every run.
   const bool whole_calendar = store_.CalendarFolder()->ItemsAreCheap();
+  quiet_items_in_use_ = whole_calendar;
+  ++run_number_;
+  // A clock set back can bring any item back into the range.
+  if (reference < last_run_start_) quiet_.clear();
+  last_run_start_ = reference;
   if (MeetingIndex == 1) sweep_start_ = reference;
   for (;;) {
     // The collection is fetched once per item, its count read afresh.
@@ -54,8 +68,9 @@ void TMeetingScan::ScanMeetings() {
     const int32_t position = MeetingIndex++;
     ++taken;
     try {
-      context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
       std::shared_ptr<OutlookItem> item = items->Item(position);
+      if (item != nullptr && quiet_items_in_use_ && StaysQuiet(*item, clock.Now())) continue;
+      context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
       if (item != nullptr) CollectMeeting(*item, reference);
     } catch (const std::exception& e) {
       context_.WriteLog(std::string("Save Error") + e.what());
@@ -67,8 +82,40 @@ void TMeetingScan::ScanMeetings() {
     context_.WriteLog("Reseting To First Meeting");
     MeetingIndex = 1;
     last_full_sweep_start_ = sweep_start_;
+    if (quiet_items_in_use_ && sweep_start_ == reference) ForgetUnmetQuietItems();
   }
+  quiet_items_in_use_ = false;
   PruneUnseen();
+}
+
+bool TMeetingScan::StaysQuiet(OutlookItem& item, TDateTime now) {
+  const std::optional<std::uint64_t> revision = item.Revision();
+  if (!revision) return false;
+  const auto found = quiet_.find(*revision);
+  if (found == quiet_.end() || !(now < found->second.until)) return false;
+  found->second.run = run_number_;
+  return true;
+}
+
+void TMeetingScan::RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now) {
+  if (!quiet_items_in_use_) return;
+  const std::optional<std::uint64_t> revision = item.Revision();
+  if (!revision) return;
+  TDateTime until = 0;
+  if (item.IsRecurring()) {
+    // The pattern walk answers from the run's time: nothing to keep.
+    if (!item.ExpandsRecurrence()) return;
+    const std::optional<AppointmentOccurrence> next =
+        item.OccurrenceIn(now + kRangeAhead, now + kRangeAhead + kQuietHorizon);
+    until = next ? next->start - kRangeAhead : now + kQuietHorizon;
+  } else {
+    until = start > now + kRangeAhead ? start - kRangeAhead : kForever;
+  }
+  quiet_[*revision] = QuietItem{until - kQuietMargin, run_number_};
+}
+
+void TMeetingScan::ForgetUnmetQuietItems() {
+  std::erase_if(quiet_, [this](const auto& item) { return item.second.run != run_number_; });
 }
 
 void TMeetingScan::PruneUnseen() {
@@ -102,7 +149,7 @@ void TMeetingScan::WriteSnapshotIfDue() {
 TDateTime TMeetingScan::NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
                                            std::optional<AppointmentOccurrence>& occurrence) {
   if (item.ExpandsRecurrence()) {
-    occurrence = item.OccurrenceIn(now - kOneHour, now + 2.0);
+    occurrence = item.OccurrenceIn(now - kOneHour, now + kRangeAhead);
     return occurrence ? occurrence->start : 0.0;
   }
   std::shared_ptr<RecurrencePattern> pattern = item.GetRecurrencePattern();
@@ -125,9 +172,13 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
   }
   if (start == 0) {
     write_log("No Next Meeting Time");
+    RememberQuiet(item, start, now);
     return;
   }
-  if (start < now - kOneHour || start > now + 2.0) return;
+  if (start < now - kOneHour || start > now + kRangeAhead) {
+    RememberQuiet(item, start, now);
+    return;
+  }
 
   if (!occurrence) {
     occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "notify/notifylist.h"
 #include "platform/outlook/outlook.h"
@@ -35,10 +36,19 @@ class TMeetingScan {
   // a sweep has completed). A stop request ends the run before the next
   // item, the reset and the prune. Raises EOleException from opening or
   // counting.
+  // A run over a cheap calendar passes over, without reading or logging it,
+  // an item that an earlier run found outside the range when neither its
+  // data (the store's revision of it) nor the time since can have brought
+  // it into the range: a one-off meeting until two days before its start
+  // (one in the past for good), a series until two days before its next
+  // occurrence (or for 30 days when it has none in that time). Such an item
+  // has no entry to keep fresh.
   void ScanMeetings();
 
   // One calendar item of a run: its entry into the pending list, when its
-  // start lies from one hour ago to two days ahead of now. A recurring
+  // start lies from one hour ago to two days ahead of now. In a run over a
+  // cheap calendar, an item found outside that range is remembered as
+  // quiet (see ScanMeetings). A recurring
   // item's start is the first occurrence in that range when the store
   // expands its recurrence (an occurrence moved on its own brings its own
   // texts and reminder), else the pattern walk's occurrence from
@@ -58,6 +68,13 @@ class TMeetingScan {
                                std::optional<AppointmentOccurrence>& occurrence);
   void PruneUnseen();
   void WriteSnapshotIfDue();
+  // True when the item is remembered as quiet until later than `now`.
+  bool StaysQuiet(OutlookItem& item, TDateTime now);
+  // Remembers an item found outside the range (start S, 0 for none) until
+  // it can first come into it.
+  void RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now);
+  // Forgets the items the run that just swept the calendar did not meet.
+  void ForgetUnmetQuietItems();
 
   const ProcessorContext& context_;
   TStoreConnection& store_;
@@ -75,6 +92,19 @@ class TMeetingScan {
   // An item was collected since the snapshot was last written, and the
   // texts may differ from the file's.
   bool snapshot_due_ = false;
+
+  // Items known to stay outside the range, by their revision: until when,
+  // and the number of the run that last met them.
+  struct QuietItem {
+    TDateTime until;
+    std::uint32_t run;
+  };
+  std::unordered_map<std::uint64_t, QuietItem> quiet_;
+  // Quiet items are passed over and remembered in runs over a cheap
+  // calendar only.
+  bool quiet_items_in_use_ = false;
+  std::uint32_t run_number_ = 0;
+  TDateTime last_run_start_ = 0;
 };
 
 }  // namespace velloran

@@ -405,6 +405,57 @@ TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {
   EXPECT_THAT(m, ::testing::Not(::testing::Contains(::testing::StartsWith("Save Error"))));
 }
 
+// An item found outside the range is not read (nor logged) again until
+// its file changes or the time comes when it can enter the range: two days
+// before a one-off meeting, never for one in the past, two days before a
+// series' next occurrence. A clock set back reads everything again.
+TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) {
+  Write("later.ics", Event("l", "SUMMARY:Offsite\nDTSTART;TZID=America/New_York:20260320T090000"));
+  Write("past.ics", Event("p", "SUMMARY:Retro\nDTSTART;TZID=America/New_York:20260313T090000"));
+  Write("soon.ics", Event("s", "SUMMARY:Review\nDTSTART;TZID=America/New_York:20260316T110000"));
+  Write("monthly.ics", Event("m",
+                             "SUMMARY:Board\nDTSTART;TZID=America/New_York:20260125T100000\n"
+                             "RRULE:FREQ=MONTHLY;BYMONTHDAY=25"));
+  const std::vector<std::string> subjects = {"Offsite", "Retro", "Review", "Board"};
+  const auto run_at = [&](TDateTime now) {
+    clock_.Set(now);
+    const size_t before = log_.Lines().size();
+    scan_.ScanMeetings();
+    std::vector<std::string> read;
+    const auto m = Messages();
+    for (size_t i = before; i < m.size(); ++i) {
+      if (std::find(subjects.begin(), subjects.end(), m[i]) != subjects.end()) {
+        read.push_back(m[i]);
+      }
+    }
+    return read;
+  };
+  using Read = std::vector<std::string>;
+
+  const Read all = {"Offsite", "Board", "Retro", "Review"};  // in file name order
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8)), all);
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 15)), Read{"Review"}) << "the others cannot be in range";
+
+  Write("past.ics", Event("p", "SUMMARY:Retro\nDTSTART;TZID=America/New_York:20260316T150000"));
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 30)), (Read{"Retro", "Review"})) << "a changed file is read";
+  EXPECT_NE(Entry(At(2026, 3, 16, 15), "", "Retro"), nullptr);
+
+  // Items in range are read by every run, and once more when they have left it.
+  EXPECT_EQ(run_at(At(2026, 3, 18, 8, 59)), (Read{"Retro", "Review"}))
+      << "Offsite is still more than two days ahead";
+  EXPECT_EQ(run_at(At(2026, 3, 18, 9, 14)), Read{"Offsite"});
+  EXPECT_NE(Entry(At(2026, 3, 20, 9), "", "Offsite"), nullptr);
+  EXPECT_EQ(run_at(At(2026, 3, 18, 9, 29)), Read{"Offsite"});
+
+  EXPECT_EQ(run_at(At(2026, 3, 23, 9, 59)), Read{"Offsite"}) << "now past";
+  EXPECT_EQ(run_at(At(2026, 3, 23, 10, 14)), Read{"Board"}) << "the 25th is two days ahead";
+  EXPECT_NE(Entry(At(2026, 3, 25, 10), "", "Board"), nullptr);
+
+  clock_.Set(At(2026, 3, 16, 8));
+  scan_.ScanAtOnce();
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8)), all) << "the clock went back";
+}
+
 // The snapshot holds the list's texts after the last item, written once a
 // run and only when they changed: an unchanged calendar rewrites nothing.
 TEST_F(MeetingScanOfAStore, TheSnapshotIsWrittenWhenTheListsTextsChange) {

@@ -1,6 +1,7 @@
 #include "platform/outlook/icalsource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -51,6 +52,9 @@ struct TaskRecord {
 // folder's and the file's name), given to the item when it is fetched.
 struct ICalRecord {
   int ordinal = 0;  // position among the file's items
+  // Given once, when the file's item was mapped: a new parse gives new
+  // numbers.
+  std::uint64_t revision = 0;
   // The text an unreadable item raises when read, or what the item reports.
   std::variant<std::string, AppointmentRecord, TaskRecord> content;
 };
@@ -65,6 +69,11 @@ const char* SourceName(ICalItemKind kind) {
 
 EOleException CannotOpen(ICalItemKind kind, const std::string& detail) {
   return EOleException(std::string("Cannot open the ") + SourceName(kind) + " " + detail);
+}
+
+std::uint64_t NewRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 RecordPtr ErrorRecord(ICalItemKind kind, const std::filesystem::path& file, const std::string& uid,
@@ -124,6 +133,8 @@ class AppointmentItem final : public OutlookItem {
     if (!std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
     return data().series->OccurrenceIn(from, to);
   }
+
+  std::optional<std::uint64_t> Revision() override { return record_->revision; }
 
  private:
   AppointmentRecord& data() const { return std::get<AppointmentRecord>(record_->content); }
@@ -727,6 +738,7 @@ RecordPtr ICalState::Map(icalcomponent* component, const std::filesystem::path& 
   try {
     auto record = std::make_shared<ICalRecord>();
     record->ordinal = ordinal;
+    record->revision = NewRevision();
     if (kind_ == ICalItemKind::kTask) {
       record->content = TaskRecord{uid, MapTask(component)};
       return record;

@@ -2,6 +2,7 @@
 // members it uses. Every failure is raised as the automation error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,11 @@ class OutlookItem {
   virtual std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime /*from*/, TDateTime /*to*/) {
     throw Unknown("OccurrenceIn");
   }
+  // A number that stays the same while the store holds the same data for
+  // the item and is never given to other data, so that a reader may keep
+  // what it worked out from the item; nothing when the store cannot tell
+  // (every read may then bring new data).
+  virtual std::optional<std::uint64_t> Revision() { return std::nullopt; }
 
   // Task (IsRecurring above is shared with appointments).
   virtual bool Complete() { throw Unknown("Complete"); }
