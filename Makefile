@@ -42,7 +42,8 @@ uninstall:
 	xargs -d '\n' rm -f -- < $(BUILD_DIR)/installed_files.txt
 	rm -f $(BUILD_DIR)/installed_files.txt
 
-# The Debian package, its dependencies taken from the executable:
+# The Debian package, its dependencies taken from the executable and the
+# desktop module:
 # $(BUILD_DIR)/velloran_<version>_<arch>.deb.
 package: deps build
 	cd $(BUILD_DIR) && cpack -G DEB

@@ -1,5 +1,6 @@
 # The Debian package, built by CPack from the install rules: `make package`.
-# Its dependencies are worked out from the executable by dpkg-shlibdeps.
+# Its dependencies are worked out by dpkg-shlibdeps from the executable and
+# the desktop module (Qt).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velloran)
 set(CPACK_PACKAGE_VENDOR Kelmorane)

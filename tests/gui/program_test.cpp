@@ -1,12 +1,15 @@
 // The velloran executable without arguments, run as a user runs it: the
-// desktop program, stopped by SIGTERM in order; and on a machine without a
-// display, one line saying so and the processor running without a window.
+// desktop program (its module loaded from beside the executable), stopped
+// by SIGTERM in order; and on a machine without a display or without the
+// desktop module, one line saying so and the processor running without a
+// window.
 #include "support/program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/commandline.h"
@@ -16,7 +19,9 @@
 namespace velloran {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testkit::Program;
 using testkit::ReadFileBytes;
 using testkit::TempDir;
@@ -74,6 +79,41 @@ TEST_F(DesktopProgram, SigtermStopsTheProcessorInOrderAndEndsWithZero) {
   EXPECT_EQ(program.Wait(5s), 0) << ReadFileBytes(home_ / "stderr");
   ExpectStoppedInOrder();
   EXPECT_THAT(ReadFileBytes(home_ / "stderr"), ::testing::Not(HasSubstr(kNoDisplayNote)));
+}
+
+TEST_F(DesktopProgram, StartedThroughASymlinkItFindsItsModuleBesideTheRealFile) {
+  TempDir links;
+  std::filesystem::create_symlink(VELLORAN_BINARY, links / "velloran");
+  Program program((links / "velloran").string(), home_, {},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(WaitForProcessor()) << ReadFileBytes(home_ / "stderr");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(5s), 0) << ReadFileBytes(home_ / "stderr");
+  EXPECT_THAT(ReadFileBytes(home_ / "stderr"), ::testing::Not(HasSubstr(kNoDisplayNote)));
+}
+
+TEST_F(DesktopProgram, WithoutItsModuleItNamesThePlacesLookedAtAndRunsWithoutAWindow) {
+  // A copy of the executable with no module beside it nor in bin/../lib.
+  TempDir root;
+  std::filesystem::create_directories(root / "bin");
+  std::filesystem::copy_file(VELLORAN_BINARY, root / "bin" / "velloran");
+  std::filesystem::permissions(root / "bin" / "velloran", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  // A display there is: the window is missing for want of the module only.
+  Program program((root / "bin" / "velloran").string(), home_, {},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(WaitForProcessor()) << ReadFileBytes(home_ / "stderr");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(5s), 0);
+  // Both places below the copy's folder: beside it, then the installed place.
+  const std::string real_root = std::filesystem::canonical(root.path()).string();
+  const std::string err = ReadFileBytes(home_ / "stderr");
+  EXPECT_THAT(err, StartsWith("velloran: the desktop program is not installed (looked for " +
+                              real_root + "/bin/velloran-desktop.so, " + real_root + "/lib"));
+  EXPECT_THAT(err,
+              EndsWith("/velloran/velloran-desktop.so)\n" + std::string(kNoDisplayNote) + "\n"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  ExpectStoppedInOrder();
 }
 
 TEST_F(DesktopProgram, ASecondStartIsRefusedWhileTheFirstRuns) {

@@ -10,15 +10,18 @@ import gzip
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from xml.etree import ElementTree
 
 BUILD_DIR = ""
 SOURCE_DIR = ""
+MODULE = ""
 
 
 def run(args, **kwargs):
@@ -47,12 +50,30 @@ def files_below(root):
     return found
 
 
+def cache_value(name):
+    """A value of the build's CMakeCache.txt."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return re.search(r"^" + re.escape(name) + r":[A-Z]+=(.*)$", f.read(), re.M).group(1)
+
+
+def program_env(home, **changes):
+    """The environment of a run of the program in `home`, without a display."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("XDG_", "QT_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, **changes)
+    return env
+
+
 def unit_value(text, key):
     match = re.search(r"^" + re.escape(key) + r"=(.*)$", text, re.M)
     return match.group(1) if match else None
 
 
-# What an install puts in place, below the prefix, with its mode.
+# What an install puts in place, below the prefix, with its mode; the
+# desktop module is added in the library folder the build was configured
+# with.
 EXPECTED = {
     "bin/velloran": 0o755,
     "share/applications/velloran.desktop": 0o644,
@@ -91,6 +112,35 @@ class InstallTree(unittest.TestCase):
         status, out, _ = run([self.path("bin/velloran"), "--help"])
         self.assertEqual(status, 0)
         self.assertIn("--headless", out)
+
+    def test_installed_program_loads_its_installed_desktop_module(self):
+        module = os.path.realpath(self.path(MODULE))
+        home = os.path.join(self.tmp, "home")
+        # No display: the module is found and loaded, and says so by its
+        # answer alone (a missing module would add a line of its own);
+        # unconfigured, the program then ends at once.
+        status, _, err = run([self.path("bin/velloran")], env=program_env(home))
+        self.assertEqual(status, 2)
+        self.assertTrue(err.startswith("velloran: no display to open; running without a window "
+                                       "(as --headless).\n"), err)
+        self.assertNotIn("velloran-desktop.so", err)
+        # On Qt's offscreen platform the installed module is the one mapped.
+        program = subprocess.Popen([self.path("bin/velloran")],
+                                   env=program_env(home, QT_QPA_PLATFORM="offscreen"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            maps = ""
+            end = time.monotonic() + 20
+            while module not in maps and program.poll() is None and time.monotonic() < end:
+                time.sleep(0.02)
+                with open("/proc/%d/maps" % program.pid) as f:
+                    maps = f.read()
+            self.assertIn(module, maps)
+            self.assertIn("libQt6Widgets", maps)
+        finally:
+            # Unconfigured, it shows its first-start wizard, which waits.
+            program.send_signal(signal.SIGKILL)
+            program.communicate()
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         tool = shutil.which("desktop-file-validate")
@@ -240,6 +290,8 @@ class DebianPackage(unittest.TestCase):
 
     def test_dependencies_come_from_the_libraries_the_program_links(self):
         depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
+        # Qt's packages come from the desktop module, the others from the
+        # executable too.
         for library in ("libc6", "libstdc++6", "libical3", "libgmime-3.0-0", "libssl3",
                         "libqt6widgets6", "libqt6gui6", "libqt6core6"):
             self.assertIn(library, depends)
@@ -259,4 +311,6 @@ class DebianPackage(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD_DIR, SOURCE_DIR = sys.argv[1], sys.argv[2]
+    MODULE = cache_value("CMAKE_INSTALL_LIBDIR") + "/velloran/velloran-desktop.so"
+    EXPECTED[MODULE] = 0o644
     unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

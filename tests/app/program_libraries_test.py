@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+"""The libraries the program's files need, read from their ELF headers:
+the executable needs no Qt library, the desktop module needs Qt Widgets and
+exports its entry point and nothing else.
+
+  program_libraries_test.py <velloran> <velloran-desktop.so>
+"""
+import subprocess
+import sys
+import unittest
+
+EXECUTABLE = ""
+MODULE = ""
+
+
+def needed(file):
+    """The DT_NEEDED entries of an ELF file."""
+    out = subprocess.run(["readelf", "-d", "-W", file], capture_output=True, text=True,
+                         check=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in out.splitlines()
+            if "(NEEDED)" in line]
+
+
+def exported(file):
+    """The names of the symbols an ELF file defines for others to use."""
+    out = subprocess.run(["readelf", "--dyn-syms", "-W", file], capture_output=True, text=True,
+                         check=True).stdout
+    names = set()
+    for line in out.splitlines():
+        fields = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(fields) == 8 and fields[0].rstrip(":").isdigit() and fields[4] != "LOCAL" \
+                and fields[6] != "UND":
+            names.add(fields[7].split("@")[0])
+    return names
+
+
+class ProgramLibraries(unittest.TestCase):
+    def test_the_executable_needs_no_qt_library(self):
+        libraries = needed(EXECUTABLE)
+        self.assertIn("libc.so.6", libraries)
+        self.assertEqual([lib for lib in libraries if lib.startswith("libQt")], [])
+
+    def test_the_module_needs_qt_and_exports_only_its_entry_point(self):
+        self.assertIn("libQt6Widgets.so.6", needed(MODULE))
+        self.assertEqual(exported(MODULE), {"velloran_desktop_main"})
+
+
+if __name__ == "__main__":
+    EXECUTABLE, MODULE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
