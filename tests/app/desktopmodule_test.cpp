@@ -25,6 +25,8 @@ struct PlaceCase {
   Paths candidates;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.executable; }
+
 class DesktopModulePlaces : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(DesktopModulePlaces, BesideTheExecutableFirstThenTheInstalledPlace) {
