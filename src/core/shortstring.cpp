@@ -28,6 +28,8 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::string CutAtCharBoundary(std::string_view text, std::size_t limit) {
+  // A text within the limit is kept whole whatever its bytes.
+  if (text.size() <= limit) return std::string(text);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t next = pos + CharLength(text, pos);

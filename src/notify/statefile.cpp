@@ -10,7 +10,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/shortstring.h"
@@ -146,6 +148,40 @@ std::string StateFileBytes(std::string_view records) {
 
 namespace {
 
+// What this process last found in, or wrote to, a state file: the file's
+// status then and its bytes. While the file's status is unchanged it still
+// holds those bytes, so saving the same bytes again needs no read.
+struct KnownContent {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  std::string bytes;
+};
+
+std::mutex g_known_mutex;
+std::unordered_map<std::string, KnownContent> g_known;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StillKnown(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
+  std::lock_guard lock(g_known_mutex);
+  const auto known = g_known.find(file.string());
+  return known != g_known.end() && known->second.device == st.st_dev &&
+         known->second.inode == st.st_ino && known->second.size == st.st_size &&
+         SameTime(known->second.modified, st.st_mtim) &&
+         SameTime(known->second.changed, st.st_ctim) && known->second.bytes == bytes;
+}
+
+void Remember(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
+  std::lock_guard lock(g_known_mutex);
+  g_known[file.string()] =
+      KnownContent{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::string(bytes)};
+}
+
 // True when `file` is a regular file holding exactly `bytes`.
 bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
   TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -154,10 +190,19 @@ bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
       static_cast<std::size_t>(st.st_size) != bytes.size()) {
     return false;
   }
+  if (StillKnown(file, st, bytes)) return true;
   std::string held(bytes.size() + 1, '\0');
   std::size_t done = 0;
   if (ReadFully(fd.get(), held.data(), held.size(), done) != 0) return false;
-  return done == bytes.size() && std::string_view(held.data(), done) == bytes;
+  if (done != bytes.size() || std::string_view(held.data(), done) != bytes) return false;
+  Remember(file, st, bytes);
+  return true;
+}
+
+// After a write: the file now holds `bytes`.
+void RememberWritten(const std::filesystem::path& file, std::string_view bytes) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Remember(file, st, bytes);
 }
 
 }  // namespace
@@ -167,6 +212,7 @@ void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes)
   if (FileHolds(file, bytes)) return;
   try {
     WriteFileAtomically(file, bytes);
+    RememberWritten(file, bytes);
   } catch (const EFileWriteError& e) {
     switch (e.step()) {
       case EFileWriteError::Step::kCreate:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,24 @@ TEST(NotifyFileSave, AnUnchangedListLeavesTheFileUntouchedAndAChangedOneReplaces
   ASSERT_EQ(::stat(file.c_str(), &third), 0);
   EXPECT_NE(third.st_ino, first.st_ino);
   EXPECT_EQ(ReadFileBytes(file), kHeader);
+}
+
+// The save remembers what it wrote, so an unchanged list costs no read;
+// a file changed behind it in place, to the same size, is still restored.
+TEST(NotifyFileSave, AFileChangedInPlaceToTheSameSizeIsWrittenAgain) {
+  TempDir dir;
+  const fs::path file = dir / "NOTIFY.CLD";
+  WriteNotifyFile(file, OneEntryList());
+  WriteNotifyFile(file, OneEntryList());
+  const std::string saved = ReadFileBytes(file);
+  {
+    std::fstream other(file, std::ios::in | std::ios::out | std::ios::binary);
+    other.seekp(10);
+    other.write("XYZ", 3);
+  }
+  ASSERT_NE(ReadFileBytes(file), saved);
+  WriteNotifyFile(file, OneEntryList());
+  EXPECT_EQ(ReadFileBytes(file), saved);
 }
 
 // --- the snapshot ---------------------------------------------------------
