@@ -6,43 +6,21 @@
 #include <string>
 #include <system_error>
 
+#include "app/programmodule.h"
+
 namespace velloran {
-
-namespace {
-
-// What dlerror says, or a stand-in when it says nothing.
-std::string LoaderError() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown error";
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> DesktopModuleCandidates(
     const std::filesystem::path& executable, const std::filesystem::path& installed_relative) {
-  const std::filesystem::path folder = executable.parent_path();
-  std::vector<std::filesystem::path> candidates{folder / kDesktopModuleFile};
-  const std::filesystem::path installed = (folder / installed_relative).lexically_normal();
-  if (installed != candidates.front()) candidates.push_back(installed);
-  return candidates;
+  return ProgramModuleCandidates(executable, kDesktopModuleFile, installed_relative);
 }
 
 std::optional<int> RunDesktopModule(const std::vector<std::filesystem::path>& candidates, int argc,
                                     char** argv, std::ostream& err) {
-  const std::filesystem::path* found = nullptr;
-  for (const auto& candidate : candidates) {
-    std::error_code error;
-    if (std::filesystem::exists(candidate, error)) {
-      found = &candidate;
-      break;
-    }
-  }
+  const std::filesystem::path* found = FirstExisting(candidates);
   if (found == nullptr) {
-    err << "velloran: the desktop program is not installed (looked for";
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      err << (i == 0 ? " " : ", ") << candidates[i].string();
-    }
-    err << ")\n";
+    err << "velloran: the desktop program is not installed (looked for " << JoinedPaths(candidates)
+        << ")\n";
     return std::nullopt;
   }
   // Kept loaded to the end: Qt's clean-up runs at exit.
@@ -51,8 +29,8 @@ std::optional<int> RunDesktopModule(const std::vector<std::filesystem::path>& ca
   const auto entry =
       module != nullptr ? reinterpret_cast<Entry>(dlsym(module, kDesktopEntryName)) : nullptr;
   if (entry == nullptr) {
-    err << "velloran: cannot load the desktop program " << found->string() << ": " << LoaderError()
-        << "\n";
+    err << "velloran: cannot load the desktop program " << found->string() << ": "
+        << DynamicLoaderError() << "\n";
     if (module != nullptr) dlclose(module);
     return std::nullopt;
   }
@@ -64,7 +42,7 @@ std::optional<int> RunDesktopModule(const std::vector<std::filesystem::path>& ca
 
 std::optional<int> RunInstalledDesktop(int argc, char** argv, std::ostream& err) {
   std::error_code error;
-  const std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
+  const std::filesystem::path executable = ThisExecutable(error);
   if (error) {
     err << "velloran: cannot load the desktop program: /proc/self/exe: " << error.message() << "\n";
     return std::nullopt;

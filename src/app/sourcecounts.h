@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/outlook/localstore.h"
+#include "platform/outlook/storepaths.h"
 
 namespace velloran {
 

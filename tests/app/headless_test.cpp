@@ -129,6 +129,36 @@ TEST(Headless, CollectsTheCalendarsMeetingsAndStopsInOrderOnSigterm) {
   EXPECT_NE(snapshot.find(list.Key(sync) + "\r\n"), std::string::npos);
 }
 
+TEST(Headless, WithoutItsStoreModuleItSaysWhyAndStops) {
+  TempDir home;
+  ConfiguredHome(home);
+  // A copy of the executable alone: no store module beside it nor in
+  // bin/../lib.
+  TempDir root;
+  std::filesystem::create_directories(root / "bin");
+  const auto copy = root / "bin" / "velloran";
+  std::filesystem::copy_file(VELLORAN_BINARY, copy);
+  const std::string looked_for = "the store module is not installed (looked for " +
+                                 std::filesystem::canonical(root.path()).string() +
+                                 "/bin/velloran-store.so, ";
+
+  // The store cannot be opened, as when it cannot be reached: the reason is
+  // logged and shown, and the processor ends.
+  testkit::Program program(copy.string(), home, {"--headless"});
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 1);
+  const std::string reason = "Cannot open the local store: " + looked_for;
+  const std::string shown = ReadFileBytes(home / "stdout");
+  EXPECT_NE(shown.find(reason), std::string::npos) << shown;
+  const std::string log = ReadFileBytes(home / ".local" / "state" / "velloran" / "DEBUG.LOG");
+  EXPECT_NE(log.find(reason), std::string::npos) << log;
+
+  TempDir output;
+  testkit::Program status(copy.string(), home, {"--status"}, {}, &output);
+  EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0);
+  const std::string out = ReadFileBytes(output / "stdout");
+  EXPECT_NE(out.find("cannot be read: " + looked_for), std::string::npos) << out;
+}
+
 TEST(Headless, ASecondInstanceIsRefusedAndTheFirstRunsOn) {
   TempDir home;
   std::filesystem::create_directories(home / ".config" / "velloran");

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The libraries the program's files need, read from their ELF headers:
-the executable needs no Qt library, the desktop module needs Qt Widgets and
+the executable needs no Qt library and no file-format library, the desktop
+module needs Qt Widgets, the store module libical and GMime, and each module
 exports its entry point and nothing else.
 
-  program_libraries_test.py <velloran> <velloran-desktop.so>
+  program_libraries_test.py <velloran> <velloran-desktop.so> <velloran-store.so>
 """
 import subprocess
 import sys
@@ -11,6 +12,8 @@ import unittest
 
 EXECUTABLE = ""
 MODULE = ""
+STORE_MODULE = ""
+FILE_FORMAT_LIBRARIES = ("libical.so.3", "libgmime-3.0.so.0")
 
 
 def needed(file):
@@ -41,11 +44,21 @@ class ProgramLibraries(unittest.TestCase):
         self.assertIn("libc.so.6", libraries)
         self.assertEqual([lib for lib in libraries if lib.startswith("libQt")], [])
 
+    def test_the_executable_needs_no_file_format_library(self):
+        self.assertEqual([lib for lib in needed(EXECUTABLE) if lib in FILE_FORMAT_LIBRARIES], [])
+
     def test_the_module_needs_qt_and_exports_only_its_entry_point(self):
         self.assertIn("libQt6Widgets.so.6", needed(MODULE))
         self.assertEqual(exported(MODULE), {"velloran_desktop_main"})
 
+    def test_the_store_module_needs_the_file_formats_and_exports_only_its_entry_point(self):
+        libraries = needed(STORE_MODULE)
+        for library in FILE_FORMAT_LIBRARIES:
+            self.assertIn(library, libraries)
+        self.assertEqual([lib for lib in libraries if lib.startswith("libQt")], [])
+        self.assertEqual(exported(STORE_MODULE), {"velloran_store_entries"})
+
 
 if __name__ == "__main__":
-    EXECUTABLE, MODULE = sys.argv[1], sys.argv[2]
+    EXECUTABLE, MODULE, STORE_MODULE = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=[sys.argv[0], "-v"])

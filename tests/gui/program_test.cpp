@@ -93,10 +93,14 @@ TEST_F(DesktopProgram, StartedThroughASymlinkItFindsItsModuleBesideTheRealFile) 
 }
 
 TEST_F(DesktopProgram, WithoutItsModuleItNamesThePlacesLookedAtAndRunsWithoutAWindow) {
-  // A copy of the executable with no module beside it nor in bin/../lib.
+  // A copy of the executable with no desktop module beside it nor in
+  // bin/../lib; its store module is there.
   TempDir root;
   std::filesystem::create_directories(root / "bin");
   std::filesystem::copy_file(VELLORAN_BINARY, root / "bin" / "velloran");
+  std::filesystem::copy_file(
+      std::filesystem::path(VELLORAN_BINARY).parent_path() / "velloran-store.so",
+      root / "bin" / "velloran-store.so");
   std::filesystem::permissions(root / "bin" / "velloran", std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
   // A display there is: the window is missing for want of the module only.

@@ -72,8 +72,8 @@ def unit_value(text, key):
 
 
 # What an install puts in place, below the prefix, with its mode; the
-# desktop module is added in the library folder the build was configured
-# with.
+# desktop and store modules are added in the library folder the build was
+# configured with.
 EXPECTED = {
     "bin/velloran": 0o755,
     "share/applications/velloran.desktop": 0o644,
@@ -141,6 +141,19 @@ class InstallTree(unittest.TestCase):
             # Unconfigured, it shows its first-start wizard, which waits.
             program.send_signal(signal.SIGKILL)
             program.communicate()
+
+    def test_installed_program_reads_the_store_through_its_installed_module(self):
+        home = os.path.join(self.tmp, "store-home")
+        calendar = os.path.join(home, ".local", "share", "velloran", "calendar")
+        os.makedirs(calendar)
+        with open(os.path.join(calendar, "one.ics"), "w") as out:
+            out.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:one\r\nDTSTART:20261214T090000Z\r\nSUMMARY:Planning\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n")
+        status, out, err = run([self.path("bin/velloran"), "--status"], env=program_env(home))
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"Calendar .*: 1 event\b")
+        self.assertNotIn("store module", out)
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         tool = shutil.which("desktop-file-validate")
@@ -313,4 +326,5 @@ if __name__ == "__main__":
     BUILD_DIR, SOURCE_DIR = sys.argv[1], sys.argv[2]
     MODULE = cache_value("CMAKE_INSTALL_LIBDIR") + "/velloran/velloran-desktop.so"
     EXPECTED[MODULE] = 0o644
+    EXPECTED[cache_value("CMAKE_INSTALL_LIBDIR") + "/velloran/velloran-store.so"] = 0o644
     unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

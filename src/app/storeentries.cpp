@@ -1,10 +1,13 @@
-#include "app/sourcecounts.h"
-
+// The store's code behind its entry point: the local store's connector and
+// the counts of what each source holds. Linked into the store module
+// (velloran-store.so) and into the programs that carry the store's code.
 #include <chrono>
 #include <memory>
 #include <system_error>
 
+#include "app/localstorecode.h"
 #include "platform/outlook/icalsource.h"
+#include "platform/outlook/localstore.h"
 #include "platform/outlook/maildirsource.h"
 
 namespace velloran {
@@ -49,9 +52,7 @@ std::string WithUnreadable(std::string text, int unreadable) {
   return text;
 }
 
-}  // namespace
-
-SourceCount CountEvents(const std::filesystem::path& calendar, bool is_default) {
+SourceCount ReadEventCount(const std::filesystem::path& calendar, bool is_default) {
   SourceCount result;
   if (!Prepare(result, calendar, is_default)) return result;
   try {
@@ -65,7 +66,7 @@ SourceCount CountEvents(const std::filesystem::path& calendar, bool is_default) 
   return result;
 }
 
-SourceCount CountOpenTasks(const std::filesystem::path& tasks, bool is_default) {
+SourceCount ReadOpenTaskCount(const std::filesystem::path& tasks, bool is_default) {
   SourceCount result;
   if (!Prepare(result, tasks, is_default)) return result;
   try {
@@ -91,7 +92,7 @@ SourceCount CountOpenTasks(const std::filesystem::path& tasks, bool is_default) 
   return result;
 }
 
-SourceCount CountUnreadMails(const std::filesystem::path& inbox, bool is_default) {
+SourceCount ReadUnreadMailCount(const std::filesystem::path& inbox, bool is_default) {
   SourceCount result;
   if (!Prepare(result, inbox, is_default)) return result;
   try {
@@ -106,4 +107,17 @@ SourceCount CountUnreadMails(const std::filesystem::path& inbox, bool is_default
   return result;
 }
 
+OutlookConnector StoreConnector(LocalStorePaths paths) {
+  return MakeLocalStoreConnector(std::move(paths));
+}
+
+constexpr LocalStoreEntries kEntries{&StoreConnector, &ReadEventCount, &ReadOpenTaskCount,
+                                     &ReadUnreadMailCount};
+
+}  // namespace
 }  // namespace velloran
+
+extern "C" __attribute__((visibility("default"))) const velloran::LocalStoreEntries*
+velloran_store_entries() {
+  return &velloran::kEntries;
+}
