@@ -1,7 +1,23 @@
 #include "core/clock.h"
 
+#include <chrono>
+
 namespace velloran {
 
-TDateTime SystemClock::Now() const { return FromSystemTime(std::chrono::system_clock::now()); }
+TDateTime SystemClock::Now() const {
+  using namespace std::chrono;
+  // Turning a second into local time is the costly part, and a scan asks for
+  // the time once per item: the local start of the current second is kept
+  // per thread, its milliseconds added (as FromSystemTime counts them).
+  thread_local system_clock::time_point known_second = system_clock::time_point::min();
+  thread_local TDateTime known_local = 0;
+  const system_clock::time_point now = system_clock::now();
+  const system_clock::time_point second = floor<seconds>(now);
+  if (second != known_second) {
+    known_local = FromTimeT(system_clock::to_time_t(second));
+    known_second = second;
+  }
+  return known_local + duration_cast<milliseconds>(now - second).count() / 86400000.0;
+}
 
 }  // namespace velloran

@@ -1,7 +1,9 @@
 #include "core/datetime.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <limits>
 
 namespace velloran {
 namespace {
@@ -175,8 +177,33 @@ std::string DateTimeText(TDateTime value) {
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(value, days, ms);
-  if (ms == 0) return ShortDateText(value);
-  return ShortDateText(value) + " " + LongTimeText(value);
+  // Log lines and a day's meetings ask for the same date, often the same
+  // second, again and again: the last texts are kept per thread, with the
+  // locale they were made in.
+  struct Known {
+    std::string locale;
+    int64_t day = std::numeric_limits<int64_t>::min();
+    std::string date;
+    int64_t second = -1;
+    std::string date_time;
+  };
+  thread_local Known known;
+  const char* locale = std::setlocale(LC_TIME, nullptr);
+  if (locale == nullptr || known.locale != locale) {
+    known = Known{};
+    if (locale != nullptr) known.locale = locale;
+  }
+  if (days != known.day) {
+    known.date = ShortDateText(value);
+    known.day = days;
+    known.second = -1;
+  }
+  if (ms == 0) return known.date;
+  if (ms / 1000 != known.second) {
+    known.date_time = known.date + " " + LongTimeText(value);
+    known.second = ms / 1000;
+  }
+  return known.date_time;
 }
 
 }  // namespace velloran

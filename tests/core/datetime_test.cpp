@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "core/clock.h"
 #include "support/casename.h"
 
 namespace velloran {
@@ -137,6 +140,23 @@ TEST(DateTime, TextsInTheCLocale) {
   EXPECT_EQ(LongTimeText(when), "15:08:43");
   EXPECT_EQ(DateTimeText(when), "12/12/26 15:08:43");
   EXPECT_EQ(DateTimeText(EncodeDate(2026, 12, 12)), "12/12/26");
+}
+
+// The system clock keeps the local start of the current second; whatever it
+// answers lies between two direct readings around it, across second
+// boundaries too (the readings go on into the next second).
+TEST(SystemClockNow, AgreesWithTheSystemTimeReadAroundIt) {
+  const SystemClock clock;
+  const TDateTime first = FromSystemTime(std::chrono::system_clock::now());
+  TDateTime last = first;
+  const auto second_of = [](TDateTime t) { return std::floor(t * 86400.0); };
+  while (second_of(last) == second_of(first)) {
+    const TDateTime before = FromSystemTime(std::chrono::system_clock::now());
+    const TDateTime now = clock.Now();
+    last = FromSystemTime(std::chrono::system_clock::now());
+    ASSERT_LE(before, now + 1e-12);
+    ASSERT_LE(now, last + 1e-12);
+  }
 }
 
 }  // namespace
