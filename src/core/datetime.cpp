@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace velloran {
 namespace {
@@ -177,16 +178,17 @@ std::string DateTimeText(TDateTime value) {
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(value, days, ms);
-  // Log lines and a day's meetings ask for the same date, often the same
-  // second, again and again: the last texts are kept per thread, with the
-  // locale they were made in.
+  // Log lines ask for the same dates and times again and again (the same
+  // second, a day's meetings, the same reminders at every pass): the texts
+  // of the last day and of the times of day seen lately are kept per
+  // thread, with the locale they were made in.
   struct Known {
     std::string locale;
     int64_t day = std::numeric_limits<int64_t>::min();
     std::string date;
-    int64_t second = -1;
-    std::string date_time;
+    std::unordered_map<int64_t, std::string> times;
   };
+  constexpr size_t kKnownTimes = 4096;
   thread_local Known known;
   const char* locale = std::setlocale(LC_TIME, nullptr);
   if (locale == nullptr || known.locale != locale) {
@@ -196,14 +198,12 @@ std::string DateTimeText(TDateTime value) {
   if (days != known.day) {
     known.date = ShortDateText(value);
     known.day = days;
-    known.second = -1;
   }
   if (ms == 0) return known.date;
-  if (ms / 1000 != known.second) {
-    known.date_time = known.date + " " + LongTimeText(value);
-    known.second = ms / 1000;
-  }
-  return known.date_time;
+  if (known.times.size() >= kKnownTimes) known.times.clear();
+  auto [time_text, added] = known.times.try_emplace(ms / 1000);
+  if (added) time_text->second = LongTimeText(value);
+  return known.date + " " + time_text->second;
 }
 
 }  // namespace velloran

@@ -142,6 +142,27 @@ TEST(DateTime, TextsInTheCLocale) {
   EXPECT_EQ(DateTimeText(EncodeDate(2026, 12, 12)), "12/12/26");
 }
 
+// The texts of the last day and of recent times of day are kept: a kept
+// text never answers for another day or another second.
+TEST(DateTimeTextKept, EachValueGetsItsOwnDateAndTime) {
+  const TDateTime day = EncodeDate(2026, 12, 12);
+  const struct {
+    TDateTime value;
+    const char* text;
+  } kSequence[] = {
+      {day + EncodeTime(15, 8, 43), "12/12/26 15:08:43"},
+      {day + 1 + EncodeTime(15, 8, 43), "12/13/26 15:08:43"},
+      {day + EncodeTime(15, 8, 43, 999), "12/12/26 15:08:43"},
+      {day + EncodeTime(15, 8, 44), "12/12/26 15:08:44"},
+      {day + 1, "12/13/26"},
+      {day + EncodeTime(0, 0, 0, 1), "12/12/26 00:00:00"},
+      {day + 1 + EncodeTime(15, 8, 44), "12/13/26 15:08:44"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : kSequence) EXPECT_EQ(DateTimeText(c.value), c.text);
+  }
+}
+
 // The system clock keeps the local start of the current second; whatever it
 // answers lies between two direct readings around it, across second
 // boundaries too (the readings go on into the next second).
