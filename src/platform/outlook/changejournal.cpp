@@ -55,7 +55,8 @@ bool ChangeJournal::TakeEntriesChanged() {
 
 bool ChangeJournal::TakeFile(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return changed_.erase(name) != 0;
+  // Mostly nothing is named: no hash of the name then.
+  return !changed_.empty() && changed_.erase(name) != 0;
 }
 
 void ChangeJournal::TakeAll() {

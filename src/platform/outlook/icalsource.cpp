@@ -306,12 +306,17 @@ class FileItems final : public OutlookItems {
 
 // Which file, and which of its items, each index of a folder source stands
 // for. Built from a listing and the files' parses, never changed afterwards.
+struct ParsedFile;
 struct FolderIndex {
   struct Entry {
     std::uint32_t file;
     std::uint32_t ordinal;
   };
   std::vector<std::string> files;  // the listed item files, in name order
+  // Each file's parse, kept by the source; good only while this index is
+  // the source's current one (the parses are dropped only by the listing
+  // that replaces it).
+  std::vector<ParsedFile*> parsed;
   std::vector<Entry> entries;
 };
 using FolderIndexPtr = std::shared_ptr<const FolderIndex>;
@@ -354,10 +359,12 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   std::shared_ptr<OutlookItems> Items();
   const std::filesystem::path& path() const { return path_; }
 
-  // The item `ordinal` of a folder's file as the file is now, parsed again
-  // when it changed; null when the file is gone, is no longer a regular file
-  // or now holds fewer items; an error record when it cannot be read.
-  RecordPtr CurrentRecord(const std::string& name, std::uint32_t ordinal);
+  // The item `ordinal` of file `file_number` of `index` as the file is now, parsed
+  // again when it changed; null when the file is gone, is no longer a
+  // regular file or now holds fewer items; an error record when it cannot
+  // be read.
+  RecordPtr CurrentRecord(const FolderIndex& index, std::uint32_t file_number,
+                          std::uint32_t ordinal);
 
  private:
   enum class Shape { kUnknown, kFolder, kFile };
@@ -422,10 +429,9 @@ class FolderItems final : public OutlookItems {
   std::shared_ptr<OutlookItem> Item(int index) override {
     RequireIndex(index, Count());
     const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
-    const std::string& name = index_->files[entry.file];
-    RecordPtr record = state_->CurrentRecord(name, entry.ordinal);
+    RecordPtr record = state_->CurrentRecord(*index_, entry.file, entry.ordinal);
     if (record == nullptr) return nullptr;
-    return MakeItem(record, state_->path() / name);
+    return MakeItem(record, state_->path() / index_->files[entry.file]);
   }
 
  private:
@@ -490,16 +496,25 @@ FolderIndexPtr ICalState::CurrentIndex() {
   return index_;
 }
 
-RecordPtr ICalState::CurrentRecord(const std::string& name, std::uint32_t ordinal) {
+RecordPtr ICalState::CurrentRecord(const FolderIndex& index, std::uint32_t file_number,
+                                   std::uint32_t ordinal) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::string& name = index.files[file_number];
   const Epoch epoch = TrustedEpoch();
   if (epoch != ChangeJournal::kNoEpoch) {
-    const auto kept = files_.find(name);
+    // The current index points at the kept parses; an older one finds them
+    // by name.
+    ParsedFile* kept = nullptr;
+    if (&index == index_.get()) {
+      kept = index.parsed[file_number];
+    } else if (const auto found = files_.find(name); found != files_.end()) {
+      kept = &found->second;
+    }
     // The journal is told of the name before the stat that verifies it.
     const bool named = journal_->TakeFile(name);
-    if (!named && kept != files_.end() && kept->second.verified == epoch &&
-        !kept->second.unreadable && !kept->second.maybe_link) {
-      const std::vector<RecordPtr>& records = kept->second.records;
+    if (!named && kept != nullptr && kept->verified == epoch && !kept->unreadable &&
+        !kept->maybe_link) {
+      const std::vector<RecordPtr>& records = kept->records;
       return ordinal < records.size() ? records[ordinal] : nullptr;
     }
   }
@@ -609,6 +624,8 @@ void ICalState::Relist(Epoch epoch) {
   for (FolderEntry& entry : entries) {
     if (KeepCurrent(*folder, entry, epoch)) files.push_back(std::move(entry.name));
   }
+  // The old index points at parses about to go.
+  index_.reset();
   std::erase_if(files_, [this](const auto& entry) { return entry.second.listing != listing_; });
   RebuildIndex(std::move(files));
 }
@@ -675,8 +692,10 @@ ParsedFile& ICalState::Keep(const std::string& name, ParsedFile parsed) {
 void ICalState::RebuildIndex(std::vector<std::string> files) {
   auto index = std::make_shared<FolderIndex>();
   index->files = std::move(files);
+  index->parsed.reserve(index->files.size());
   for (std::uint32_t file = 0; file < index->files.size(); ++file) {
     const auto parsed = files_.find(index->files[file]);
+    index->parsed.push_back(parsed == files_.end() ? nullptr : &parsed->second);
     const std::size_t count = parsed == files_.end() ? 0 : parsed->second.records.size();
     for (std::uint32_t ordinal = 0; ordinal < count; ++ordinal) {
       index->entries.push_back({file, ordinal});

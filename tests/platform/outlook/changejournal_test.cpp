@@ -50,6 +50,7 @@ class JournaledCalendar {
     return item == nullptr ? "(gone)" : item->Subject();
   }
   int Count() { return source_->Items()->Count(); }
+  std::shared_ptr<OutlookItems> Items() { return source_->Items(); }
   void ReadAll() {
     for (int i = 1; i <= Count(); ++i) Subject(i);
   }
@@ -96,6 +97,25 @@ TEST_F(JournaledFolder, WhatWasVerifiedUnderTheWatchIsTrustedUntilTheJournalName
   calendar.journal().Changed("b.ics", true);
   EXPECT_EQ(calendar.Count(), 2);
   EXPECT_EQ(calendar.Subject(2), "C1");
+}
+
+// A collection fetched before the folder was listed again still reads each
+// of its files as it is now: a file gone since is gone for it too.
+TEST_F(JournaledFolder, ACollectionFromAnEarlierListingReadsItsFilesAsTheyAreNow) {
+  JournaledCalendar calendar(folder_);
+  calendar.StartWatch();
+  calendar.ReadAll();
+  const std::shared_ptr<OutlookItems> earlier = calendar.Items();
+  std::filesystem::remove(folder_ / "b.ics");
+  WriteFileBytes(folder_ / "c.ics", Event("C1"));
+  calendar.journal().Changed("b.ics", true);
+  calendar.journal().Changed("c.ics", true);
+  ASSERT_EQ(calendar.Count(), 2);  // listed again
+  EXPECT_EQ(calendar.Subject(2), "C1");
+
+  ASSERT_EQ(earlier->Count(), 2);
+  EXPECT_EQ(earlier->Item(1)->Subject(), "A1");
+  EXPECT_EQ(earlier->Item(2), nullptr);
 }
 
 // Each brings a calendar to the moment before a.ics is edited in place
