@@ -68,8 +68,9 @@ void TMeetingScan::ScanMeetings() {
     const int32_t position = MeetingIndex++;
     ++taken;
     try {
+      // A quiet item is passed over by its revision alone, not made.
+      if (quiet_items_in_use_ && StaysQuiet(items->ItemRevision(position), clock.Now())) continue;
       std::shared_ptr<OutlookItem> item = items->Item(position);
-      if (item != nullptr && quiet_items_in_use_ && StaysQuiet(*item, clock.Now())) continue;
       context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
       if (item != nullptr) CollectMeeting(*item, reference);
     } catch (const std::exception& e) {
@@ -88,8 +89,7 @@ void TMeetingScan::ScanMeetings() {
   PruneUnseen();
 }
 
-bool TMeetingScan::StaysQuiet(OutlookItem& item, TDateTime now) {
-  const std::optional<std::uint64_t> revision = item.Revision();
+bool TMeetingScan::StaysQuiet(std::optional<std::uint64_t> revision, TDateTime now) {
   if (!revision) return false;
   const auto found = quiet_.find(*revision);
   if (found == quiet_.end() || !(now < found->second.until)) return false;

@@ -68,8 +68,9 @@ class TMeetingScan {
                                std::optional<AppointmentOccurrence>& occurrence);
   void PruneUnseen();
   void WriteSnapshotIfDue();
-  // True when the item is remembered as quiet until later than `now`.
-  bool StaysQuiet(OutlookItem& item, TDateTime now);
+  // True when the item of this revision is remembered as quiet until later
+  // than `now`.
+  bool StaysQuiet(std::optional<std::uint64_t> revision, TDateTime now);
   // Remembers an item found outside the range (start S, 0 for none) until
   // it can first come into it.
   void RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now);

@@ -280,6 +280,13 @@ std::shared_ptr<OutlookItem> MakeItem(const RecordPtr& record, std::filesystem::
   return std::make_shared<TaskItem>(record, std::move(file));
 }
 
+// A readable record's revision; nothing for an unreadable one or none.
+std::optional<std::uint64_t> RevisionOf(const RecordPtr& record) {
+  if (record == nullptr || std::holds_alternative<std::string>(record->content))
+    return std::nullopt;
+  return record->revision;
+}
+
 void RequireIndex(int index, int count) {
   if (index < 1 || index > count) throw EOleException("Array index out of bounds.");
 }
@@ -297,6 +304,11 @@ class FileItems final : public OutlookItems {
   std::shared_ptr<OutlookItem> Item(int index) override {
     RequireIndex(index, Count());
     return MakeItem((*records_)[static_cast<std::size_t>(index - 1)], file_);
+  }
+
+  std::optional<std::uint64_t> ItemRevision(int index) override {
+    RequireIndex(index, Count());
+    return RevisionOf((*records_)[static_cast<std::size_t>(index - 1)]);
   }
 
  private:
@@ -432,6 +444,12 @@ class FolderItems final : public OutlookItems {
     RecordPtr record = state_->CurrentRecord(*index_, entry.file, entry.ordinal);
     if (record == nullptr) return nullptr;
     return MakeItem(record, state_->path() / index_->files[entry.file]);
+  }
+
+  std::optional<std::uint64_t> ItemRevision(int index) override {
+    RequireIndex(index, Count());
+    const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
+    return RevisionOf(state_->CurrentRecord(*index_, entry.file, entry.ordinal));
   }
 
  private:

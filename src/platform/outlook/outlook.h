@@ -151,6 +151,11 @@ class OutlookItems {
   virtual int Count() = 0;
   // The item at a 1-based index, or null.
   virtual std::shared_ptr<OutlookItem> Item(int index) = 0;
+  // The Revision of the item Item(index) would give, without making the
+  // item: what lets a reader pass over an item it has already worked out.
+  // Nothing when the store cannot tell, when there is no item there or when
+  // the item cannot be read (Item then gives null or raises its error).
+  virtual std::optional<std::uint64_t> ItemRevision(int /*index*/) { return std::nullopt; }
 };
 
 class OutlookFolder {

@@ -201,6 +201,31 @@ TEST(LocalStoreSources, BrokenFileFailsOnlyItsOwnItem) {
   EXPECT_THROW(items->Item(0), EOleException);
 }
 
+// An item's revision is read without making the item: the item's own, a
+// new one once its file changed, nothing for an item that cannot be read.
+TEST(LocalStoreSources, ItemRevisionIsTheItemsOwnAndFollowsItsFile) {
+  TempDir dir;
+  const LocalStorePaths paths = StoreIn(dir);
+  WriteFileBytes(paths.calendar / "a.ics", EventFile("a"));
+  WriteFileBytes(paths.calendar / "b.ics", "this is not a calendar\n");
+  AgeFolder(paths.calendar);
+  LocalStore store(paths, HourFromNow().Function());
+  auto items = FolderItems(store, kFolderCalendar);
+  ASSERT_EQ(items->Count(), 2);
+  const std::optional<std::uint64_t> first = items->ItemRevision(1);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(items->Item(1)->Revision(), first);
+  EXPECT_EQ(items->ItemRevision(1), first);
+  EXPECT_EQ(items->ItemRevision(2), std::nullopt);
+  EXPECT_THROW(items->ItemRevision(3), EOleException);
+
+  WriteFileBytes(paths.calendar / "a.ics", EventFile("a, edited"));
+  const std::optional<std::uint64_t> edited = items->ItemRevision(1);
+  ASSERT_TRUE(edited.has_value());
+  EXPECT_NE(edited, first);
+  EXPECT_EQ(items->Item(1)->Revision(), edited);
+}
+
 TEST(LocalStoreSources, SingleFileThatIsNotICalendarFailsAsASource) {
   TempDir dir;
   LocalStorePaths paths = StoreIn(dir);
