@@ -179,31 +179,31 @@ std::string DateTimeText(TDateTime value) {
   int64_t ms = 0;
   SplitMilliseconds(value, days, ms);
   // Log lines ask for the same dates and times again and again (the same
-  // second, a day's meetings, the same reminders at every pass): the texts
-  // of the last day and of the times of day seen lately are kept per
-  // thread, with the locale they were made in.
+  // second, the few days the reminders fall on, the same reminders at every
+  // pass): the texts of the days and of the times of day seen lately are
+  // kept per thread, with the locale they were made in.
   struct Known {
     std::string locale;
-    int64_t day = std::numeric_limits<int64_t>::min();
-    std::string date;
+    std::unordered_map<int64_t, std::string> dates;
     std::unordered_map<int64_t, std::string> times;
   };
-  constexpr size_t kKnownTimes = 4096;
+  constexpr size_t kKnownTexts = 4096;
   thread_local Known known;
   const char* locale = std::setlocale(LC_TIME, nullptr);
   if (locale == nullptr || known.locale != locale) {
     known = Known{};
     if (locale != nullptr) known.locale = locale;
   }
-  if (days != known.day) {
-    known.date = ShortDateText(value);
-    known.day = days;
-  }
-  if (ms == 0) return known.date;
-  if (known.times.size() >= kKnownTimes) known.times.clear();
-  auto [time_text, added] = known.times.try_emplace(ms / 1000);
-  if (added) time_text->second = LongTimeText(value);
-  return known.date + " " + time_text->second;
+  const auto text_of = [](std::unordered_map<int64_t, std::string>& texts, int64_t key,
+                          auto make) -> const std::string& {
+    if (texts.size() >= kKnownTexts) texts.clear();
+    auto [kept, added] = texts.try_emplace(key);
+    if (added) kept->second = make();
+    return kept->second;
+  };
+  const std::string& date = text_of(known.dates, days, [value] { return ShortDateText(value); });
+  if (ms == 0) return date;
+  return date + " " + text_of(known.times, ms / 1000, [value] { return LongTimeText(value); });
 }
 
 }  // namespace velloran
