@@ -1,7 +1,5 @@
 #include "app/desktopmodule.h"
 
-#include <dlfcn.h>
-
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -24,14 +22,11 @@ std::optional<int> RunDesktopModule(const std::vector<std::filesystem::path>& ca
     return std::nullopt;
   }
   // Kept loaded to the end: Qt's clean-up runs at exit.
-  void* module = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
   using Entry = decltype(&velloran_desktop_main);
-  const auto entry =
-      module != nullptr ? reinterpret_cast<Entry>(dlsym(module, kDesktopEntryName)) : nullptr;
+  const auto entry = reinterpret_cast<Entry>(LoadModuleEntry(*found, kDesktopEntryName, why));
   if (entry == nullptr) {
-    err << "velloran: cannot load the desktop program " << found->string() << ": "
-        << DynamicLoaderError() << "\n";
-    if (module != nullptr) dlclose(module);
+    err << "velloran: cannot load the desktop program " << found->string() << ": " << why << "\n";
     return std::nullopt;
   }
   err.flush();

@@ -1,7 +1,5 @@
 #include "app/localstorecode.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,22 +12,16 @@ namespace velloran {
 
 namespace {
 
-// What a count is when the store's code cannot be loaded.
-SourceCount Unreadable(const std::filesystem::path& path, const std::string& why) {
-  SourceCount result;
-  result.path = path;
-  result.error = why;
-  result.text = "cannot be read: " + why;
-  return result;
-}
-
 using CountEntry = SourceCount (*LocalStoreEntries::*)(const std::filesystem::path&, bool);
 
 SourceCount CountThrough(CountEntry entry, const std::filesystem::path& path, bool is_default) {
   try {
     return (LocalStoreCode().*entry)(path, is_default);
   } catch (const EStoreModule& e) {
-    return Unreadable(path, e.what());
+    SourceCount result;
+    result.path = path;
+    result.SetUnreadable(e.what());
+    return result;
   }
 }
 
@@ -41,13 +33,10 @@ const LocalStoreEntries& LoadStoreModule(const std::vector<std::filesystem::path
     throw EStoreModule("the store module is not installed (looked for " + JoinedPaths(candidates) +
                        ")");
   }
-  void* module = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
   using Entry = decltype(&velloran_store_entries);
-  const auto entry =
-      module != nullptr ? reinterpret_cast<Entry>(dlsym(module, kStoreEntryName)) : nullptr;
+  const auto entry = reinterpret_cast<Entry>(LoadModuleEntry(*found, kStoreEntryName, why));
   if (entry == nullptr) {
-    const std::string why = DynamicLoaderError();
-    if (module != nullptr) dlclose(module);
     throw EStoreModule("cannot load the store module " + found->string() + ": " + why);
   }
   return *entry();

@@ -31,9 +31,15 @@ std::string JoinedPaths(const std::vector<std::filesystem::path>& candidates) {
   return text;
 }
 
-std::string DynamicLoaderError() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown error";
+void* LoadModuleEntry(const std::filesystem::path& file, const char* entry, std::string& error) {
+  void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* symbol = module != nullptr ? dlsym(module, entry) : nullptr;
+  if (symbol == nullptr) {
+    const char* text = dlerror();
+    error = text != nullptr ? text : "unknown error";
+    if (module != nullptr) dlclose(module);
+  }
+  return symbol;
 }
 
 std::filesystem::path ThisExecutable(std::error_code& error) {

@@ -23,9 +23,9 @@ const std::filesystem::path* FirstExisting(const std::vector<std::filesystem::pa
 // The candidates as one text, separated by ", ".
 std::string JoinedPaths(const std::vector<std::filesystem::path>& candidates);
 
-// What dlerror says about the last failed dlopen or dlsym, or a stand-in
-// when it says nothing.
-std::string DynamicLoaderError();
+// Loads module `file` (kept loaded) and returns its symbol `entry`; null,
+// with `error` set to the loader's message, when either step fails.
+void* LoadModuleEntry(const std::filesystem::path& file, const char* entry, std::string& error);
 
 // This process's executable with its links resolved (/proc/self/exe); empty
 // with `error` set when it cannot be read.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/outlook/storepaths.h"
 
@@ -30,6 +31,13 @@ struct SourceCount {
   // (40 in all)", "not created yet (created empty when Velloran starts)" or
   // "cannot be read: " and the error.
   std::string text;
+
+  // Marks the source as not read, for the reason `why`.
+  void SetUnreadable(std::string why) {
+    count.reset();
+    error = std::move(why);
+    text = "cannot be read: " + error;
+  }
 };
 
 // Reads the three sources without changing or creating anything.

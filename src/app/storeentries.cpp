@@ -34,17 +34,10 @@ bool Prepare(SourceCount& result, const std::filesystem::path& path, bool is_def
     return false;
   }
   if (!path.is_absolute()) {
-    result.error = "\"" + path.string() + "\" is not an absolute path";
-    result.text = "cannot be read: " + result.error;
+    result.SetUnreadable("\"" + path.string() + "\" is not an absolute path");
     return false;
   }
   return true;
-}
-
-void Failed(SourceCount& result, const std::exception& e) {
-  result.count.reset();
-  result.error = e.what();
-  result.text = "cannot be read: " + result.error;
 }
 
 std::string WithUnreadable(std::string text, int unreadable) {
@@ -61,7 +54,7 @@ SourceCount ReadEventCount(const std::filesystem::path& calendar, bool is_defaul
     result.count = result.total;
     result.text = Counted(result.total, "event", "events");
   } catch (const std::exception& e) {
-    Failed(result, e);
+    result.SetUnreadable(e.what());
   }
   return result;
 }
@@ -87,7 +80,7 @@ SourceCount ReadOpenTaskCount(const std::filesystem::path& tasks, bool is_defaul
         Counted(open, "open task", "open tasks") + " (" + std::to_string(result.total) + " in all)",
         result.unreadable);
   } catch (const std::exception& e) {
-    Failed(result, e);
+    result.SetUnreadable(e.what());
   }
   return result;
 }
@@ -102,7 +95,7 @@ SourceCount ReadUnreadMailCount(const std::filesystem::path& inbox, bool is_defa
     result.text = Counted(*result.count, "unread mail", "unread mails") + " (" +
                   std::to_string(result.total) + " in all)";
   } catch (const std::exception& e) {
-    Failed(result, e);
+    result.SetUnreadable(e.what());
   }
   return result;
 }
