@@ -36,21 +36,49 @@ struct FoldLocales {
   }
 };
 
+// The lower case of each ASCII character in the folding locale (not always
+// ASCII itself: a Turkish "I" lowers to a dotless i).
+struct AsciiLower {
+  wchar_t lower[128] = {};
+
+  explicit AsciiLower(locale_t ctype) {
+    for (int c = 0; c < 128; ++c) {
+      lower[c] = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), ctype));
+    }
+  }
+};
+
 const FoldLocales& Locales() {
   static const FoldLocales locales;
   return locales;
 }
 
+const AsciiLower& AsciiLowerCase() {
+  static const AsciiLower table(Locales().ctype);
+  return table;
+}
+
 // Decodes UTF-8 and lower-cases each character. Bytes that are not valid
 // UTF-8 are kept distinct by mapping them into a private range.
+// An ASCII byte is one character in UTF-8 whatever came before it (a
+// sequence it breaks off is invalid at its first byte), so it is lowered
+// from the table without decoding.
 std::wstring LowerWide(std::string_view text, locale_t ctype) {
+  const AsciiLower& ascii = AsciiLowerCase();
   std::wstring out;
   out.reserve(text.size());
   std::mbstate_t state{};
   const char* p = text.data();
   const char* end = text.data() + text.size();
-  locale_t old = uselocale(ctype);
+  locale_t old = nullptr;
   while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      out.push_back(ascii.lower[byte]);
+      ++p;
+      continue;
+    }
+    if (old == nullptr) old = uselocale(ctype);
     wchar_t wc = 0;
     const size_t n = std::mbrtowc(&wc, p, static_cast<size_t>(end - p), &state);
     if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
@@ -67,7 +95,7 @@ std::wstring LowerWide(std::string_view text, locale_t ctype) {
     out.push_back(static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), ctype)));
     p += n;
   }
-  uselocale(old);
+  if (old != nullptr) uselocale(old);
   return out;
 }
 
@@ -83,14 +111,15 @@ std::string FoldForCompare(std::string_view text) {
   // Serialise the wide key big-endian so that byte order equals key order,
   // then append the lower-cased text itself so that texts the collation
   // calls equal but that differ in more than case stay distinct.
-  std::string out;
-  out.reserve((needed + lower.size() + 1) * 4);
-  auto put = [&out](wchar_t c) {
+  std::string out((needed + lower.size() + 1) * 4, '\0');
+  char* at = out.data();
+  auto put = [&at](wchar_t c) {
     const uint32_t v = static_cast<uint32_t>(c);
-    out.push_back(static_cast<char>(v >> 24));
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
+    at[0] = static_cast<char>(v >> 24);
+    at[1] = static_cast<char>(v >> 16);
+    at[2] = static_cast<char>(v >> 8);
+    at[3] = static_cast<char>(v);
+    at += 4;
   };
   for (size_t i = 0; i < needed; ++i) put(key[i]);
   put(L'\0');

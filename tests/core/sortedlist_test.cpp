@@ -48,6 +48,31 @@ TEST(SortedStringList, AccentedCapitalsFoldLikeTheirSmallLetters) {
   EXPECT_EQ(list.Find("\xC3\xA9t\xC3\xA9 meeting"), 0);
 }
 
+// Texts that mix plain ASCII with other characters, broken UTF-8 among them:
+// case never counts, every other difference does.
+TEST(SortedStringList, FoldingIgnoresCaseOnlyInMixedAndBrokenText) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Z\xC3\xBCrich Review", "z\xC3\x9CRICH review", true},  // ü / Ü
+      {"Room A\xFF", "room a\xFF", true},
+      {"Room A\xFF", "Room A\xFE", false},
+      // A sequence broken off by an ASCII letter (octal escapes, so that the
+      // letter is not read as part of the escape): the letter still folds.
+      {"\303A1", "\303a1", true},
+      {"\303A1", "\303\2411", false},  // against "á1"
+      {"agenda\xE2\x82", "AGENDA\xE2\x82", true},
+      {"agenda\xE2\x82", "agenda", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareTextIgnoreCase(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(FoldForCompare(c.a) == FoldForCompare(c.b), c.same) << c.a << " / " << c.b;
+  }
+}
+
 TEST(SortedStringList, OrderIsStrictAndConsistentOverManyKeys) {
   TSortedStringList<int> list;
   const char* keys[] = {"b", "B2", "a-b", "ab", "a b", "\xC3\xA9", "e", "z", "Z1", "", "10", "9"};
