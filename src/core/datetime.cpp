@@ -175,6 +175,12 @@ std::string ShortDateText(TDateTime value) { return FormatLocal(value, "%x"); }
 std::string LongTimeText(TDateTime value) { return FormatLocal(value, "%X"); }
 
 std::string DateTimeText(TDateTime value) {
+  std::string text;
+  AppendDateTimeText(text, value);
+  return text;
+}
+
+void AppendDateTimeText(std::string& out, TDateTime value) {
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(value, days, ms);
@@ -201,9 +207,10 @@ std::string DateTimeText(TDateTime value) {
     if (added) kept->second = make();
     return kept->second;
   };
-  const std::string& date = text_of(known.dates, days, [value] { return ShortDateText(value); });
-  if (ms == 0) return date;
-  return date + " " + text_of(known.times, ms / 1000, [value] { return LongTimeText(value); });
+  out += text_of(known.dates, days, [value] { return ShortDateText(value); });
+  if (ms == 0) return;
+  out += ' ';
+  out += text_of(known.times, ms / 1000, [value] { return LongTimeText(value); });
 }
 
 }  // namespace velloran

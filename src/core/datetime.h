@@ -94,5 +94,7 @@ std::string LongTimeText(TDateTime value);
 // Short date, a blank and the long time; the date alone when the time is
 // exactly midnight.
 std::string DateTimeText(TDateTime value);
+// Appends DateTimeText(value) to `out`.
+void AppendDateTimeText(std::string& out, TDateTime value);
 
 }  // namespace velloran

@@ -18,9 +18,17 @@ std::size_t ControlLength(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string BlankControlCharacters(std::string_view text) {
-  if (!HoldsControlCharacter(text)) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  AppendBlankingControlCharacters(out, text);
+  return out;
+}
+
+void AppendBlankingControlCharacters(std::string& out, std::string_view text) {
+  if (!HoldsControlCharacter(text)) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size());
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t control = ControlLength(text, at);
     if (control == 0) {
@@ -30,12 +38,13 @@ std::string BlankControlCharacters(std::string_view text) {
       at += control;
     }
   }
-  return out;
 }
 
 bool HoldsControlCharacter(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (ControlLength(text, at) != 0) return true;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    // Only these bytes can start a control character.
+    if ((byte < 0x20 || byte == 0x7F || byte == 0xC2) && ControlLength(text, at) != 0) return true;
   }
   return false;
 }

@@ -13,6 +13,9 @@ namespace velloran {
 // kept byte for byte, so the text keeps its length or gets shorter.
 std::string BlankControlCharacters(std::string_view text);
 
+// Appends BlankControlCharacters(text) to `out`.
+void AppendBlankingControlCharacters(std::string& out, std::string_view text);
+
 // True when BlankControlCharacters would change the text.
 bool HoldsControlCharacter(std::string_view text);
 

@@ -106,15 +106,23 @@ void TDebugLog::PublishForCrash() {
 }
 
 void TDebugLog::PushLine(std::string line) {
+  const bool rescued = g_rescue.owner.load(std::memory_order_relaxed) == this;
   const size_t needed = unwritten_.size() + line.size() + 2;
-  if (needed > unwritten_.capacity()) {
-    if (g_rescue.owner.load() == this) g_rescue.length.store(0);
+  const bool moves = needed > unwritten_.capacity();
+  if (moves) {
+    if (rescued) g_rescue.length.store(0);
     unwritten_.reserve(std::max(needed, kLogFlushBytes + kLogFlushBytes / 2));
   }
   unwritten_ += line;
   unwritten_ += "\r\n";
   lines_.push_back(std::move(line));
-  PublishForCrash();
+  if (moves) {
+    PublishForCrash();
+  } else if (rescued) {
+    // The text stayed in place and only grew: the bytes published before
+    // are unchanged, and the new ones are in place before they are counted.
+    g_rescue.length.store(unwritten_.size(), std::memory_order_release);
+  }
 }
 
 void TDebugLog::ClearUnwritten() {
@@ -143,7 +151,13 @@ void TDebugLog::WriteLog(const std::string& message) {
 
 void TDebugLog::WriteNote(const std::string& message) {
   try {
-    PushLine(TimeStamp() + ": " + BlankControlCharacters(message));
+    const std::string& stamp = TimeStamp();
+    std::string line;
+    line.reserve(stamp.size() + 2 + message.size());
+    line += stamp;
+    line += ": ";
+    AppendBlankingControlCharacters(line, message);
+    PushLine(std::move(line));
     if (lines_.size() > kLogSaveThreshold) save_due_ = true;
     // The line that brings the file to its rotation is saved before the file
     // moves to the backup name.

@@ -12,6 +12,9 @@ TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
 void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
   const Clock& clock = context_.clock;
   context_.WriteLog(kHandleNotifyCountLog + std::to_string(notify_list_.Count()));
+  // Every pending reminder logs a line each pass: its text is made in one
+  // buffer.
+  std::string check_times;
   for (int index = notify_list_.Count() - 1; index >= 0; --index) {
     if (context_.StopRequested()) break;
     TEventItem& entry = *notify_list_.Object(index);
@@ -21,8 +24,11 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
     }
     if (!entry.Notified) {
       const TDateTime latest = clock.Now() + kReminderLead;
-      context_.WriteLog(kCheckTimesLog + DateTimeText(entry.NotifyAt) +
-                        " <= " + DateTimeText(latest));
+      check_times.assign(kCheckTimesLog);
+      AppendDateTimeText(check_times, entry.NotifyAt);
+      check_times += " <= ";
+      AppendDateTimeText(check_times, latest);
+      context_.WriteLog(check_times);
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
         send_meeting_notice(entry.Text);
