@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -157,7 +158,7 @@ struct KnownContent {
   off_t size = 0;
   timespec modified{};
   timespec changed{};
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
 };
 
 std::mutex g_known_mutex;
@@ -167,19 +168,31 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool StillKnown(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
+// The bytes known for `file` while its status `st` is the one they were
+// seen with; null otherwise.
+std::shared_ptr<const std::string> KnownBytes(const std::filesystem::path& file,
+                                              const struct stat& st) {
   std::lock_guard lock(g_known_mutex);
   const auto known = g_known.find(file.string());
-  return known != g_known.end() && known->second.device == st.st_dev &&
-         known->second.inode == st.st_ino && known->second.size == st.st_size &&
-         SameTime(known->second.modified, st.st_mtim) &&
-         SameTime(known->second.changed, st.st_ctim) && known->second.bytes == bytes;
+  if (known == g_known.end() || known->second.device != st.st_dev ||
+      known->second.inode != st.st_ino || known->second.size != st.st_size ||
+      !SameTime(known->second.modified, st.st_mtim) ||
+      !SameTime(known->second.changed, st.st_ctim)) {
+    return nullptr;
+  }
+  return known->second.bytes;
+}
+
+bool StillKnown(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
+  const std::shared_ptr<const std::string> known = KnownBytes(file, st);
+  return known != nullptr && *known == bytes;
 }
 
 void Remember(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
+  auto kept = std::make_shared<const std::string>(bytes);
   std::lock_guard lock(g_known_mutex);
   g_known[file.string()] =
-      KnownContent{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::string(bytes)};
+      KnownContent{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(kept)};
 }
 
 // True when `file` is a regular file holding exactly `bytes`.
@@ -206,6 +219,12 @@ void RememberWritten(const std::filesystem::path& file, std::string_view bytes) 
 }
 
 }  // namespace
+
+std::shared_ptr<const std::string> KnownStateFileBytes(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return KnownBytes(file, st);
+}
 
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes) {
   // A pass that changed nothing costs no write and no flush to disk.

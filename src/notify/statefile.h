@@ -83,6 +83,35 @@ std::string StateFileBytes(std::string_view records);
 // step that failed.
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes);
 
+// What this process last found in, or wrote to, `file` through
+// ReplaceStateFile, while the file's status (identity, size, times) is
+// still the one it had then, so that the file still holds these bytes.
+// Null when unknown, or when the file changed or is gone since.
+std::shared_ptr<const std::string> KnownStateFileBytes(const std::filesystem::path& file);
+
+// True when `known` is the header and one record per entry of `list`, as
+// `encode` makes them; each record is made in turn and compared in place.
+template <typename T, typename Encode>
+bool StateBytesHoldList(const std::string& known, std::size_t record_size,
+                        const TSortedStringList<T>& list, const Encode& encode) {
+  const auto count = static_cast<std::size_t>(list.Count());
+  if (known.size() != 4 + record_size * count ||
+      GetInt32(reinterpret_cast<const unsigned char*>(known.data())) != kStateFileHeader) {
+    return false;
+  }
+  std::string record;
+  record.reserve(record_size);
+  for (std::size_t index = 0; index < count; ++index) {
+    record.clear();
+    encode(record, *list.Object(static_cast<int>(index)));
+    if (record.size() != record_size ||
+        known.compare(4 + index * record_size, record_size, record) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads the state file at `file` into `list` as ReadStateRecords does:
 // `decode` turns a record into an entry, or null when a date in it is not a
 // finite number (the record is then left out and reported); an entry whose
@@ -104,6 +133,10 @@ StateFileLoad ReadStateList(const std::filesystem::path& file, std::size_t recor
 template <typename T, typename Encode>
 void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
                     const TSortedStringList<T>& list, const Encode& encode) {
+  // A pass that changed nothing finds the list in the bytes the file is
+  // known to hold, without making the file's bytes anew.
+  const std::shared_ptr<const std::string> known = KnownStateFileBytes(file);
+  if (known != nullptr && StateBytesHoldList(*known, record_size, list, encode)) return;
   std::string records;
   records.reserve(record_size * static_cast<std::size_t>(list.Count()));
   for (int index = 0; index < list.Count(); ++index) encode(records, *list.Object(index));

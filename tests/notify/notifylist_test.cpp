@@ -309,6 +309,43 @@ TEST(NotifyFileSave, AnUnchangedListLeavesTheFileUntouchedAndAChangedOneReplaces
   EXPECT_EQ(ReadFileBytes(file), kHeader);
 }
 
+// A save that finds the same number of entries still writes a change to any
+// field of one of them, and reads back what the list holds.
+TEST(NotifyFileSave, AChangeToOneFieldOfAnEntryIsWritten) {
+  struct Change {
+    const char* what;
+    void (*apply)(TEventItem& entry);
+  };
+  const Change changes[] = {
+      {"notified", [](TEventItem& e) { e.Notified = true; }},
+      {"reminder moved", [](TEventItem& e) { e.NotifyAt += 1.0 / 24.0; }},
+      {"start moved", [](TEventItem& e) { e.Start += 1.0; }},
+      {"text", [](TEventItem& e) { e.Text = "renamed"; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    TempDir dir;
+    const fs::path file = dir / "NOTIFY.CLD";
+    TNotifyList list;
+    Put(list, Item("first", 2.0, 1.5));
+    Put(list, Item("second", 3.0, 2.5));
+    WriteNotifyFile(file, list);
+    WriteNotifyFile(file, list);
+    change.apply(*list.Object(1));
+    WriteNotifyFile(file, list);
+
+    TNotifyList read;
+    ReadNotifyFile(file, read);
+    ASSERT_EQ(read.Count(), 2);
+    const TEventItem& saved = *read.Object(1);
+    const TEventItem& wanted = *list.Object(1);
+    EXPECT_EQ(saved.Text, wanted.Text);
+    EXPECT_EQ(saved.Start, wanted.Start);
+    EXPECT_EQ(saved.NotifyAt, wanted.NotifyAt);
+    EXPECT_EQ(saved.Notified, wanted.Notified);
+  }
+}
+
 // The save remembers what it wrote, so an unchanged list costs no read;
 // a file changed behind it in place, to the same size, is still restored.
 TEST(NotifyFileSave, AFileChangedInPlaceToTheSameSizeIsWrittenAgain) {
