@@ -52,15 +52,21 @@ void TMeetingScan::ScanMeetings() {
   quiet_items_in_use_ = whole_calendar;
   ++run_number_;
   // A clock set back can bring any item back into the range.
-  if (reference < last_run_start_) quiet_.clear();
+  if (reference < last_run_start_) {
+    quiet_.clear();
+    memo_revision_.reset();
+  }
   last_run_start_ = reference;
   if (MeetingIndex == 1) sweep_start_ = reference;
+  PositionMemoRun memo_run;
+  memo_run.whole = quiet_items_in_use_ && MeetingIndex == 1;
   for (;;) {
     // The collection is fetched once per item, its count read afresh.
     std::shared_ptr<OutlookItems> items = store_.CalendarFolder()->Items();
     if (items->Count() < MeetingIndex || (!whole_calendar && taken >= kMeetingsPerRun)) break;
     if (context_.StopRequested()) {
       WriteSnapshotIfDue();
+      memo_revision_.reset();
       return;
     }
     // An item costs one position whether it is read or fails, and whichever
@@ -68,12 +74,13 @@ void TMeetingScan::ScanMeetings() {
     const int32_t position = MeetingIndex++;
     ++taken;
     try {
-      // A quiet item is passed over by its revision alone, not made.
-      if (quiet_items_in_use_ && StaysQuiet(items->ItemRevision(position), clock.Now())) continue;
+      if (quiet_items_in_use_ && PassOver(*items, position, clock.Now(), memo_run)) continue;
       std::shared_ptr<OutlookItem> item = items->Item(position);
       context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
       if (item != nullptr) CollectMeeting(*item, reference);
+      if (quiet_items_in_use_) NoteQuietUntil(position, QuietUntil(item.get()));
     } catch (const std::exception& e) {
+      if (quiet_items_in_use_) NoteQuietUntil(position, 0);
       context_.WriteLog(std::string("Save Error") + e.what());
     }
   }
@@ -83,10 +90,53 @@ void TMeetingScan::ScanMeetings() {
     context_.WriteLog("Reseting To First Meeting");
     MeetingIndex = 1;
     last_full_sweep_start_ = sweep_start_;
-    if (quiet_items_in_use_ && sweep_start_ == reference) ForgetUnmetQuietItems();
+    // A run that passed over items by their position met none of them by
+    // revision; it also found the calendar as it was, with nothing gone.
+    if (quiet_items_in_use_ && sweep_start_ == reference && !memo_run.used) {
+      ForgetUnmetQuietItems();
+    }
+    memo_revision_ = memo_run.whole ? memo_run.revision : std::nullopt;
+  } else {
+    memo_revision_.reset();
   }
   quiet_items_in_use_ = false;
   PruneUnseen();
+}
+
+bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime now,
+                            PositionMemoRun& memo_run) {
+  const auto at = static_cast<std::size_t>(position - 1);
+  // The same collection as the last whole run saw: the position holds the
+  // item it held then, and its memo says whether it is quiet.
+  const std::optional<std::uint64_t> collection = items.CollectionRevision();
+  if (!collection || (memo_run.revision && memo_run.revision != collection)) {
+    memo_run.whole = false;
+  }
+  memo_run.revision = collection;
+  if (collection && collection == memo_revision_ && at < quiet_until_by_position_.size() &&
+      now < quiet_until_by_position_[at]) {
+    memo_run.used = true;
+    return true;
+  }
+  // Else a quiet item is passed over by its revision alone, not made.
+  const std::optional<std::uint64_t> revision = items.ItemRevision(position);
+  if (!StaysQuiet(revision, now)) return false;
+  NoteQuietUntil(position, quiet_.at(*revision).until);
+  return true;
+}
+
+void TMeetingScan::NoteQuietUntil(int32_t position, TDateTime until) {
+  const auto at = static_cast<std::size_t>(position - 1);
+  if (quiet_until_by_position_.size() <= at) quiet_until_by_position_.resize(at + 1, 0);
+  quiet_until_by_position_[at] = until;
+}
+
+TDateTime TMeetingScan::QuietUntil(OutlookItem* item) const {
+  if (item == nullptr) return 0;
+  const std::optional<std::uint64_t> revision = item->Revision();
+  if (!revision) return 0;
+  const auto found = quiet_.find(*revision);
+  return found == quiet_.end() ? 0 : found->second.until;
 }
 
 bool TMeetingScan::StaysQuiet(std::optional<std::uint64_t> revision, TDateTime now) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "notify/notifylist.h"
 #include "platform/outlook/outlook.h"
@@ -68,6 +69,24 @@ class TMeetingScan {
                                std::optional<AppointmentOccurrence>& occurrence);
   void PruneUnseen();
   void WriteSnapshotIfDue();
+  // How a run used the quiet items' memo by position.
+  struct PositionMemoRun {
+    // The run started at the first item and every item gave the same
+    // collection revision: the memo it leaves holds for that revision.
+    bool whole = false;
+    std::optional<std::uint64_t> revision;
+    // An item was passed over by its position.
+    bool used = false;
+  };
+  // True when the item at `position` stays quiet: by the memo of its
+  // position while the collection is the one the last whole run saw, else
+  // by its revision. Notes a quiet item in the memo.
+  bool PassOver(OutlookItems& items, int32_t position, TDateTime now, PositionMemoRun& memo_run);
+  // The memo of a position: quiet until `until` (0: not quiet).
+  void NoteQuietUntil(int32_t position, TDateTime until);
+  // Until when the item, just collected, is remembered as quiet; 0 when it
+  // is not.
+  TDateTime QuietUntil(OutlookItem* item) const;
   // True when the item of this revision is remembered as quiet until later
   // than `now`.
   bool StaysQuiet(std::optional<std::uint64_t> revision, TDateTime now);
@@ -101,6 +120,10 @@ class TMeetingScan {
     std::uint32_t run;
   };
   std::unordered_map<std::uint64_t, QuietItem> quiet_;
+  // The same by position (0: not quiet), as the last run left it; it holds
+  // while the calendar's collection revision is `memo_revision_`.
+  std::vector<TDateTime> quiet_until_by_position_;
+  std::optional<std::uint64_t> memo_revision_;
   // Quiet items are passed over and remembered in runs over a cheap
   // calendar only.
   bool quiet_items_in_use_ = false;

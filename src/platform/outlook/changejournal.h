@@ -13,6 +13,7 @@
 // Safe to use from the watch's thread and the source's thread at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,13 +60,23 @@ class ChangeJournal {
   // Forgets every changed name and the entries mark: called before a
   // listing that stats every file.
   void TakeAll();
+  // A count of what the watch reported (changes, new epochs), taken or not:
+  // while it stays the same, nothing was reported.
+  std::uint64_t ReportCount() const { return reports_.load(std::memory_order_acquire); }
 
  private:
+  // Called with the lock held: a report was made.
+  void CountReport() { reports_.store(reports_.load() + 1, std::memory_order_release); }
+
+  // Written under the lock; the flags let a source that finds nothing
+  // waiting go on without taking the lock at every read.
   mutable std::mutex mutex_;
   int watches_ = 0;
-  Epoch epoch_ = kNoEpoch;
+  std::atomic<Epoch> epoch_{kNoEpoch};
   Epoch last_epoch_ = kNoEpoch;
-  bool entries_changed_ = false;
+  std::atomic<bool> entries_changed_{false};
+  std::atomic<bool> names_waiting_{false};
+  std::atomic<std::uint64_t> reports_{0};
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   std::unordered_set<std::string> changed_;

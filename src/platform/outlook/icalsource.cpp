@@ -287,6 +287,13 @@ std::optional<std::uint64_t> RevisionOf(const RecordPtr& record) {
   return record->revision;
 }
 
+// Collection revisions are unique in the process: a source made anew (the
+// store connected again) never gives a number an earlier one gave.
+std::uint64_t NewCollectionRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 void RequireIndex(int index, int count) {
   if (index < 1 || index > count) throw EOleException("Array index out of bounds.");
 }
@@ -330,6 +337,9 @@ struct FolderIndex {
   // that replaces it).
   std::vector<ParsedFile*> parsed;
   std::vector<Entry> entries;
+  // Every file was read and is known to be no link: no change to it goes
+  // unseen by a watch of the folder.
+  bool watch_sees_all = true;
 };
 using FolderIndexPtr = std::shared_ptr<const FolderIndex>;
 
@@ -377,6 +387,11 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   // be read.
   RecordPtr CurrentRecord(const FolderIndex& index, std::uint32_t file_number,
                           std::uint32_t ordinal);
+  // OutlookItems::CollectionRevision of a collection with `index`: given
+  // while `index` is the current one, the folder is watched, and the watch
+  // sees every change to its files; the number moves on with every new
+  // index, epoch and report of the watch.
+  std::optional<std::uint64_t> CollectionRevision(const FolderIndex& index);
 
  private:
   enum class Shape { kUnknown, kFolder, kFile };
@@ -393,6 +408,10 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   void Relist(Epoch epoch);
   bool KeepCurrent(const OpenFolder& folder, const FolderEntry& entry, Epoch epoch);
   ParsedFile* UpToDate(const std::string& name, const FileStamp& stamp);
+  // Notes that a stat in `epoch` showed the file as parsed.
+  void MarkVerified(ParsedFile& parsed, Epoch epoch);
+  // Counts the files of the current listing not verified in `epoch`.
+  void CountUnverified(Epoch epoch);
   ParsedFile& KeepUnreadable(const std::string& name, const FileError& error);
   ParsedFile& Keep(const std::string& name, ParsedFile parsed);
   void RebuildIndex(std::vector<std::string> files);
@@ -424,6 +443,16 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   // When the source's path was last stat'ed.
   FolderListingCheck::Monotonic path_checked_at_{};
 
+  // The collection revision, and the epoch and count of the journal's
+  // reports it was given for.
+  std::uint64_t collection_revision_ = 0;
+  // Files of the current listing not verified in the listing's epoch: a
+  // listing taken over into a new epoch trusts its files only once each was
+  // stat'ed in it.
+  std::size_t unverified_ = 0;
+  Epoch revision_epoch_ = ChangeJournal::kNoEpoch;
+  std::uint64_t revision_reports_ = 0;
+
   // A single-file source: the file's parse.
   std::optional<ParsedFile> whole_file_;
   RecordList whole_file_records_;
@@ -450,6 +479,10 @@ class FolderItems final : public OutlookItems {
     RequireIndex(index, Count());
     const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
     return RevisionOf(state_->CurrentRecord(*index_, entry.file, entry.ordinal));
+  }
+
+  std::optional<std::uint64_t> CollectionRevision() override {
+    return state_->CollectionRevision(*index_);
   }
 
  private:
@@ -547,9 +580,25 @@ RecordPtr ICalState::CurrentRecord(const FolderIndex& index, std::uint32_t file_
   if (!S_ISREG(status.st_mode)) return nullptr;
   ParsedFile* parsed = UpToDate(name, StampOf(status));
   if (parsed == nullptr) return nullptr;
-  parsed->verified = epoch;
+  MarkVerified(*parsed, epoch);
   if (ordinal >= parsed->records.size()) return nullptr;
   return parsed->records[ordinal];
+}
+
+std::optional<std::uint64_t> ICalState::CollectionRevision(const FolderIndex& index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Epoch epoch = TrustedEpoch();
+  if (epoch == ChangeJournal::kNoEpoch || &index != index_.get() || index_stale_ ||
+      !index.watch_sees_all || unverified_ != 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t reports = journal_->ReportCount();
+  if (epoch != revision_epoch_ || reports != revision_reports_) {
+    revision_epoch_ = epoch;
+    revision_reports_ = reports;
+    collection_revision_ = NewCollectionRevision();
+  }
+  return collection_revision_;
 }
 
 // Drops what was kept when the source turns from a folder into a file or back.
@@ -593,8 +642,26 @@ FolderIndexPtr ICalState::FolderIndexNow(const struct stat& status,
   }
   // An older listing still holds; the journal covers it from now on only
   // when the folder's stamp proves it complete.
-  if (listing_check_.Trusted()) listing_epoch_ = epoch;
+  if (listing_check_.Trusted() && listing_epoch_ != epoch) {
+    listing_epoch_ = epoch;
+    CountUnverified(epoch);
+  }
   return CurrentIndex();
+}
+
+void ICalState::MarkVerified(ParsedFile& parsed, Epoch epoch) {
+  if (parsed.verified == epoch) return;
+  parsed.verified = epoch;
+  if (epoch != ChangeJournal::kNoEpoch && parsed.listing == listing_ && unverified_ > 0) {
+    --unverified_;
+  }
+}
+
+void ICalState::CountUnverified(Epoch epoch) {
+  unverified_ = 0;
+  for (const auto& [name, parsed] : files_) {
+    if (parsed.listing == listing_ && parsed.verified != epoch) ++unverified_;
+  }
 }
 
 RecordList ICalState::FileRecordsNow(const FileStamp& stamp) {
@@ -645,6 +712,8 @@ void ICalState::Relist(Epoch epoch) {
   // The old index points at parses about to go.
   index_.reset();
   std::erase_if(files_, [this](const auto& entry) { return entry.second.listing != listing_; });
+  // The listing stat'ed every file it kept.
+  unverified_ = epoch == ChangeJournal::kNoEpoch ? files.size() : 0;
   RebuildIndex(std::move(files));
 }
 
@@ -703,6 +772,7 @@ ParsedFile& ICalState::Keep(const std::string& name, ParsedFile parsed) {
   if (kept->second.records.size() != parsed.records.size()) index_stale_ = true;
   parsed.listing = kept->second.listing;
   parsed.maybe_link = kept->second.maybe_link;
+  parsed.verified = kept->second.verified;
   kept->second = std::move(parsed);
   return kept->second;
 }
@@ -714,6 +784,9 @@ void ICalState::RebuildIndex(std::vector<std::string> files) {
   for (std::uint32_t file = 0; file < index->files.size(); ++file) {
     const auto parsed = files_.find(index->files[file]);
     index->parsed.push_back(parsed == files_.end() ? nullptr : &parsed->second);
+    if (parsed == files_.end() || parsed->second.unreadable || parsed->second.maybe_link) {
+      index->watch_sees_all = false;
+    }
     const std::size_t count = parsed == files_.end() ? 0 : parsed->second.records.size();
     for (std::uint32_t ordinal = 0; ordinal < count; ++ordinal) {
       index->entries.push_back({file, ordinal});
@@ -721,6 +794,8 @@ void ICalState::RebuildIndex(std::vector<std::string> files) {
   }
   index_ = std::move(index);
   index_stale_ = false;
+  // Another index: the positions may hold other items.
+  collection_revision_ = NewCollectionRevision();
 }
 
 // Reads and maps one file; nothing when it vanished before it could be

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/outlook/icalsource.h"
 #include "platform/outlook/storewatch.h"
@@ -131,9 +134,50 @@ class EditTheWatchCannotVouchFor : public JournaledFolder,
 TEST_P(EditTheWatchCannotVouchFor, IsReadAtTheNextItem) {
   JournaledCalendar calendar(folder_);
   GetParam().run_up(calendar, folder_);
+  const std::optional<std::uint64_t> before = calendar.Items()->CollectionRevision();
   // Through a link the file it leads to is edited.
   WriteFileBytes(std::filesystem::canonical(folder_ / "a.ics"), Event("A2 edited"));
   EXPECT_EQ(calendar.Subject(1), "A2 edited");
+  // Nor does the collection vouch for what a reader saw before the edit.
+  const std::optional<std::uint64_t> after = calendar.Items()->CollectionRevision();
+  EXPECT_TRUE(!after || after != before);
+}
+
+// The collection's revision stays while the watch reports nothing, and moves
+// on with every report: an edit, a new file, lost events.
+TEST_F(JournaledFolder, TheCollectionRevisionMovesOnWithEveryReportOfTheWatch) {
+  JournaledCalendar calendar(folder_);
+  EXPECT_EQ(calendar.Items()->CollectionRevision(), std::nullopt) << "no watch";
+  calendar.StartWatch();
+  calendar.ReadAll();
+  const std::optional<std::uint64_t> first = calendar.Items()->CollectionRevision();
+  ASSERT_TRUE(first.has_value());
+  calendar.ReadAll();
+  EXPECT_EQ(calendar.Items()->CollectionRevision(), first);
+
+  std::vector<std::optional<std::uint64_t>> seen = {first};
+  const auto expect_new = [&](const char* what) {
+    const std::optional<std::uint64_t> now = calendar.Items()->CollectionRevision();
+    ASSERT_TRUE(now.has_value()) << what;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), now), 0) << what;
+    seen.push_back(now);
+    EXPECT_EQ(calendar.Items()->CollectionRevision(), now) << what << ", asked again";
+  };
+  WriteFileBytes(folder_ / "a.ics", Event("A2 edited"));
+  calendar.journal().Changed("a.ics", false);
+  expect_new("an edit");
+  WriteFileBytes(folder_ / "c.ics", Event("C1"));
+  calendar.journal().Changed("c.ics", true);
+  expect_new("a new file");
+  calendar.journal().EverythingChanged();
+  calendar.ReadAll();
+  expect_new("events lost, the folder listed again");
+
+  const std::shared_ptr<OutlookItems> earlier = calendar.Items();
+  std::filesystem::remove(folder_ / "c.ics");
+  calendar.journal().Changed("c.ics", true);
+  ASSERT_EQ(calendar.Count(), 2);
+  EXPECT_EQ(earlier->CollectionRevision(), std::nullopt) << "an earlier listing's collection";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -112,15 +112,24 @@ namespace {
 
 class FakeItemsView : public OutlookItems {
  public:
-  explicit FakeItemsView(std::vector<std::shared_ptr<FakeItem>> items) : items_(std::move(items)) {}
+  FakeItemsView(FakeOutlook& store, std::vector<std::shared_ptr<FakeItem>> items)
+      : store_(store), items_(std::move(items)), revision_(store.collection_revision) {}
   int Count() override { return static_cast<int>(items_.size()); }
   std::shared_ptr<OutlookItem> Item(int index) override {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
     return items_[static_cast<size_t>(index - 1)];
   }
+  std::optional<std::uint64_t> ItemRevision(int index) override {
+    ++store_.item_revision_reads;
+    if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
+    return items_[static_cast<size_t>(index - 1)]->revision;
+  }
+  std::optional<std::uint64_t> CollectionRevision() override { return revision_; }
 
  private:
+  FakeOutlook& store_;
   std::vector<std::shared_ptr<FakeItem>> items_;
+  std::optional<std::uint64_t> revision_;
 };
 
 }  // namespace
@@ -133,7 +142,7 @@ class FakeFolder : public OutlookFolder {
     ++store_.item_reads;
     std::string message;
     if (store_.TakeItemsFailure(message)) throw EOleException(message);
-    return std::make_shared<FakeItemsView>(store_.Folder(number_));
+    return std::make_shared<FakeItemsView>(store_, store_.Folder(number_));
   }
   int UnReadItemCount() override {
     int unread = 0;

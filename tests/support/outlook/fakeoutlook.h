@@ -2,8 +2,10 @@
 // scriptable automation failures, for the processor's logic tests.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ enum class FakeKind { kAppointment, kTask, kMail };
 struct FakeItem : OutlookItem {
   FakeKind kind = FakeKind::kAppointment;
   std::string fail_with;
+  // What Revision gives (nothing: the store cannot tell).
+  std::optional<std::uint64_t> revision;
 
   std::string subject;
   // Appointment.
@@ -56,6 +60,7 @@ struct FakeItem : OutlookItem {
   TDateTime DueDate() override;
   TDateTime ReminderTime() override;
   bool SkipRecurrence() override;
+  std::optional<std::uint64_t> Revision() override { return revision; }
   bool UnRead() override;
   int Importance() override;
   TDateTime ReceivedTime() override;
@@ -97,6 +102,10 @@ class FakeOutlook {
   int connects = 0;
   int quits = 0;
   int item_reads = 0;
+  // What the collections' CollectionRevision gives, and how many times a
+  // collection was asked for an item's revision.
+  std::optional<std::uint64_t> collection_revision;
+  int item_revision_reads = 0;
 
  private:
   friend class FakeFolder;
