@@ -28,15 +28,19 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::string CutAtCharBoundary(std::string_view text, std::size_t limit) {
+  return std::string(text.substr(0, CharBoundaryCut(text, limit)));
+}
+
+std::size_t CharBoundaryCut(std::string_view text, std::size_t limit) {
   // A text within the limit is kept whole whatever its bytes.
-  if (text.size() <= limit) return std::string(text);
+  if (text.size() <= limit) return text.size();
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t next = pos + CharLength(text, pos);
     if (next > limit) break;
     pos = next;
   }
-  return std::string(text.substr(0, pos));
+  return pos;
 }
 
 std::string FirstCharacters(std::string_view text, std::size_t count) {

@@ -15,6 +15,8 @@ inline constexpr std::size_t kShortStringMax = 255;
 // a multi-byte character that does not fit whole is dropped. Bytes that are
 // not valid UTF-8 count as one character each.
 std::string CutAtCharBoundary(std::string_view text, std::size_t limit);
+// The length CutAtCharBoundary cuts `text` to.
+std::size_t CharBoundaryCut(std::string_view text, std::size_t limit);
 
 // The text as a short string: at most 255 bytes, cut at a character boundary.
 inline std::string ToShortString(std::string_view text) {

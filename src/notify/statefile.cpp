@@ -88,7 +88,7 @@ void PutDouble(std::string& out, double value) {
 void PutBool(std::string& out, bool value) { out.push_back(value ? 1 : 0); }
 
 void PutTextField(std::string& out, std::string_view text, std::string_view tail) {
-  const std::string cut = ToShortString(text);
+  const std::string_view cut = text.substr(0, CharBoundaryCut(text, kShortStringMax));
   out.push_back(static_cast<char>(cut.size()));
   out += cut;
   const std::size_t rest = kTextFieldSize - 1 - cut.size();
@@ -139,14 +139,6 @@ StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t re
   return StateFileLoad::kLoaded;
 }
 
-std::string StateFileBytes(std::string_view records) {
-  std::string bytes;
-  bytes.reserve(4 + records.size());
-  PutInt32(bytes, kStateFileHeader);
-  bytes += records;
-  return bytes;
-}
-
 namespace {
 
 // What this process last found in, or wrote to, a state file: the file's
@@ -188,11 +180,11 @@ bool StillKnown(const std::filesystem::path& file, const struct stat& st, std::s
   return known != nullptr && *known == bytes;
 }
 
-void Remember(const std::filesystem::path& file, const struct stat& st, std::string_view bytes) {
-  auto kept = std::make_shared<const std::string>(bytes);
+void Remember(const std::filesystem::path& file, const struct stat& st,
+              std::shared_ptr<const std::string> bytes) {
   std::lock_guard lock(g_known_mutex);
   g_known[file.string()] =
-      KnownContent{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(kept)};
+      KnownContent{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(bytes)};
 }
 
 // True when `file` is a regular file holding exactly `bytes`.
@@ -208,14 +200,32 @@ bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
   std::size_t done = 0;
   if (ReadFully(fd.get(), held.data(), held.size(), done) != 0) return false;
   if (done != bytes.size() || std::string_view(held.data(), done) != bytes) return false;
-  Remember(file, st, bytes);
+  Remember(file, st, std::make_shared<const std::string>(bytes));
   return true;
 }
 
 // After a write: the file now holds `bytes`.
-void RememberWritten(const std::filesystem::path& file, std::string_view bytes) {
+void RememberWritten(const std::filesystem::path& file, std::shared_ptr<const std::string> bytes) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Remember(file, st, bytes);
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Remember(file, st, std::move(bytes));
+}
+
+// Writes `bytes` over `file` through the atomic writer; raises
+// EStateFileError naming the file and the step that failed.
+void WriteOver(const std::filesystem::path& file, std::string_view bytes) {
+  try {
+    WriteFileAtomically(file, bytes);
+  } catch (const EFileWriteError& e) {
+    switch (e.step()) {
+      case EFileWriteError::Step::kCreate:
+        throw EStateFileError("Cannot create file " + Quoted(file) + ". " + ErrorText(e.error()));
+      case EFileWriteError::Step::kWrite:
+        throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(e.error()));
+      case EFileWriteError::Step::kReplace:
+        break;
+    }
+    throw EStateFileError("Cannot replace file " + Quoted(file) + ". " + ErrorText(e.error()));
+  }
 }
 
 }  // namespace
@@ -229,20 +239,13 @@ std::shared_ptr<const std::string> KnownStateFileBytes(const std::filesystem::pa
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes) {
   // A pass that changed nothing costs no write and no flush to disk.
   if (FileHolds(file, bytes)) return;
-  try {
-    WriteFileAtomically(file, bytes);
-    RememberWritten(file, bytes);
-  } catch (const EFileWriteError& e) {
-    switch (e.step()) {
-      case EFileWriteError::Step::kCreate:
-        throw EStateFileError("Cannot create file " + Quoted(file) + ". " + ErrorText(e.error()));
-      case EFileWriteError::Step::kWrite:
-        throw EStateFileError("Write error in " + Quoted(file) + ": " + ErrorText(e.error()));
-      case EFileWriteError::Step::kReplace:
-        break;
-    }
-    throw EStateFileError("Cannot replace file " + Quoted(file) + ". " + ErrorText(e.error()));
-  }
+  WriteOver(file, bytes);
+  RememberWritten(file, std::make_shared<const std::string>(bytes));
+}
+
+void ReplaceChangedStateFile(const std::filesystem::path& file, std::string bytes) {
+  WriteOver(file, bytes);
+  RememberWritten(file, std::make_shared<const std::string>(std::move(bytes)));
 }
 
 }  // namespace velloran

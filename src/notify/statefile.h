@@ -74,14 +74,16 @@ using StateRecordReader = std::function<bool(const unsigned char* record)>;
 StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t record_size,
                                const StateRecordReader& take);
 
-// The bytes of a state file: the header 21 followed by `records`.
-std::string StateFileBytes(std::string_view records);
-
 // Replaces `file` with `bytes` through the atomic writer (a new file in the
 // same folder, flushed, renamed over the old one), so a failed save leaves
 // the old file as it was. Throws EStateFileError naming the file and the
 // step that failed.
 void ReplaceStateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// As ReplaceStateFile, for bytes found to differ from those the file is
+// known to hold (KnownStateFileBytes): written without reading the file
+// first, and kept as its known bytes without a copy.
+void ReplaceChangedStateFile(const std::filesystem::path& file, std::string bytes);
 
 // What this process last found in, or wrote to, `file` through
 // ReplaceStateFile, while the file's status (identity, size, times) is
@@ -137,10 +139,15 @@ void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
   // known to hold, without making the file's bytes anew.
   const std::shared_ptr<const std::string> known = KnownStateFileBytes(file);
   if (known != nullptr && StateBytesHoldList(*known, record_size, list, encode)) return;
-  std::string records;
-  records.reserve(record_size * static_cast<std::size_t>(list.Count()));
-  for (int index = 0; index < list.Count(); ++index) encode(records, *list.Object(index));
-  ReplaceStateFile(file, StateFileBytes(records));
+  std::string bytes;
+  bytes.reserve(4 + record_size * static_cast<std::size_t>(list.Count()));
+  PutInt32(bytes, kStateFileHeader);
+  for (int index = 0; index < list.Count(); ++index) encode(bytes, *list.Object(index));
+  if (known != nullptr) {
+    ReplaceChangedStateFile(file, std::move(bytes));
+  } else {
+    ReplaceStateFile(file, bytes);
+  }
 }
 
 // The keys of a list, each followed by CR LF: the content of a snapshot
