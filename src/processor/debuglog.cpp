@@ -17,20 +17,11 @@
 namespace velloran {
 namespace {
 
-std::string JoinLines(const std::deque<std::string>& lines, size_t from) {
-  std::string text;
-  for (size_t i = from; i < lines.size(); ++i) {
-    text += lines[i];
-    text += "\r\n";
-  }
-  return text;
-}
-
 // Appends `text` (whole lines) to the open file. A write that fails part-way
 // (a full disk) is cut back, so that the file still ends with a whole line.
 // Returns 0 or the errno of the failed write.
 // `size` is the file's size before the append, as this log last left it.
-int AppendWholeLines(const TFileDescriptor& fd, const std::string& text, off_t size) {
+int AppendWholeLines(const TFileDescriptor& fd, std::string_view text, off_t size) {
   const int error = WriteFully(fd.get(), text);
   if (error != 0) (void)!::ftruncate(fd.get(), size);
   return error;
@@ -101,32 +92,49 @@ void TDebugLog::PublishForCrash() {
   // Nothing is readable while the text may move.
   g_rescue.length.store(0);
   g_rescue.fd.store(file_.valid() ? file_.get() : -1);
-  g_rescue.text.store(unwritten_.data());
-  g_rescue.length.store(unwritten_.size());
+  const std::string_view unwritten = Unwritten();
+  g_rescue.text.store(unwritten.data());
+  g_rescue.length.store(unwritten.size());
 }
 
-void TDebugLog::PushLine(std::string line) {
+std::vector<std::string> TDebugLog::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(line_count_);
+  for (size_t at = 0; at < text_.size();) {
+    const size_t end = text_.find("\r\n", at);
+    lines.emplace_back(text_, at, end - at);
+    at = end + 2;
+  }
+  return lines;
+}
+
+void TDebugLog::PushLine(std::string_view stamp, std::string_view message) {
   const bool rescued = g_rescue.owner.load(std::memory_order_relaxed) == this;
-  const size_t needed = unwritten_.size() + line.size() + 2;
-  const bool moves = needed > unwritten_.capacity();
+  // Blanking never makes a message longer.
+  const size_t needed = text_.size() + stamp.size() + 2 + message.size() + 2;
+  const bool moves = needed > text_.capacity();
   if (moves) {
     if (rescued) g_rescue.length.store(0);
-    unwritten_.reserve(std::max(needed, kLogFlushBytes + kLogFlushBytes / 2));
+    text_.reserve(std::max({needed, text_.capacity() * 2, kLogFlushBytes + kLogFlushBytes / 2}));
   }
-  unwritten_ += line;
-  unwritten_ += "\r\n";
-  lines_.push_back(std::move(line));
+  if (!stamp.empty()) {
+    text_ += stamp;
+    text_ += ": ";
+  }
+  AppendBlankingControlCharacters(text_, message);
+  text_ += "\r\n";
+  ++line_count_;
   if (moves) {
     PublishForCrash();
   } else if (rescued) {
     // The text stayed in place and only grew: the bytes published before
     // are unchanged, and the new ones are in place before they are counted.
-    g_rescue.length.store(unwritten_.size(), std::memory_order_release);
+    g_rescue.length.store(text_.size() - unwritten_from_, std::memory_order_release);
   }
 }
 
 void TDebugLog::ClearUnwritten() {
-  unwritten_.clear();
+  unwritten_from_ = text_.size();
   PublishForCrash();
 }
 
@@ -151,24 +159,18 @@ void TDebugLog::WriteLog(const std::string& message) {
 
 void TDebugLog::WriteNote(const std::string& message) {
   try {
-    const std::string& stamp = TimeStamp();
-    std::string line;
-    line.reserve(stamp.size() + 2 + message.size());
-    line += stamp;
-    line += ": ";
-    AppendBlankingControlCharacters(line, message);
-    PushLine(std::move(line));
-    if (lines_.size() > kLogSaveThreshold) save_due_ = true;
+    PushLine(TimeStamp(), message);
+    if (line_count_ > kLogSaveThreshold) save_due_ = true;
     // The line that brings the file to its rotation is saved before the file
     // moves to the backup name.
-    if (RotationDue() || (save_due_ && unwritten_.size() >= kLogFlushBytes)) SaveOrNote();
+    if (RotationDue() || (save_due_ && Unwritten().size() >= kLogFlushBytes)) SaveOrNote();
     if (RotationDue()) TrimAndRotate();
   } catch (...) {
     // The log never stops the processor.
   }
 }
 
-void TDebugLog::AppendDirect(const std::string& line) { PushLine(BlankControlCharacters(line)); }
+void TDebugLog::AppendDirect(const std::string& line) { PushLine({}, line); }
 
 void TDebugLog::Flush() {
   try {
@@ -181,14 +183,22 @@ void TDebugLog::SaveOrNote() {
   try {
     Save();
   } catch (const std::exception& e) {
-    PushLine("Debug Error:" + BlankControlCharacters(e.what()));
+    PushLine({}, std::string("Debug Error:") + e.what());
     save_due_ = true;
   }
 }
 
 void TDebugLog::TrimAndRotate() {
-  while (lines_.size() > kLogKeepLines && !(stop_requested_ && stop_requested_())) {
-    lines_.pop_front();
+  if (!(stop_requested_ && stop_requested_()) && line_count_ > kLogKeepLines) {
+    // The start of the first line kept: after the line end that has as many
+    // lines behind it as are kept.
+    size_t cut = text_.size();
+    for (size_t kept = 0; kept <= kLogKeepLines; ++kept) cut = text_.rfind('\n', cut - 1);
+    ++cut;
+    if (g_rescue.owner.load() == this) g_rescue.length.store(0);
+    text_.erase(0, cut);
+    unwritten_from_ = unwritten_from_ > cut ? unwritten_from_ - cut : 0;
+    line_count_ = kLogKeepLines;
   }
   CloseFile();
   earlier_lines_ = 0;
@@ -198,13 +208,13 @@ void TDebugLog::TrimAndRotate() {
   ::rename(LogFile().c_str(), BackupFile().c_str());
 }
 
-bool TDebugLog::RotationDue() const { return earlier_lines_ + lines_.size() > kLogRotateThreshold; }
+bool TDebugLog::RotationDue() const { return earlier_lines_ + line_count_ > kLogRotateThreshold; }
 
 void TDebugLog::Save() {
   const bool first_save = !saved_before_;
   saved_before_ = true;
   save_due_ = false;
-  if (file_.valid() && lines_in_file_ <= lines_.size() && FileStillOurs()) {
+  if (file_.valid() && lines_in_file_ <= line_count_ && FileStillOurs()) {
     AppendNewLines();
   } else if (first_save && AdoptEarlierFile()) {
     AppendNewLines();
@@ -277,13 +287,12 @@ bool TDebugLog::AdoptEarlierFile() {
 void TDebugLog::RewriteWhole() {
   CloseFile();
   earlier_lines_ = 0;
-  const std::string text = JoinLines(lines_, 0);
   try {
-    WriteFileAtomically(LogFile(), text, 0600);
+    WriteFileAtomically(LogFile(), text_, 0600);
   } catch (const EFileWriteError& e) {
     throw std::runtime_error(e.what());
   }
-  bytes_written_ += text.size();
+  bytes_written_ += text_.size();
   struct stat st {};
   TFileDescriptor fd;
   ClearUnwritten();
@@ -291,7 +300,7 @@ void TDebugLog::RewriteWhole() {
     return;  // the next save rewrites it whole again
   file_ = std::move(fd);
   last_written_ = FileStamp{st.st_dev, st.st_ino, st.st_size};
-  lines_in_file_ = lines_.size();
+  lines_in_file_ = line_count_;
   PublishForCrash();
 }
 
@@ -312,18 +321,20 @@ void TDebugLog::AppendToFile() {
   AppendNewLines();
 }
 
-// `unwritten_` holds exactly the lines after the first `lines_in_file_`:
-// every line pushed since the file last took the list's lines.
+// The unwritten lines are exactly the lines after the first
+// `lines_in_file_`: every line pushed since the file last took the list's
+// lines.
 void TDebugLog::AppendNewLines() {
-  if (unwritten_.empty()) return;
-  const int error = AppendWholeLines(file_, unwritten_, last_written_.size);
+  const std::string_view unwritten = Unwritten();
+  if (unwritten.empty()) return;
+  const int error = AppendWholeLines(file_, unwritten, last_written_.size);
   if (error != 0) {
     CloseFile();
     throw std::runtime_error("Cannot write " + LogFile().string() + ": " + FileErrorText(error));
   }
-  bytes_written_ += unwritten_.size();
-  last_written_.size += static_cast<off_t>(unwritten_.size());
-  lines_in_file_ = lines_.size();
+  bytes_written_ += unwritten.size();
+  last_written_.size += static_cast<off_t>(unwritten.size());
+  lines_in_file_ = line_count_;
   ClearUnwritten();
 }
 

@@ -6,11 +6,12 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "platform/system/filedescriptor.h"
@@ -96,7 +97,8 @@ class TDebugLog {
   void SetDebugOn(bool on) { debug_on_.store(on); }
   bool DebugOn() const { return debug_on_.load(); }
 
-  const std::deque<std::string>& Lines() const { return lines_; }
+  // The lines of the list, without their line ends.
+  std::vector<std::string> Lines() const;
   const std::filesystem::path& LogFile() const { return log_file_; }
   std::filesystem::path BackupFile() const { return folder_ / kDebugBackupName; }
 
@@ -111,11 +113,15 @@ class TDebugLog {
     bool operator==(const FileStamp&) const = default;
   };
 
-  // Adds a finished line to the list and to the text waiting to be written.
-  void PushLine(std::string line);
+  // Adds a line to the list: `stamp` and ": " when there is a stamp, then
+  // `message` with its control characters blanked. The line waits to be
+  // written.
+  void PushLine(std::string_view stamp, std::string_view message);
   // Save, or on failure a "Debug Error:" line and another try at the next
   // Flush.
   void SaveOrNote();
+  // The lines not written yet: the end of text_.
+  std::string_view Unwritten() const { return std::string_view(text_).substr(unwritten_from_); }
   // The written lines no longer wait.
   void ClearUnwritten();
   // Tells the crash handler what waits and where it goes.
@@ -141,10 +147,14 @@ class TDebugLog {
   const Clock& clock_;
   std::function<bool()> stop_requested_;
   std::atomic<bool> debug_on_{false};
-  std::deque<std::string> lines_;
-  // The lines of lines_ not written yet, each ending CR LF: what the next
-  // append writes.
-  std::string unwritten_;
+  // The list: its lines one after the other, each ending CR LF, and how many
+  // there are. Kept as one text, so that a line costs no allocation of its
+  // own.
+  std::string text_;
+  size_t line_count_ = 0;
+  // Where the lines not written yet begin in text_: what the next append
+  // writes.
+  size_t unwritten_from_ = 0;
   // A line above the save threshold waits for the next Flush.
   bool save_due_ = false;
 
@@ -152,7 +162,7 @@ class TDebugLog {
   // identity and size it had after that write.
   TFileDescriptor file_;
   FileStamp last_written_;
-  // Lines of lines_ (from the front) that the open file already holds.
+  // Lines of the list (from the front) that the open file already holds.
   size_t lines_in_file_ = 0;
   // Lines of an earlier run in front of this run's lines in the file.
   size_t earlier_lines_ = 0;
