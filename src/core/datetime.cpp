@@ -170,9 +170,61 @@ std::chrono::system_clock::time_point ToSystemTime(TDateTime value) {
          std::chrono::milliseconds(t.millisecond);
 }
 
-std::string ShortDateText(TDateTime value) { return FormatLocal(value, "%x"); }
+namespace {
 
-std::string LongTimeText(TDateTime value) { return FormatLocal(value, "%X"); }
+// Log lines and notice texts ask for the same dates and times again and
+// again (the same second, the few days the reminders fall on, the same
+// reminders at every pass): the texts of the days and of the times of day
+// seen lately are kept per thread, with the locale they were made in.
+struct KnownTexts {
+  std::string locale;
+  std::unordered_map<int64_t, std::string> dates;
+  std::unordered_map<int64_t, std::string> times;
+};
+
+KnownTexts& KnownTextsNow() {
+  thread_local KnownTexts known;
+  const char* locale = std::setlocale(LC_TIME, nullptr);
+  if (locale == nullptr || known.locale != locale) {
+    known = KnownTexts{};
+    if (locale != nullptr) known.locale = locale;
+  }
+  return known;
+}
+
+template <typename Make>
+const std::string& KnownText(std::unordered_map<int64_t, std::string>& texts, int64_t key,
+                             Make make) {
+  constexpr size_t kKnownTexts = 4096;
+  if (texts.size() >= kKnownTexts) texts.clear();
+  auto [kept, added] = texts.try_emplace(key);
+  if (added) kept->second = make();
+  return kept->second;
+}
+
+const std::string& KnownDateText(KnownTexts& known, TDateTime value, int64_t days) {
+  return KnownText(known.dates, days, [value] { return FormatLocal(value, "%x"); });
+}
+
+const std::string& KnownTimeText(KnownTexts& known, TDateTime value, int64_t ms_of_day) {
+  return KnownText(known.times, ms_of_day / 1000, [value] { return FormatLocal(value, "%X"); });
+}
+
+}  // namespace
+
+std::string ShortDateText(TDateTime value) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(value, days, ms);
+  return KnownDateText(KnownTextsNow(), value, days);
+}
+
+std::string LongTimeText(TDateTime value) {
+  int64_t days = 0;
+  int64_t ms = 0;
+  SplitMilliseconds(value, days, ms);
+  return KnownTimeText(KnownTextsNow(), value, ms);
+}
 
 std::string DateTimeText(TDateTime value) {
   std::string text;
@@ -184,33 +236,11 @@ void AppendDateTimeText(std::string& out, TDateTime value) {
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(value, days, ms);
-  // Log lines ask for the same dates and times again and again (the same
-  // second, the few days the reminders fall on, the same reminders at every
-  // pass): the texts of the days and of the times of day seen lately are
-  // kept per thread, with the locale they were made in.
-  struct Known {
-    std::string locale;
-    std::unordered_map<int64_t, std::string> dates;
-    std::unordered_map<int64_t, std::string> times;
-  };
-  constexpr size_t kKnownTexts = 4096;
-  thread_local Known known;
-  const char* locale = std::setlocale(LC_TIME, nullptr);
-  if (locale == nullptr || known.locale != locale) {
-    known = Known{};
-    if (locale != nullptr) known.locale = locale;
-  }
-  const auto text_of = [](std::unordered_map<int64_t, std::string>& texts, int64_t key,
-                          auto make) -> const std::string& {
-    if (texts.size() >= kKnownTexts) texts.clear();
-    auto [kept, added] = texts.try_emplace(key);
-    if (added) kept->second = make();
-    return kept->second;
-  };
-  out += text_of(known.dates, days, [value] { return ShortDateText(value); });
+  KnownTexts& known = KnownTextsNow();
+  out += KnownDateText(known, value, days);
   if (ms == 0) return;
   out += ' ';
-  out += text_of(known.times, ms / 1000, [value] { return LongTimeText(value); });
+  out += KnownTimeText(known, value, ms);
 }
 
 }  // namespace velloran

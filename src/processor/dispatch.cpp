@@ -18,12 +18,15 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
   for (int index = notify_list_.Count() - 1; index >= 0; --index) {
     if (context_.StopRequested()) break;
     TEventItem& entry = *notify_list_.Object(index);
-    if (ReminderMissed(entry.NotifyAt, clock.Now())) {
+    // One reading of the clock serves the entry's checks, and a new one
+    // follows a send, which may take a while.
+    TDateTime now = clock.Now();
+    if (ReminderMissed(entry.NotifyAt, now)) {
       context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
       entry.Notified = true;
     }
     if (!entry.Notified) {
-      const TDateTime latest = clock.Now() + kReminderLead;
+      const TDateTime latest = now + kReminderLead;
       check_times.assign(kCheckTimesLog);
       AppendDateTimeText(check_times, entry.NotifyAt);
       check_times += " <= ";
@@ -32,9 +35,10 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
         send_meeting_notice(entry.Text);
+        now = clock.Now();
       }
     }
-    if (ReminderOutOfRange(entry.NotifyAt, clock.Now())) {
+    if (ReminderOutOfRange(entry.NotifyAt, now)) {
       try {
         notify_list_.Delete(index);
       } catch (const std::exception&) {
