@@ -392,6 +392,9 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   // sees every change to its files; the number moves on with every new
   // index, epoch and report of the watch.
   std::optional<std::uint64_t> CollectionRevision(const FolderIndex& index);
+  // Lets go of the collection kept for reuse (which holds this state): the
+  // source is going.
+  void ForgetKeptItems();
 
  private:
   enum class Shape { kUnknown, kFolder, kFile };
@@ -453,6 +456,11 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   Epoch revision_epoch_ = ChangeJournal::kNoEpoch;
   std::uint64_t revision_reports_ = 0;
 
+  // The collection of the current index, given again while the index
+  // stands (a scan asks for the collection once per item).
+  std::shared_ptr<OutlookItems> kept_items_;
+  FolderIndexPtr kept_items_index_;
+
   // A single-file source: the file's parse.
   std::optional<ParsedFile> whole_file_;
   RecordList whole_file_records_;
@@ -495,7 +503,12 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
   std::lock_guard<std::mutex> lock(mutex_);
   bool entries_changed = false;
   if (ListingStands(entries_changed)) {
-    return std::make_shared<FolderItems>(shared_from_this(), CurrentIndex());
+    FolderIndexPtr index = CurrentIndex();
+    if (kept_items_ == nullptr || kept_items_index_ != index) {
+      kept_items_ = std::make_shared<FolderItems>(shared_from_this(), index);
+      kept_items_index_ = std::move(index);
+    }
+    return kept_items_;
   }
   const Epoch epoch_before = journal_ ? journal_->CurrentEpoch() : ChangeJournal::kNoEpoch;
   const std::chrono::system_clock::time_point began = context_.wall_clock();
@@ -599,6 +612,12 @@ std::optional<std::uint64_t> ICalState::CollectionRevision(const FolderIndex& in
     collection_revision_ = NewCollectionRevision();
   }
   return collection_revision_;
+}
+
+void ICalState::ForgetKeptItems() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_items_.reset();
+  kept_items_index_.reset();
 }
 
 // Drops what was kept when the source turns from a folder into a file or back.
@@ -880,6 +899,10 @@ class ICalSource final : public ItemSource {
              std::shared_ptr<ChangeJournal> journal)
       : state_(std::make_shared<ICalState>(std::move(path), kind, std::move(context),
                                            std::move(journal))) {}
+
+  ~ICalSource() override { state_->ForgetKeptItems(); }
+  ICalSource(const ICalSource&) = delete;
+  ICalSource& operator=(const ICalSource&) = delete;
 
   std::shared_ptr<OutlookItems> Items() override { return state_->Items(); }
 
