@@ -43,7 +43,10 @@ class TMeetingScan {
   // it into the range: a one-off meeting until two days before its start
   // (one in the past for good), a series until two days before its next
   // occurrence (or for 30 days when it has none in that time). Such an item
-  // has no entry to keep fresh.
+  // has no entry to keep fresh. While the calendar's collection revision is
+  // the one the last whole run saw (a run from the first item to the last
+  // under one revision), a quiet item is known by its position, without
+  // asking the store for its revision.
   void ScanMeetings();
 
   // One calendar item of a run: its entry into the pending list, when its
