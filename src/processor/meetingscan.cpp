@@ -74,7 +74,7 @@ void TMeetingScan::ScanMeetings() {
     const int32_t position = MeetingIndex++;
     ++taken;
     try {
-      if (quiet_items_in_use_ && PassOver(*items, position, clock.Now(), memo_run)) continue;
+      if (quiet_items_in_use_ && PassOver(*items, position, reference, memo_run)) continue;
       std::shared_ptr<OutlookItem> item = items->Item(position);
       context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
       if (item != nullptr) CollectMeeting(*item, reference);
@@ -103,7 +103,7 @@ void TMeetingScan::ScanMeetings() {
   PruneUnseen();
 }
 
-bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime now,
+bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime run_start,
                             PositionMemoRun& memo_run) {
   const auto at = static_cast<std::size_t>(position - 1);
   // The same collection as the last whole run saw: the position holds the
@@ -114,13 +114,13 @@ bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime now
   }
   memo_run.revision = collection;
   if (collection && collection == memo_revision_ && at < quiet_until_by_position_.size() &&
-      now < quiet_until_by_position_[at]) {
+      run_start < quiet_until_by_position_[at]) {
     memo_run.used = true;
     return true;
   }
   // Else a quiet item is passed over by its revision alone, not made.
   const std::optional<std::uint64_t> revision = items.ItemRevision(position);
-  if (!StaysQuiet(revision, now)) return false;
+  if (!StaysQuiet(revision, run_start)) return false;
   NoteQuietUntil(position, quiet_.at(*revision).until);
   return true;
 }

@@ -81,10 +81,13 @@ class TMeetingScan {
     // An item was passed over by its position.
     bool used = false;
   };
-  // True when the item at `position` stays quiet: by the memo of its
-  // position while the collection is the one the last whole run saw, else
-  // by its revision. Notes a quiet item in the memo.
-  bool PassOver(OutlookItems& items, int32_t position, TDateTime now, PositionMemoRun& memo_run);
+  // True when the item at `position` stays quiet at the run's start: by the
+  // memo of its position while the collection is the one the last whole run
+  // saw, else by its revision. Notes a quiet item in the memo. (An item
+  // whose quiet time ends during the run is read by the next run, which is
+  // still two days before it can be due.)
+  bool PassOver(OutlookItems& items, int32_t position, TDateTime run_start,
+                PositionMemoRun& memo_run);
   // The memo of a position: quiet until `until` (0: not quiet).
   void NoteQuietUntil(int32_t position, TDateTime until);
   // Until when the item, just collected, is remembered as quiet; 0 when it

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,8 +59,17 @@ struct LocalStore::Sources {
   static WallClock SystemWallClock() {
     return [] { return std::chrono::system_clock::now(); };
   }
+  // The sources measure seconds with it (a folder's settle time, the
+  // recheck of a source's path), once per collection asked for: the clock's
+  // last tick serves, read without the cost of the exact time.
   static MonotonicClock SystemMonotonicClock() {
-    return [] { return std::chrono::steady_clock::now(); };
+    return [] {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+      return std::chrono::steady_clock::time_point(
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    };
   }
 
   SourceContext context;
