@@ -369,6 +369,8 @@ struct ParsedFile {
 using Overrides = std::unordered_map<std::string, std::vector<icalcomponent*>>;
 
 // A source's state, shared by the source and the collections it gave out.
+class FolderItems;
+
 class ICalState : public std::enable_shared_from_this<ICalState> {
  public:
   ICalState(std::filesystem::path path, ICalItemKind kind, SourceContext context,
@@ -446,20 +448,19 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
   // When the source's path was last stat'ed.
   FolderListingCheck::Monotonic path_checked_at_{};
 
-  // The collection revision, and the epoch and count of the journal's
-  // reports it was given for.
-  std::uint64_t collection_revision_ = 0;
   // Files of the current listing not verified in the listing's epoch: a
   // listing taken over into a new epoch trusts its files only once each was
   // stat'ed in it.
   std::size_t unverified_ = 0;
+  // The collection revision, and the epoch and count of the journal's
+  // reports it was given for.
+  std::uint64_t collection_revision_ = 0;
   Epoch revision_epoch_ = ChangeJournal::kNoEpoch;
   std::uint64_t revision_reports_ = 0;
 
   // The collection of the current index, given again while the index
   // stands (a scan asks for the collection once per item).
-  std::shared_ptr<OutlookItems> kept_items_;
-  FolderIndexPtr kept_items_index_;
+  std::shared_ptr<FolderItems> kept_items_;
 
   // A single-file source: the file's parse.
   std::optional<ParsedFile> whole_file_;
@@ -493,6 +494,8 @@ class FolderItems final : public OutlookItems {
     return state_->CollectionRevision(*index_);
   }
 
+  bool HasIndex(const FolderIndex& index) const { return index_.get() == &index; }
+
  private:
   ICalItemKind kind_;
   std::shared_ptr<ICalState> state_;
@@ -504,9 +507,8 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
   bool entries_changed = false;
   if (ListingStands(entries_changed)) {
     FolderIndexPtr index = CurrentIndex();
-    if (kept_items_ == nullptr || kept_items_index_ != index) {
-      kept_items_ = std::make_shared<FolderItems>(shared_from_this(), index);
-      kept_items_index_ = std::move(index);
+    if (kept_items_ == nullptr || !kept_items_->HasIndex(*index)) {
+      kept_items_ = std::make_shared<FolderItems>(shared_from_this(), std::move(index));
     }
     return kept_items_;
   }
@@ -617,7 +619,6 @@ std::optional<std::uint64_t> ICalState::CollectionRevision(const FolderIndex& in
 void ICalState::ForgetKeptItems() {
   std::lock_guard<std::mutex> lock(mutex_);
   kept_items_.reset();
-  kept_items_index_.reset();
 }
 
 // Drops what was kept when the source turns from a folder into a file or back.
