@@ -58,15 +58,14 @@ const AsciiLower& AsciiLowerCase() {
   return table;
 }
 
-// Decodes UTF-8 and lower-cases each character. Bytes that are not valid
-// UTF-8 are kept distinct by mapping them into a private range.
+// Calls `take` with each character of `text`, lower-cased. Bytes that are
+// not valid UTF-8 are kept distinct by mapping them into a private range.
 // An ASCII byte is one character in UTF-8 whatever came before it (a
 // sequence it breaks off is invalid at its first byte), so it is lowered
 // from the table without decoding.
-std::wstring LowerWide(std::string_view text, locale_t ctype) {
+template <typename Take>
+void ForEachLowered(std::string_view text, locale_t ctype, const Take& take) {
   const AsciiLower& ascii = AsciiLowerCase();
-  std::wstring out;
-  out.reserve(text.size());
   std::mbstate_t state{};
   const char* p = text.data();
   const char* end = text.data() + text.size();
@@ -74,7 +73,7 @@ std::wstring LowerWide(std::string_view text, locale_t ctype) {
   while (p < end) {
     const auto byte = static_cast<unsigned char>(*p);
     if (byte < 0x80) {
-      out.push_back(ascii.lower[byte]);
+      take(ascii.lower[byte]);
       ++p;
       continue;
     }
@@ -82,28 +81,73 @@ std::wstring LowerWide(std::string_view text, locale_t ctype) {
     wchar_t wc = 0;
     const size_t n = std::mbrtowc(&wc, p, static_cast<size_t>(end - p), &state);
     if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      out.push_back(static_cast<wchar_t>(0xF700 + static_cast<unsigned char>(*p)));
+      take(static_cast<wchar_t>(0xF700 + static_cast<unsigned char>(*p)));
       state = std::mbstate_t{};
       ++p;
       continue;
     }
     if (n == 0) {
-      out.push_back(L'\0');
+      take(L'\0');
       ++p;
       continue;
     }
-    out.push_back(static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), ctype)));
+    take(static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), ctype)));
     p += n;
   }
   if (old != nullptr) uselocale(old);
-  return out;
+}
+
+// Appends a character in UTF-8, whose byte order is the order of the
+// characters' numbers.
+void AppendUtf8(std::string& out, wchar_t c) {
+  const auto v = static_cast<uint32_t>(c);
+  if (v < 0x80) {
+    out.push_back(static_cast<char>(v));
+  } else if (v < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (v >> 6)));
+    out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  } else if (v < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | ((v >> 18) & 0x07)));
+    out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  }
+}
+
+// The collation orders texts by their characters' numbers (the C and POSIX
+// locales, C.UTF-8), so that its key of a text is the text itself.
+bool CollatesByCharacterNumber(locale_t collate) {
+  const char* name = nl_langinfo_l(_NL_LOCALE_NAME(LC_COLLATE), collate);
+  if (name == nullptr) return false;
+  const std::string_view n(name);
+  return n == "C" || n == "POSIX" || n == "C.UTF-8" || n == "C.utf8";
+}
+
+bool FoldByCharacterNumber() {
+  static const bool by_number = CollatesByCharacterNumber(Locales().collate);
+  return by_number;
 }
 
 }  // namespace
 
 std::string FoldForCompare(std::string_view text) {
   const FoldLocales& loc = Locales();
-  const std::wstring lower = LowerWide(text, loc.ctype);
+  if (FoldByCharacterNumber()) {
+    // The collation key would only repeat the lower-cased text: the text
+    // alone, in UTF-8, orders and tells keys apart the same way, in an
+    // eighth of the bytes for plain ASCII.
+    std::string out;
+    out.reserve(text.size());
+    ForEachLowered(text, loc.ctype, [&out](wchar_t c) { AppendUtf8(out, c); });
+    return out;
+  }
+  std::wstring lower;
+  lower.reserve(text.size());
+  ForEachLowered(text, loc.ctype, [&lower](wchar_t c) { lower.push_back(c); });
   // wcsxfrm stops at an embedded NUL; the notice texts never hold one.
   const size_t needed = wcsxfrm_l(nullptr, lower.c_str(), 0, loc.collate);
   std::vector<wchar_t> key(needed + 1);

@@ -139,7 +139,8 @@ void TDebugLog::ClearUnwritten() {
 }
 
 const std::string& TDebugLog::TimeStamp() {
-  const TDateTime now = clock_.Now();
+  // A stamp shows whole seconds: the clock's last tick is near enough.
+  const TDateTime now = clock_.CoarseNow();
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(now, days, ms);

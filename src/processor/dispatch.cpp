@@ -15,12 +15,13 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
   // Every pending reminder logs a line each pass: its text is made in one
   // buffer.
   std::string check_times;
+  // One reading of the clock serves the checks of every entry (they take
+  // well under a millisecond), and a new one follows a send, which may take
+  // a while.
+  TDateTime now = clock.Now();
   for (int index = notify_list_.Count() - 1; index >= 0; --index) {
     if (context_.StopRequested()) break;
     TEventItem& entry = *notify_list_.Object(index);
-    // One reading of the clock serves the entry's checks, and a new one
-    // follows a send, which may take a while.
-    TDateTime now = clock.Now();
     if (ReminderMissed(entry.NotifyAt, now)) {
       context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
       entry.Notified = true;

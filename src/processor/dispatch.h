@@ -25,8 +25,8 @@ class TDispatch {
 
   // Sends the due meeting reminders through `send_meeting_notice` (the
   // entry's text as subject) and removes stale entries. Logs
-  // "HandleNotify cnt:<count>", then for each entry, with the clock read
-  // afresh at each test:
+  // "HandleNotify cnt:<count>", then for each entry, with the clock as read
+  // at the start and again after each send:
   // - more than a minute late: "<text> Already Notified" (on every pass
   //   while the entry stays), and the entry is marked notified, never sent;
   // - not notified: "Check Times:<NotifyAt> <= <now + 2 minutes>" (date and

@@ -180,5 +180,23 @@ TEST(SystemClockNow, AgreesWithTheSystemTimeReadAroundIt) {
   }
 }
 
+// The coarse reading is never ahead of the system time and never behind it
+// by more than a tick of the system's clock (20 ms allows for a slow tick),
+// across second boundaries too.
+TEST(SystemClockNow, CoarseReadingTrailsTheSystemTimeByATickAtMost) {
+  const SystemClock clock;
+  constexpr TDateTime kTick = 0.020 / 86400.0;
+  const TDateTime first = FromSystemTime(std::chrono::system_clock::now());
+  TDateTime last = first;
+  const auto second_of = [](TDateTime t) { return std::floor(t * 86400.0); };
+  while (second_of(last) == second_of(first)) {
+    const TDateTime before = FromSystemTime(std::chrono::system_clock::now());
+    const TDateTime coarse = clock.CoarseNow();
+    last = FromSystemTime(std::chrono::system_clock::now());
+    ASSERT_LE(before - kTick, coarse);
+    ASSERT_LE(coarse, last + 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace velloran

@@ -41,5 +41,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"InvalidBytesKept", "\x9b\xff\xc2", "\x9b\xff\xc2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A control character, or a byte that only looks like the start of one, at
+// every place of a text long enough to be read in words and a tail.
+TEST(BlankControls, FoundAtEveryPlaceOfALongText) {
+  struct Mark {
+    std::string bytes;
+    bool control;
+  };
+  const Mark marks[] = {{"\x01", true},     {"\x1f", true},      {std::string(1, '\0'), true},
+                        {"\x7f", true},     {"\xc2\x85", true},  {" ", false},
+                        {"\x7e", false},    {"\xc2\xa0", false}, {"\xc3\x85", false},
+                        {"\x80\xff", false}, {"\xc2", false}};
+  const std::string filler(29, 'x');
+  for (const Mark& mark : marks) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const std::string text = filler.substr(0, at) + mark.bytes + filler.substr(at);
+      EXPECT_EQ(HoldsControlCharacter(text), mark.control) << "at " << at;
+      EXPECT_EQ(BlankControlCharacters(text) != text, mark.control) << "at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velloran

@@ -1,6 +1,10 @@
 #include "core/sortedlist.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <iterator>
 
 namespace velloran {
 namespace {
@@ -84,6 +88,50 @@ TEST(SortedStringList, OrderIsStrictAndConsistentOverManyKeys) {
   for (int i = 1; i < list.Count(); ++i) {
     EXPECT_LT(CompareTextIgnoreCase(list.Key(i - 1), list.Key(i)), 0);
   }
+}
+
+// Under a collation by character number the list orders keys by their
+// lower-cased characters' numbers, across every length of their UTF-8
+// sequences, and a key before another that it begins.
+TEST(SortedStringList, CharacterNumberCollationOrdersByLoweredCharacters) {
+  locale_t collate = newlocale(LC_COLLATE_MASK, "", nullptr);
+  const std::string name =
+      collate != nullptr ? nl_langinfo_l(_NL_LOCALE_NAME(LC_COLLATE), collate) : "";
+  if (collate != nullptr) freelocale(collate);
+  if (name != "C" && name != "POSIX" && name != "C.UTF-8" && name != "C.utf8") {
+    GTEST_SKIP() << "the user's collation (" << name << ") orders by its own rules";
+  }
+  // In ascending order; each one differs from the next beyond case.
+  const char* ordered[] = {
+      "",
+      "A",
+      "a\x01",
+      "ab",
+      "B",
+      "~",
+      "\x7F",
+      "\xC2\x80",          // U+0080
+      "\xC3\x89",          // "É", lowered to U+00E9
+      "\xC4\x80x",         // U+0100, lowered to U+0101
+      "\xDF\xBF",          // U+07FF
+      "\xE0\xA0\x80",      // U+0800
+      "\xEF\x9C\x80",      // U+F700, below every broken byte
+      "\x80",              // a broken byte
+      "\xFF",
+      "\xEF\xBF\xBD",      // U+FFFD
+      "\xF0\x90\x80\x80",  // U+10000
+      "\xF4\x8F\xBF\xBF",  // U+10FFFF
+  };
+  for (std::size_t i = 1; i < std::size(ordered); ++i) {
+    EXPECT_LT(CompareTextIgnoreCase(ordered[i - 1], ordered[i]), 0)
+        << i << ": " << ordered[i - 1] << " / " << ordered[i];
+  }
+  TSortedStringList<int> list;
+  for (std::size_t i = std::size(ordered); i-- > 0;) {
+    auto object = std::make_unique<int>(static_cast<int>(i));
+    ASSERT_TRUE(list.Add(ordered[i], object)) << i;
+  }
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(*list.Object(i), i);
 }
 
 }  // namespace
