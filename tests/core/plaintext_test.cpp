@@ -48,9 +48,9 @@ TEST(BlankControls, FoundAtEveryPlaceOfALongText) {
     std::string bytes;
     bool control;
   };
-  const Mark marks[] = {{"\x01", true},     {"\x1f", true},      {std::string(1, '\0'), true},
-                        {"\x7f", true},     {"\xc2\x85", true},  {" ", false},
-                        {"\x7e", false},    {"\xc2\xa0", false}, {"\xc3\x85", false},
+  const Mark marks[] = {{"\x01", true},      {"\x1f", true},      {std::string(1, '\0'), true},
+                        {"\x7f", true},      {"\xc2\x85", true},  {" ", false},
+                        {"\x7e", false},     {"\xc2\xa0", false}, {"\xc3\x85", false},
                         {"\x80\xff", false}, {"\xc2", false}};
   const std::string filler(29, 'x');
   for (const Mark& mark : marks) {

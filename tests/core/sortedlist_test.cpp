@@ -110,13 +110,13 @@ TEST(SortedStringList, CharacterNumberCollationOrdersByLoweredCharacters) {
       "B",
       "~",
       "\x7F",
-      "\xC2\x80",          // U+0080
-      "\xC3\x89",          // "É", lowered to U+00E9
-      "\xC4\x80x",         // U+0100, lowered to U+0101
-      "\xDF\xBF",          // U+07FF
-      "\xE0\xA0\x80",      // U+0800
-      "\xEF\x9C\x80",      // U+F700, below every broken byte
-      "\x80",              // a broken byte
+      "\xC2\x80",      // U+0080
+      "\xC3\x89",      // "É", lowered to U+00E9
+      "\xC4\x80x",     // U+0100, lowered to U+0101
+      "\xDF\xBF",      // U+07FF
+      "\xE0\xA0\x80",  // U+0800
+      "\xEF\x9C\x80",  // U+F700, below every broken byte
+      "\x80",          // a broken byte
       "\xFF",
       "\xEF\xBF\xBD",      // U+FFFD
       "\xF0\x90\x80\x80",  // U+10000
