@@ -54,6 +54,7 @@ void TMeetingScan::ScanMeetings() {
   // A clock set back can bring any item back into the range.
   if (reference < last_run_start_) {
     quiet_.clear();
+    in_range_.clear();
     memo_revision_.reset();
   }
   last_run_start_ = reference;
@@ -74,9 +75,13 @@ void TMeetingScan::ScanMeetings() {
     const int32_t position = MeetingIndex++;
     ++taken;
     try {
-      if (quiet_items_in_use_ && PassOver(*items, position, reference, memo_run)) continue;
+      std::optional<std::uint64_t> revision;
+      if (quiet_items_in_use_) {
+        if (PassOver(*items, position, reference, memo_run, revision)) continue;
+        if (revision && OfferAgain(*revision, position)) continue;
+      }
       std::shared_ptr<OutlookItem> item = items->Item(position);
-      context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
+      ShowProgress(position);
       if (item != nullptr) CollectMeeting(*item, reference);
       if (quiet_items_in_use_) NoteQuietUntil(position, QuietUntil(item.get()));
     } catch (const std::exception& e) {
@@ -104,7 +109,7 @@ void TMeetingScan::ScanMeetings() {
 }
 
 bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime run_start,
-                            PositionMemoRun& memo_run) {
+                            PositionMemoRun& memo_run, std::optional<std::uint64_t>& revision) {
   const auto at = static_cast<std::size_t>(position - 1);
   // The same collection as the last whole run saw: the position holds the
   // item it held then, and its memo says whether it is quiet.
@@ -119,10 +124,42 @@ bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime run
     return true;
   }
   // Else a quiet item is passed over by its revision alone, not made.
-  const std::optional<std::uint64_t> revision = items.ItemRevision(position);
+  revision = items.ItemRevision(position);
   if (!StaysQuiet(revision, run_start)) return false;
   NoteQuietUntil(position, quiet_.at(*revision).until);
   return true;
+}
+
+void TMeetingScan::ShowProgress(int32_t position) {
+  context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
+}
+
+bool TMeetingScan::OfferAgain(std::uint64_t revision, int32_t position) {
+  const auto found = in_range_.find(revision);
+  if (found == in_range_.end()) return false;
+  const TDateTime now = context_.clock.Now();
+  InRangeItem& known = found->second;
+  if (!(now < known.until)) {
+    in_range_.erase(found);
+    return false;
+  }
+  known.run = run_number_;
+  ShowProgress(position);
+  context_.WriteLog(known.subject);
+  context_.WriteLog(known.signal);
+  OfferEntry(known.text, known.start, known.notify_at, now);
+  NoteQuietUntil(position, 0);
+  return true;
+}
+
+void TMeetingScan::RememberInRange(OutlookItem& item, InRangeItem known) {
+  if (!quiet_items_in_use_) return;
+  // The pattern walk answers from the run's time: nothing to keep.
+  if (item.IsRecurring() && !item.ExpandsRecurrence()) return;
+  const std::optional<std::uint64_t> revision = item.Revision();
+  if (!revision) return;
+  known.run = run_number_;
+  in_range_.insert_or_assign(*revision, std::move(known));
 }
 
 void TMeetingScan::NoteQuietUntil(int32_t position, TDateTime until) {
@@ -166,6 +203,7 @@ void TMeetingScan::RememberQuiet(OutlookItem& item, TDateTime start, TDateTime n
 
 void TMeetingScan::ForgetUnmetQuietItems() {
   std::erase_if(quiet_, [this](const auto& item) { return item.second.run != run_number_; });
+  std::erase_if(in_range_, [this](const auto& item) { return item.second.run != run_number_; });
 }
 
 void TMeetingScan::PruneUnseen() {
@@ -210,16 +248,19 @@ TDateTime TMeetingScan::NextRecurringStart(OutlookItem& item, TDateTime referenc
 void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
   const auto write_log = [this](const std::string& m) { context_.WriteLog(m); };
   const TDateTime now = context_.clock.Now();
-  write_log(item.Subject());
+  std::string subject = item.Subject();
+  write_log(subject);
   TDateTime start = 0;
   std::optional<AppointmentOccurrence> occurrence;
+  std::string signal;
   if (item.IsRecurring()) {
     start = NextRecurringStart(item, reference, now, occurrence);
-    write_log("Signal Rec Meeting:" + DateTimeText(start));
+    signal = "Signal Rec Meeting:" + DateTimeText(start);
   } else {
     start = item.Start();
-    write_log("Signal Non-Rec Meeting:" + DateTimeText(start));
+    signal = "Signal Non-Rec Meeting:" + DateTimeText(start);
   }
+  write_log(signal);
   if (start == 0) {
     write_log("No Next Meeting Time");
     RememberQuiet(item, start, now);
@@ -234,14 +275,30 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),
                                        item.ReminderMinutesBeforeStart()};
   }
-  auto entry = std::make_unique<TEventItem>();
-  entry->Text =
+  InRangeItem known;
+  known.text =
       MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body);
+  known.start = start;
+  known.notify_at = start - occurrence->reminder_minutes_before_start * kOneMinute;
+  OfferEntry(known.text, known.start, known.notify_at, now);
+  // The same start (the same first occurrence of a series) is in the range
+  // until an hour after it.
+  known.until = start + kOneHour - kQuietMargin;
+  known.subject = std::move(subject);
+  known.signal = std::move(signal);
+  RememberInRange(item, std::move(known));
+}
+
+void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at,
+                              TDateTime now) {
+  auto entry = std::make_unique<TEventItem>();
+  entry->Text = text;
   entry->Start = start;
-  entry->NotifyAt = start - occurrence->reminder_minutes_before_start * kOneMinute;
+  entry->NotifyAt = notify_at;
   entry->Notified = false;
   entry->LastSeen = now;
-  const NotificationOffer offer = AddOrRefreshNotification(list_, std::move(entry), now, write_log);
+  const NotificationOffer offer = AddOrRefreshNotification(
+      list_, std::move(entry), now, [this](const std::string& m) { context_.WriteLog(m); });
   // A refreshed entry keeps its text: the snapshot would read the same.
   if (offer == NotificationOffer::kAdded || !snapshot_current_) snapshot_due_ = true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,12 +48,17 @@ class TMeetingScan {
   // the one the last whole run saw (a run from the first item to the last
   // under one revision), a quiet item is known by its position, without
   // asking the store for its revision.
+  // Such a run also offers again, without reading it, an item found in the
+  // range whose revision is unchanged, until an hour after the start it
+  // gave (the first occurrence of a series stays the first in the range
+  // until then): the same log lines, progress text and entry as reading it
+  // would give.
   void ScanMeetings();
 
   // One calendar item of a run: its entry into the pending list, when its
   // start lies from one hour ago to two days ahead of now. In a run over a
   // cheap calendar, an item found outside that range is remembered as
-  // quiet (see ScanMeetings). A recurring
+  // quiet, and one found in it as in the range (see ScanMeetings). A recurring
   // item's start is the first occurrence in that range when the store
   // expands its recurrence (an occurrence moved on its own brings its own
   // texts and reminder), else the pattern walk's occurrence from
@@ -86,8 +92,32 @@ class TMeetingScan {
   // saw, else by its revision. Notes a quiet item in the memo. (An item
   // whose quiet time ends during the run is read by the next run, which is
   // still two days before it can be due.)
+  // `revision` is the item's revision when it was asked for.
   bool PassOver(OutlookItems& items, int32_t position, TDateTime run_start,
-                PositionMemoRun& memo_run);
+                PositionMemoRun& memo_run, std::optional<std::uint64_t>& revision);
+  void ShowProgress(int32_t position);
+  // What collecting an item found in the range gave, kept by its revision.
+  struct InRangeItem {
+    // Offered again while the clock is before this.
+    TDateTime until = 0;
+    // The number of the run that last met it.
+    std::uint32_t run = 0;
+    // Its log lines.
+    std::string subject;
+    std::string signal;
+    // Its entry.
+    std::string text;
+    TDateTime start = 0;
+    TDateTime notify_at = 0;
+  };
+  // True when the item of this revision was found in the range and still
+  // is: its log lines and progress text are given, and its entry offered,
+  // as collecting it would.
+  bool OfferAgain(std::uint64_t revision, int32_t position);
+  // Keeps what collecting the item gave, when it can be offered again.
+  void RememberInRange(OutlookItem& item, InRangeItem known);
+  // Offers an entry to the pending list, fresh as of `now`.
+  void OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at, TDateTime now);
   // The memo of a position: quiet until `until` (0: not quiet).
   void NoteQuietUntil(int32_t position, TDateTime until);
   // Until when the item, just collected, is remembered as quiet; 0 when it
@@ -99,7 +129,8 @@ class TMeetingScan {
   // Remembers an item found outside the range (start S, 0 for none) until
   // it can first come into it.
   void RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now);
-  // Forgets the items the run that just swept the calendar did not meet.
+  // Forgets the quiet and in-range items the run that just swept the
+  // calendar did not meet.
   void ForgetUnmetQuietItems();
 
   const ProcessorContext& context_;
@@ -126,6 +157,8 @@ class TMeetingScan {
     std::uint32_t run;
   };
   std::unordered_map<std::uint64_t, QuietItem> quiet_;
+  // Items found in the range, by their revision.
+  std::unordered_map<std::uint64_t, InRangeItem> in_range_;
   // The same by position (0: not quiet), as the last run left it; it holds
   // while the calendar's collection revision is `memo_revision_`.
   std::vector<TDateTime> quiet_until_by_position_;

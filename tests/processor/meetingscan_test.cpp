@@ -170,6 +170,62 @@ TEST_F(MeetingScan, AnUnchangedCollectionPassesOverQuietItemsByPosition) {
   EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 4);
 }
 
+// Over a cheap calendar, an item found in the range is offered again from
+// what reading it gave while its revision stands: the same log lines and a
+// fresh entry, added again when it has gone from the list. A changed item,
+// and one whose start is more than an hour past, is read again; a series
+// the store does not expand is read by every run.
+TEST_F(MeetingScan, AnUnchangedItemInTheRangeIsOfferedAgainWithoutBeingRead) {
+  clock_.Set(kNow);
+  store_.items_cheap = true;
+  auto soon = MakeAppointment("Soon", kNow + kOneHour);
+  soon->revision = 11;
+  auto weekly = MakeAppointment("Weekly", 46300.0 + EncodeTime(11, 0));
+  weekly->revision = 12;
+  weekly->is_recurring = true;
+  weekly->pattern = std::make_shared<TPatternRecord>();
+  weekly->pattern->recurrence_type = 1;
+  weekly->pattern->day_of_week_mask = 2;  // Mondays; 2026-12-14 is a Monday
+  weekly->pattern->pattern_start_date = 46300.0;
+  weekly->pattern->start_time = EncodeTime(11, 0);
+  Calendar() = {soon, weekly};
+  const std::string soon_lines[] = {"Soon",
+                                    "Signal Non-Rec Meeting:" + DateTimeText(kNow + kOneHour)};
+  std::vector<int> soon_fetches;
+  std::vector<int> weekly_fetches;
+  std::vector<TDateTime> last_seen;
+  Run([&](TOutlookProcessor& p, int n) {
+    soon_fetches.push_back(soon->fetches);
+    weekly_fetches.push_back(weekly->fetches);
+    const TEventItem* entry = EntryBySubject("Soon");
+    last_seen.push_back(entry != nullptr ? entry->LastSeen : 0);
+    if (n == 2) p.NotifyList().Delete(p.NotifyList().Find(entry->Text));
+    if (n == 3) {
+      soon->revision = 21;  // the same meeting, its file written again
+      soon->location = "Room 2";
+    }
+    if (n == 5) clock_.Set(kNow + 2 * kOneHour);  // an hour after its start
+    if (n == 6) p.StopProcessor();
+    clock_.Advance(15 * kOneMinute);  // a scan at every pass
+  });
+  EXPECT_EQ(soon_fetches, (std::vector<int>{1, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(weekly_fetches, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  for (int n = 1; n < 3; ++n) {
+    EXPECT_GT(last_seen[n], last_seen[n - 1] + 14 * kOneMinute) << "the entry of pass " << n + 1;
+  }
+  const auto m = Messages();
+  for (const std::string& line : soon_lines) {
+    EXPECT_EQ(std::count(m.begin(), m.end(), line), 6) << line;
+  }
+  EXPECT_EQ(std::count_if(m.begin(), m.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Added", 0) == 0 &&
+                                   line.find(":Soon ") != std::string::npos;
+                          }),
+            3)
+      << "the first run, again once gone from the list, and with its new location";
+}
+
 TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt) {
   clock_.Set(kNow);
   for (int i = 1; i <= 400; ++i) {
@@ -485,6 +541,30 @@ TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) 
   clock_.Set(At(2026, 3, 16, 8));
   scan_.ScanAtOnce();
   EXPECT_EQ(run_at(At(2026, 3, 16, 8)), all) << "the clock went back";
+}
+
+// A series in the range is offered again with the occurrence its reading
+// found until an hour after that occurrence's start, and then read for its
+// next one.
+TEST_F(MeetingScanOfAStore, ASeriesInTheRangeMovesOnToItsNextOccurrenceAnHourAfterOne) {
+  Write("daily.ics", Event("d",
+                           "SUMMARY:Standup\n"
+                           "DTSTART;TZID=America/New_York:20260302T093000\nRRULE:FREQ=DAILY"));
+  const auto signal_at = [&](TDateTime now) {
+    clock_.Set(now);
+    const size_t before = log_.Lines().size();
+    scan_.ScanMeetings();
+    const auto m = Messages();
+    const auto signal = std::find_if(
+        m.begin() + static_cast<std::ptrdiff_t>(before), m.end(),
+        [](const std::string& line) { return line.rfind("Signal Rec Meeting:", 0) == 0; });
+    return signal == m.end() ? std::string() : *signal;
+  };
+  const std::string today = "Signal Rec Meeting:" + DateTimeText(At(2026, 3, 16, 9, 30));
+  const std::string tomorrow = "Signal Rec Meeting:" + DateTimeText(At(2026, 3, 17, 9, 30));
+  EXPECT_EQ(signal_at(At(2026, 3, 16, 8)), today);
+  EXPECT_EQ(signal_at(At(2026, 3, 16, 10, 20)), today);
+  EXPECT_EQ(signal_at(At(2026, 3, 16, 10, 35)), tomorrow);
 }
 
 // The snapshot holds the list's texts after the last item, written once a

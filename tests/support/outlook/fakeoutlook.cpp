@@ -117,6 +117,7 @@ class FakeItemsView : public OutlookItems {
   int Count() override { return static_cast<int>(items_.size()); }
   std::shared_ptr<OutlookItem> Item(int index) override {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
+    ++items_[static_cast<size_t>(index - 1)]->fetches;
     return items_[static_cast<size_t>(index - 1)];
   }
   std::optional<std::uint64_t> ItemRevision(int index) override {

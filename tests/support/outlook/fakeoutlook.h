@@ -24,6 +24,8 @@ struct FakeItem : OutlookItem {
   std::string fail_with;
   // What Revision gives (nothing: the store cannot tell).
   std::optional<std::uint64_t> revision;
+  // How many times a collection gave this item.
+  int fetches = 0;
 
   std::string subject;
   // Appointment.
