@@ -16,6 +16,13 @@ void EncodeNotifyRecord(std::string& out, const TEventItem& item) {
   PutBool(out, item.Notified);
 }
 
+// True when `record` is what EncodeNotifyRecord makes of `item`.
+bool NotifyRecordHolds(const unsigned char* record, const TEventItem& item) {
+  return TextFieldHolds(record, item.Text) && DoubleHolds(record + kTextFieldSize, item.Start) &&
+         DoubleHolds(record + kTextFieldSize + 8, item.NotifyAt) &&
+         BoolHolds(record + kTextFieldSize + 16, item.Notified);
+}
+
 // Null when a date of the record is not a finite number.
 std::unique_ptr<TEventItem> DecodeNotifyRecord(const unsigned char* record) {
   auto item = std::make_unique<TEventItem>();
@@ -83,7 +90,9 @@ StateFileLoad ReadNotifyFile(const std::filesystem::path& file, TNotifyList& lis
 }
 
 void WriteNotifyFile(const std::filesystem::path& file, const TNotifyList& list) {
-  WriteStateList(file, kNotifyRecordSize, list, EncodeNotifyRecord);
+  // The records are compared in place, without making them: most saves
+  // find the list unchanged.
+  WriteStateList(file, kNotifyRecordSize, list, EncodeNotifyRecord, NotifyRecordHolds);
 }
 
 void WriteNoteSnapshot(const std::filesystem::path& file, const TNotifyList& list) {

@@ -111,6 +111,21 @@ double GetDouble(const unsigned char* bytes) {
 
 bool GetBool(const unsigned char* byte) { return *byte != 0; }
 
+bool TextFieldHolds(const unsigned char* field, std::string_view text) {
+  static constexpr unsigned char kZeros[kTextFieldSize] = {};
+  const std::size_t length = CharBoundaryCut(text, kShortStringMax);
+  return field[0] == length && std::memcmp(field + 1, text.data(), length) == 0 &&
+         std::memcmp(field + 1 + length, kZeros, kTextFieldSize - 1 - length) == 0;
+}
+
+bool DoubleHolds(const unsigned char* value, double number) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | value[i];
+  return bits == std::bit_cast<std::uint64_t>(number);
+}
+
+bool BoolHolds(const unsigned char* value, bool flag) { return *value == (flag ? 1 : 0); }
+
 TextFieldBytes GetTextField(const unsigned char* field) {
   const auto* chars = reinterpret_cast<const char*>(field);
   const std::size_t length = field[0];

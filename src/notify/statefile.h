@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/plaintext.h"
 #include "core/sortedlist.h"
@@ -49,6 +51,13 @@ std::int32_t GetInt32(const unsigned char* bytes);
 double GetDouble(const unsigned char* bytes);
 // Any nonzero byte reads as true.
 bool GetBool(const unsigned char* byte);
+
+// True when the bytes at `field` are those PutTextField(text) writes (no
+// tail: zeros after the text), and at `value` those PutDouble(number) and
+// PutBool(flag) write; compared in place.
+bool TextFieldHolds(const unsigned char* field, std::string_view text);
+bool DoubleHolds(const unsigned char* value, double number);
+bool BoolHolds(const unsigned char* value, bool flag);
 
 // A text field as read: the text and the 255 - n bytes after it.
 struct TextFieldBytes {
@@ -91,27 +100,34 @@ void ReplaceChangedStateFile(const std::filesystem::path& file, std::string byte
 // Null when unknown, or when the file changed or is gone since.
 std::shared_ptr<const std::string> KnownStateFileBytes(const std::filesystem::path& file);
 
-// True when `known` is the header and one record per entry of `list`, as
-// `encode` makes them; each record is made in turn and compared in place.
-template <typename T, typename Encode>
+// True when `known` is the header and one record per entry of `list`:
+// `holds(record, entry)` tells whether the record's bytes are the entry's.
+template <typename T, typename Holds>
 bool StateBytesHoldList(const std::string& known, std::size_t record_size,
-                        const TSortedStringList<T>& list, const Encode& encode) {
+                        const TSortedStringList<T>& list, Holds holds) {
   const auto count = static_cast<std::size_t>(list.Count());
-  if (known.size() != 4 + record_size * count ||
-      GetInt32(reinterpret_cast<const unsigned char*>(known.data())) != kStateFileHeader) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(known.data());
+  if (known.size() != 4 + record_size * count || GetInt32(bytes) != kStateFileHeader) {
     return false;
   }
-  std::string record;
-  record.reserve(record_size);
   for (std::size_t index = 0; index < count; ++index) {
-    record.clear();
-    encode(record, *list.Object(static_cast<int>(index)));
-    if (record.size() != record_size ||
-        known.compare(4 + index * record_size, record_size, record) != 0) {
+    if (!holds(bytes + 4 + index * record_size, *list.Object(static_cast<int>(index)))) {
       return false;
     }
   }
   return true;
+}
+
+// A `holds` for StateBytesHoldList that makes each record with `encode`, in
+// turn, and compares it.
+template <typename T, typename Encode>
+auto EncodedRecordHolds(std::size_t record_size, const Encode& encode) {
+  return [record_size, &encode, record = std::string()](const unsigned char* known,
+                                                        const T& entry) mutable {
+    record.clear();
+    encode(record, entry);
+    return record.size() == record_size && std::memcmp(known, record.data(), record_size) == 0;
+  };
 }
 
 // Reads the state file at `file` into `list` as ReadStateRecords does:
@@ -131,14 +147,16 @@ StateFileLoad ReadStateList(const std::filesystem::path& file, std::size_t recor
 }
 
 // Replaces `file` (ReplaceStateFile) with the header and one record per
-// entry of `list` in list order; `encode` appends an entry's record.
-template <typename T, typename Encode>
+// entry of `list` in list order, unless the file is known to hold them
+// already (`holds`, as for StateBytesHoldList, tells so record by record);
+// `encode` appends an entry's record.
+template <typename T, typename Encode, typename Holds>
 void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
-                    const TSortedStringList<T>& list, const Encode& encode) {
+                    const TSortedStringList<T>& list, const Encode& encode, Holds holds) {
   // A pass that changed nothing finds the list in the bytes the file is
   // known to hold, without making the file's bytes anew.
   const std::shared_ptr<const std::string> known = KnownStateFileBytes(file);
-  if (known != nullptr && StateBytesHoldList(*known, record_size, list, encode)) return;
+  if (known != nullptr && StateBytesHoldList(*known, record_size, list, std::move(holds))) return;
   std::string bytes;
   bytes.reserve(4 + record_size * static_cast<std::size_t>(list.Count()));
   PutInt32(bytes, kStateFileHeader);
@@ -148,6 +166,13 @@ void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
   } else {
     ReplaceStateFile(file, bytes);
   }
+}
+
+// As above, each record compared as `encode` makes it.
+template <typename T, typename Encode>
+void WriteStateList(const std::filesystem::path& file, std::size_t record_size,
+                    const TSortedStringList<T>& list, const Encode& encode) {
+  WriteStateList(file, record_size, list, encode, EncodedRecordHolds<T>(record_size, encode));
 }
 
 // The keys of a list, each followed by CR LF: the content of a snapshot

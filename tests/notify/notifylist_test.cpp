@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -321,6 +322,9 @@ TEST(NotifyFileSave, AChangeToOneFieldOfAnEntryIsWritten) {
       {"reminder moved", [](TEventItem& e) { e.NotifyAt += 1.0 / 24.0; }},
       {"start moved", [](TEventItem& e) { e.Start += 1.0; }},
       {"text", [](TEventItem& e) { e.Text = "renamed"; }},
+      {"text of the same length", [](TEventItem& e) { e.Text = "secont"; }},
+      {"reminder by its last bit",
+       [](TEventItem& e) { e.NotifyAt = std::nextafter(e.NotifyAt, 10.0); }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
