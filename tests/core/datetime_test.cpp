@@ -165,25 +165,10 @@ TEST(DateTimeTextKept, EachValueGetsItsOwnDateAndTime) {
 
 // The system clock keeps the local start of the current second; whatever it
 // answers lies between two direct readings around it, across second
-// boundaries too (the readings go on into the next second).
+// boundaries too (the readings go on into the next second). Its coarse
+// reading is never ahead of the system time and never behind it by more
+// than a tick of the system's clock (20 ms allows for a slow tick).
 TEST(SystemClockNow, AgreesWithTheSystemTimeReadAroundIt) {
-  const SystemClock clock;
-  const TDateTime first = FromSystemTime(std::chrono::system_clock::now());
-  TDateTime last = first;
-  const auto second_of = [](TDateTime t) { return std::floor(t * 86400.0); };
-  while (second_of(last) == second_of(first)) {
-    const TDateTime before = FromSystemTime(std::chrono::system_clock::now());
-    const TDateTime now = clock.Now();
-    last = FromSystemTime(std::chrono::system_clock::now());
-    ASSERT_LE(before, now + 1e-12);
-    ASSERT_LE(now, last + 1e-12);
-  }
-}
-
-// The coarse reading is never ahead of the system time and never behind it
-// by more than a tick of the system's clock (20 ms allows for a slow tick),
-// across second boundaries too.
-TEST(SystemClockNow, CoarseReadingTrailsTheSystemTimeByATickAtMost) {
   const SystemClock clock;
   constexpr TDateTime kTick = 0.020 / 86400.0;
   const TDateTime first = FromSystemTime(std::chrono::system_clock::now());
@@ -191,8 +176,11 @@ TEST(SystemClockNow, CoarseReadingTrailsTheSystemTimeByATickAtMost) {
   const auto second_of = [](TDateTime t) { return std::floor(t * 86400.0); };
   while (second_of(last) == second_of(first)) {
     const TDateTime before = FromSystemTime(std::chrono::system_clock::now());
+    const TDateTime now = clock.Now();
     const TDateTime coarse = clock.CoarseNow();
     last = FromSystemTime(std::chrono::system_clock::now());
+    ASSERT_LE(before, now + 1e-12);
+    ASSERT_LE(now, last + 1e-12);
     ASSERT_LE(before - kTick, coarse);
     ASSERT_LE(coarse, last + 1e-12);
   }

@@ -31,6 +31,19 @@ std::string Numbered(const char* prefix, int i) {
 
 constexpr TDateTime kNow = 46370.0 + 10.0 / 24.0;  // 2026-12-14 10:00
 
+// A series with a pattern only (the store does not expand it): Mondays at
+// 11:00 (2026-12-14 is a Monday).
+std::shared_ptr<testkit::FakeItem> MondaysAtEleven(const std::string& subject) {
+  auto weekly = MakeAppointment(subject, 46300.0 + EncodeTime(11, 0));
+  weekly->is_recurring = true;
+  weekly->pattern = std::make_shared<TPatternRecord>();
+  weekly->pattern->recurrence_type = 1;
+  weekly->pattern->day_of_week_mask = 2;
+  weekly->pattern->pattern_start_date = 46300.0;
+  weekly->pattern->start_time = EncodeTime(11, 0);
+  return weekly;
+}
+
 class MeetingScan : public ProcessorRun {
  protected:
   std::vector<std::shared_ptr<testkit::FakeItem>>& Calendar() { return store_.Folder(9); }
@@ -80,13 +93,7 @@ TEST_F(MeetingScan, RangeBoundsAndLeadTimes) {
 
 TEST_F(MeetingScan, RecurringMeetingsTakeTheirNextOccurrence) {
   clock_.Set(kNow);
-  auto weekly = MakeAppointment("standup", 46300.0 + EncodeTime(11, 0));
-  weekly->is_recurring = true;
-  weekly->pattern = std::make_shared<TPatternRecord>();
-  weekly->pattern->recurrence_type = 1;
-  weekly->pattern->day_of_week_mask = 2;  // Mondays; 2026-12-14 is a Monday
-  weekly->pattern->pattern_start_date = 46300.0;
-  weekly->pattern->start_time = EncodeTime(11, 0);
+  auto weekly = MondaysAtEleven("standup");
   auto nth = MakeAppointment("second tuesday", kNow);
   nth->is_recurring = true;
   nth->pattern = std::make_shared<TPatternRecord>();
@@ -180,14 +187,8 @@ TEST_F(MeetingScan, AnUnchangedItemInTheRangeIsOfferedAgainWithoutBeingRead) {
   store_.items_cheap = true;
   auto soon = MakeAppointment("Soon", kNow + kOneHour);
   soon->revision = 11;
-  auto weekly = MakeAppointment("Weekly", 46300.0 + EncodeTime(11, 0));
+  auto weekly = MondaysAtEleven("Weekly");
   weekly->revision = 12;
-  weekly->is_recurring = true;
-  weekly->pattern = std::make_shared<TPatternRecord>();
-  weekly->pattern->recurrence_type = 1;
-  weekly->pattern->day_of_week_mask = 2;  // Mondays; 2026-12-14 is a Monday
-  weekly->pattern->pattern_start_date = 46300.0;
-  weekly->pattern->start_time = EncodeTime(11, 0);
   Calendar() = {soon, weekly};
   const std::string soon_lines[] = {"Soon",
                                     "Signal Non-Rec Meeting:" + DateTimeText(kNow + kOneHour)};
