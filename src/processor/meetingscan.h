@@ -157,12 +157,12 @@ class TMeetingScan {
     std::uint32_t run;
   };
   std::unordered_map<std::uint64_t, QuietItem> quiet_;
-  // Items found in the range, by their revision.
-  std::unordered_map<std::uint64_t, InRangeItem> in_range_;
   // The same by position (0: not quiet), as the last run left it; it holds
   // while the calendar's collection revision is `memo_revision_`.
   std::vector<TDateTime> quiet_until_by_position_;
   std::optional<std::uint64_t> memo_revision_;
+  // Items found in the range, by their revision.
+  std::unordered_map<std::uint64_t, InRangeItem> in_range_;
   // Quiet items are passed over and remembered in runs over a cheap
   // calendar only.
   bool quiet_items_in_use_ = false;
