@@ -34,7 +34,7 @@ class Build:
         self.folder = os.path.abspath(folder)
         self.velloran = os.path.join(self.folder, "velloran")
         self.gencalendar = os.path.join(self.folder, "bench", "support", "gencalendar")
-        self.localstore = os.path.join(self.folder, "bench", "outlook", "bench_localstore")
+        self.localstore = os.path.join(self.folder, "bench", "localstore", "bench_localstore")
         for program in (self.velloran, self.gencalendar, self.localstore):
             if not os.access(program, os.X_OK):
                 sys.exit(f"{program} is missing: build {self.folder} with -DVELLORAN_BENCH=ON")

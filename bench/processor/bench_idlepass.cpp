@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "calendargen.h"
-#include "platform/outlook/localstore.h"
+#include "platform/localstore/localstore.h"
 #include "processor/processor.h"
 #include "processor/waiter.h"
 #include "support/fakeclock.h"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/outlook/localstore.h"
+#include "platform/localstore/localstore.h"
 #include "processor/meetingscan.h"
 #include "processor/storeconnection.h"
 #include "support/fakeclock.h"

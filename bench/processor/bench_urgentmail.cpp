@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "opencounter.h"
-#include "platform/outlook/localstore.h"
+#include "platform/localstore/localstore.h"
 #include "processor/urgentmail.h"
 #include "support/steprig.h"
 #include "support/tempdir.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/outlook/storefiles.h"
+#include "platform/localstore/storefiles.h"
 #include "platform/system/folders.h"
 
 namespace velloran {

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/commandline.h"
-#include "app/desktopmodule.h"
+#include "app/desktoploader.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

@@ -1,7 +1,7 @@
 // Where the processor of the running program keeps and finds its things.
 #pragma once
 
-#include "platform/outlook/storepaths.h"
+#include "platform/localstore/storepaths.h"
 #include "processor/processor.h"
 
 namespace velloran {

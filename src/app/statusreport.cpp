@@ -10,7 +10,7 @@
 #include "app/recipient.h"
 #include "app/settings.h"
 #include "app/settingstext.h"
-#include "app/sourcecounts.h"
+#include "app/storeloader.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
 #include "notify/dispatchrules.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/outlook/storepaths.h"
+#include "platform/localstore/storepaths.h"
 #include "platform/registry/registry.h"
 
 namespace velloran {

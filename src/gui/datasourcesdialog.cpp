@@ -11,7 +11,7 @@
 
 #include "app/settings.h"
 #include "app/settingstext.h"
-#include "app/sourcecounts.h"
+#include "app/storeloader.h"
 #include "app/storekey.h"
 #include "platform/registry/registry.h"
 #include "platform/system/folders.h"

@@ -1,7 +1,7 @@
 // The desktop module's entry (velloran-desktop.so): the executable loads
 // this module only to run the desktop program, and calls this one function.
 // The configuration wizard is handed to the desktop program here.
-#include "app/desktopmodule.h"
+#include "app/desktoploader.h"
 
 #include <cstdio>
 #include <exception>

@@ -3,7 +3,7 @@
 // count.
 #include <cstring>
 
-#include "app/desktopmodule.h"
+#include "app/desktoploader.h"
 
 extern "C" __attribute__((visibility("default"))) int velloran_desktop_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "no-display") == 0) return velloran::kDesktopNoDisplay;

@@ -17,7 +17,7 @@
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
 #include "notify/tasklist.h"
-#include "platform/outlook/storetestkit.h"
+#include "platform/localstore/storetestkit.h"
 #include "processor/waiter.h"
 #include "support/fakeclock.h"
 #include "support/mail/smtptestserver.h"

@@ -4,8 +4,8 @@
 // occurrence, recurring tasks advanced. Nothing may crash, hang or run
 // past the sanitizers.
 #include "fuzz/fuzzsupport.h"
-#include "platform/outlook/icalsource.h"
-#include "platform/outlook/icaltext.h"
+#include "platform/localstore/icalsource.h"
+#include "platform/localstore/icaltext.h"
 #include "processor/recurrence.h"
 
 namespace velloran::fuzz {

@@ -2,7 +2,7 @@
 // when the first byte is odd), read with every member the urgent e-mail
 // watch uses.
 #include "fuzz/fuzzsupport.h"
-#include "platform/outlook/maildirsource.h"
+#include "platform/localstore/maildirsource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velloran;

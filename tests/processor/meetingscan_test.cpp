@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "notify/notifylist.h"
-#include "platform/outlook/localstore.h"
-#include "platform/outlook/storetestkit.h"
+#include "platform/localstore/localstore.h"
+#include "platform/localstore/storetestkit.h"
 #include "processor/storeconnection.h"
 #include "support/casename.h"
 #include "support/fakeclock.h"

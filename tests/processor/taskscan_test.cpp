@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/outlook/localstore.h"
-#include "platform/outlook/storetestkit.h"
+#include "platform/localstore/localstore.h"
+#include "platform/localstore/storetestkit.h"
 #include "support/casename.h"
 #include "support/outlook/fakeoutlook.h"
 #include "support/steprig.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/outlook/localstore.h"
+#include "platform/localstore/localstore.h"
 #include "platform/outlook/outlook.h"
-#include "platform/outlook/storetestkit.h"
+#include "platform/localstore/storetestkit.h"
 #include "support/casename.h"
 #include "support/outlook/libicalexpansion.h"
 #include "support/tempdir.h"

@@ -1,0 +1,191 @@
+#include "platform/localstore/icaltime.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velloran {
+namespace {
+
+icaltimezone* FindSystemZone(const std::string& tzid) {
+  if (tzid == "UTC" || tzid == "GMT" || tzid == "Z") return icaltimezone_get_utc_timezone();
+  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(tzid.c_str())) return zone;
+  if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.c_str())) return zone;
+  // A zone name behind a vendor prefix, as in "/mozilla.org/20050126_1/Europe/Berlin".
+  for (std::size_t slash = tzid.find('/'); slash != std::string::npos;
+       slash = tzid.find('/', slash + 1)) {
+    const std::string rest = tzid.substr(slash + 1);
+    if (rest.empty()) break;
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(rest.c_str())) return zone;
+  }
+  return nullptr;
+}
+
+// The VTIMEZONE of `calendar` whose TZID is `tzid`, or null.
+icalcomponent* ZoneDefinition(icalcomponent* calendar, const std::string& tzid) {
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+    if (id != nullptr && icalproperty_get_tzid(id) != nullptr &&
+        tzid == icalproperty_get_tzid(id)) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+// Zones built from VTIMEZONE definitions, one per distinct definition text.
+// Working out a zone's changes is the costly part of reading a file, and
+// calendar programs write the same definition into every file, so each
+// zone is worked out once and shared by every file that carries it; a file
+// with another definition under the same name gets a zone of its own.
+class DefinedZones {
+ public:
+  // The shared zone of `definition`; null when none can be made or kept.
+  icaltimezone* ZoneFor(icalcomponent* definition) {
+    char* text = icalcomponent_as_ical_string_r(definition);
+    if (text == nullptr) return nullptr;
+    std::string key(text);
+    std::free(text);
+    std::lock_guard lock(mutex_);
+    if (auto found = zones_.find(key); found != zones_.end()) return found->second;
+    // Past this many definitions a zone is no longer kept: the file's own
+    // zone serves it, correct but worked out again.
+    if (zones_.size() >= kMaxZones) return nullptr;
+    icaltimezone* zone = icaltimezone_new();
+    if (zone == nullptr) return nullptr;
+    if (icaltimezone_set_component(zone, icalcomponent_new_clone(definition)) == 0) {
+      icaltimezone_free(zone, 1);
+      return nullptr;
+    }
+    zones_.emplace(std::move(key), zone);
+    kept_.insert(zone);
+    return zone;
+  }
+
+  bool Holds(const icaltimezone* zone) {
+    std::lock_guard lock(mutex_);
+    return kept_.count(zone) != 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxZones = 256;
+  std::mutex mutex_;
+  // Kept for the life of the program: items read earlier point at them.
+  std::unordered_map<std::string, icaltimezone*> zones_;
+  std::unordered_set<const icaltimezone*> kept_;
+};
+
+DefinedZones& SharedZones() {
+  static DefinedZones* const zones = new DefinedZones;
+  return *zones;
+}
+
+// The date or date-time a value holds: an RDATE's PERIOD gives its start.
+icaltimetype ValueTime(const icalvalue* value) {
+  switch (icalvalue_isa(value)) {
+    case ICAL_DATE_VALUE: {
+      icaltimetype time = icalvalue_get_date(value);
+      time.is_date = 1;
+      return time;
+    }
+    case ICAL_DATETIME_VALUE:
+      return icalvalue_get_datetime(value);
+    case ICAL_PERIOD_VALUE:
+      return icalvalue_get_period(value).start;
+    case ICAL_DATETIMEPERIOD_VALUE: {
+      const icaldatetimeperiodtype both = icalvalue_get_datetimeperiod(value);
+      return icaltime_is_null_time(both.time) ? both.period.start : both.time;
+    }
+    default:
+      return icaltime_null_time();
+  }
+}
+
+}  // namespace
+
+std::string TextOf(const char* text) { return text == nullptr ? std::string() : text; }
+
+icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
+  for (icalcomponent* c = component; c != nullptr; c = icalcomponent_get_parent(c)) {
+    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) continue;
+    if (icalcomponent* definition = ZoneDefinition(c, tzid)) {
+      if (icaltimezone* zone = SharedZones().ZoneFor(definition)) return zone;
+    }
+    if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) return zone;
+    break;
+  }
+  if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
+  throw StoreItemError("unknown time zone \"" + tzid + "\"");
+}
+
+// The zones a calendar holds itself, compared by identity.
+bool OwnZoneOf(icalcomponent* calendar, const icaltimezone* zone) {
+  for (icalcomponent* definition =
+           icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       definition != nullptr;
+       definition = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* tzid = icalcomponent_get_first_property(definition, ICAL_TZID_PROPERTY);
+    if (tzid == nullptr) continue;
+    if (icalcomponent_get_timezone(calendar, icalproperty_get_tzid(tzid)) == zone) return true;
+  }
+  return false;
+}
+
+bool ZoneBelongsTo(const icaltimezone* zone, icalcomponent* root) {
+  if (zone == nullptr || zone == icaltimezone_get_utc_timezone() || SharedZones().Holds(zone)) {
+    return false;
+  }
+  if (OwnZoneOf(root, zone)) return true;
+  for (icalcomponent* calendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+       calendar != nullptr;
+       calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
+    if (OwnZoneOf(calendar, zone)) return true;
+  }
+  return false;
+}
+
+ZonedTime ReadTime(icalcomponent* component, icalproperty* property) {
+  ZonedTime result;
+  if (property == nullptr) return result;
+  const icalvalue* value = icalproperty_get_value(property);
+  if (value == nullptr) return result;
+  result.time = ValueTime(value);
+  if (!result.Present() || result.time.is_date) return result;
+  if (icaltime_is_utc(result.time)) {
+    result.zone = icaltimezone_get_utc_timezone();
+  } else if (icalparameter* tzid =
+                 icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+    result.zone = FindZone(component, TextOf(icalparameter_get_tzid(tzid)));
+  }
+  result.time.zone = result.zone;
+  return result;
+}
+
+ZonedTime ReadProperty(icalcomponent* component, icalproperty_kind kind) {
+  return ReadTime(component, icalcomponent_get_first_property(component, kind));
+}
+
+TDateTime ToLocal(const ZonedTime& value) {
+  const icaltimetype& t = value.time;
+  if (t.is_date) return EncodeDate(t.year, t.month, t.day);
+  if (value.zone == nullptr) {
+    return EncodeDate(t.year, t.month, t.day) + EncodeTime(t.hour, t.minute, t.second);
+  }
+  return FromTimeT(static_cast<std::time_t>(icaltime_as_timet_with_zone(t, value.zone)));
+}
+
+std::time_t ToUnixSeconds(const ZonedTime& value) {
+  if (value.time.is_date || value.zone == nullptr) return ToTimeT(ToLocal(value));
+  return static_cast<std::time_t>(icaltime_as_timet_with_zone(value.time, value.zone));
+}
+
+std::int64_t WallSeconds(icaltimetype t) {
+  t.zone = nullptr;
+  t.is_daylight = 0;
+  return static_cast<std::int64_t>(icaltime_as_timet(t));
+}
+
+}  // namespace velloran
