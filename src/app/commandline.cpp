@@ -37,7 +37,7 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
-         "                 --set-password | --help]\n"
+         "                 --set-password [Calendar|Tasks|Inbox] | --help]\n"
          "  (no argument)         the desktop application\n"
          "  --headless            run the notification processor without a window;\n"
          "                        SIGTERM or SIGINT stop it\n"
@@ -47,6 +47,9 @@ void PrintUsage(std::ostream& out) {
          "  --set NAME=VALUE...   change settings; nothing changes when one is wrong\n"
          "  --set-password        store the mail password, typed without echo or\n"
          "                        given as one line on standard input\n"
+         "  --set-password Calendar   the same for the calendar on a server (also\n"
+         "                        Tasks, Inbox); the user name is the URL's\n"
+         "                        (https://USER@host/...)\n"
          "  --help                this text\n"
          "\nSettings --set changes (names in any case):\n";
   for (const SettableName& name : SettableNames()) {
@@ -229,6 +232,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--set") {
     return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+  }
+  if (mode == "--set-password" && argc <= 3) {
+    return RunSetPassword(STDIN_FILENO, DefaultRegistryFile(), out, err, argc == 3 ? argv[2] : "");
   }
   if (argc > 2) {
     PrintUsage(err);

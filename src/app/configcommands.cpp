@@ -1,5 +1,7 @@
 #include "app/configcommands.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -174,31 +176,53 @@ int RunSet(const std::vector<std::string>& assignments, const fs::path& registry
 }
 
 int RunSetPassword(int input_fd, const fs::path& registry_file, std::ostream& out,
-                   std::ostream& err) {
+                   std::ostream& err, const std::string& source) {
+  const char* field = nullptr;
+  std::string name;
+  for (const auto& [known, value] :
+       {std::pair{kStoreCalendar, kStoreCalendarPass}, std::pair{kStoreTasks, kStoreTasksPass},
+        std::pair{kStoreInbox, kStoreInboxPass}}) {
+    if (::strcasecmp(source.c_str(), known) == 0) {
+      field = value;
+      name = known;
+    }
+  }
+  if (!source.empty() && field == nullptr) {
+    err << "velloran --set-password takes Calendar, Tasks or Inbox, or nothing for the mail "
+           "account's password.\n";
+    return kExitUsage;
+  }
   const std::optional<StoredSettings> stored = ReadWholeSettings(registry_file, err);
   if (!stored) return kExitFailure;
   TSettingsValues values = stored->values;
+  std::string password;
   try {
-    values.Pass = ReadPassword(input_fd, err);
+    password = ReadPassword(input_fd, err);
   } catch (const EPasswordInput& e) {
     err << e.what() << " " << kNothingChanged << "\n";
     return kExitFailure;
   }
   // The password goes into protocol lines (POP3's PASS): a line break or
   // NUL in it would end the line early.
-  if (values.Pass.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  if (password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     err << "A password cannot hold a line break or a NUL character. " << kNothingChanged << "\n";
     return kExitFailure;
   }
   try {
-    WriteSettings(registry_file, &values, nullptr);
+    if (field != nullptr) {
+      TRegistry registry(registry_file);
+      WriteStorePassword(registry, field, password);
+    } else {
+      values.Pass = password;
+      WriteSettings(registry_file, &values, nullptr);
+    }
   } catch (const std::exception& e) {
     err << e.what() << "\n" << kNothingChanged << "\n";
     return kExitFailure;
   }
-  out << (values.Pass.empty() ? "The password is cleared" : "The password is stored")
-      << " (scrambled, never shown).\n";
-  PrintSaved(registry_file, stored->first_run, out);
+  out << "The password" << (name.empty() ? "" : " of " + name)
+      << (password.empty() ? " is cleared" : " is stored") << " (scrambled, never shown).\n";
+  PrintSaved(registry_file, field == nullptr && stored->first_run, out);
   return kExitOk;
 }
 

@@ -24,9 +24,12 @@ int RunSet(const std::vector<std::string>& assignments, const std::filesystem::p
 
 // Reads a password from `input_fd` (ReadPassword in passwordinput.h) and
 // stores it, scrambled as the settings store keeps it, with every other
-// setting unchanged. kExitFailure, changing nothing, when no password is
-// read or the store cannot be read or written.
+// setting unchanged: the mail account's `Pass` when `source` is empty, else
+// the password of that data source on a server ("Calendar", "Tasks" or
+// "Inbox", any case) under the Store key. kExitUsage for another source
+// name; kExitFailure, changing nothing, when no password is read or the
+// store cannot be read or written.
 int RunSetPassword(int input_fd, const std::filesystem::path& registry_file, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, const std::string& source = {});
 
 }  // namespace velloran

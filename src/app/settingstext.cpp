@@ -241,6 +241,11 @@ enum class SourceKind { kICalendar, kMaildir };
 std::string ParseSourcePath(std::string_view text, SourceKind kind) {
   const std::string given(Trim(text));
   if (given.empty()) return given;
+  if (kind == SourceKind::kICalendar && IsRemoteSource(given)) {
+    const std::string problem = RemoteSourceProblem(given);
+    if (!problem.empty()) throw ESettingText(problem);
+    return given;
+  }
   if (HasControlCharacter(given)) throw ESettingText("the path must be one line");
   const std::string kept =
       given.front() == '~' ? given : std::filesystem::absolute(given).lexically_normal().string();
@@ -391,10 +396,11 @@ const std::vector<Setter>& Setters() {
          edit.values.Pop3Security = ParseSecurity(value, "stls");
        },
        [](const SettingsEdit& edit) { return SecurityText(edit.values.Pop3Security, "STLS"); }},
-      {{kStoreCalendar, "a folder of .ics files or one .ics file"},
+      {{kStoreCalendar,
+        "a folder of .ics files, one .ics file or a CalDAV collection's https:// URL"},
        SetSource<&StoreSettings::calendar, SourceKind::kICalendar>,
        ShowSource<&StoreSettings::calendar>},
-      {{kStoreTasks, "a folder of .ics files or one .ics file"},
+      {{kStoreTasks, "a folder of .ics files, one .ics file or a CalDAV collection's https:// URL"},
        SetSource<&StoreSettings::tasks, SourceKind::kICalendar>,
        ShowSource<&StoreSettings::tasks>},
       {{kStoreInbox, "a Maildir folder"},

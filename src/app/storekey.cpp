@@ -1,5 +1,7 @@
 #include "app/storekey.h"
 
+#include "app/settings.h"
+
 namespace velloran {
 namespace {
 
@@ -32,8 +34,30 @@ void WriteStoreSettings(TRegistry& store, const StoreSettings& settings) {
   store.CloseKey();
 }
 
-LocalStorePaths StorePaths(const StoreSettings& settings) {
-  return ResolveLocalStorePaths(settings.calendar, settings.tasks, settings.inbox);
+StorePasswords ReadStorePasswords(TRegistry& store) {
+  StorePasswords passwords;
+  if (!store.OpenKey(kStoreKey, false)) return passwords;
+  const auto read = [&store](const char* name) {
+    return store.ValueExists(name) ? UnscramblePassword(store.ReadString(name)) : std::string();
+  };
+  passwords.calendar = read(kStoreCalendarPass);
+  passwords.tasks = read(kStoreTasksPass);
+  passwords.inbox = read(kStoreInboxPass);
+  store.CloseKey();
+  return passwords;
+}
+
+void WriteStorePassword(TRegistry& store, const char* value, const std::string& plain) {
+  store.OpenKey(kStoreKey, true);
+  store.WriteString(value, ScramblePassword(plain));
+  store.CloseKey();
+}
+
+LocalStorePaths StorePaths(const StoreSettings& settings, const StorePasswords& passwords) {
+  LocalStorePaths paths = ResolveLocalStorePaths(settings.calendar, settings.tasks, settings.inbox);
+  if (paths.calendar_remote) paths.calendar_remote->password = passwords.calendar;
+  if (paths.tasks_remote) paths.tasks_remote->password = passwords.tasks;
+  return paths;
 }
 
 }  // namespace velloran

@@ -161,6 +161,11 @@ void TOutlookProcessor::RunPass() {
 
 void TOutlookProcessor::ProcessCheckes() {
   WriteLog("ProcessCheckes");
+  // The sources kept on servers first: at the first pass and when another
+  // process woke the thread through the FIFO at once, otherwise when due.
+  const bool refresh_now = !sources_refreshed_ || wake_event_->TakeSetThroughFifo();
+  sources_refreshed_ = true;
+  store_.RefreshSources(refresh_now);
   if (calendar_changed_.exchange(false)) meetings_.ScanAtOnce();
   if (tasks_changed_.exchange(false)) tasks_.ScanAtOnce();
   const TSettingsValues s = host_.Settings();

@@ -142,6 +142,9 @@ class TOutlookProcessor {
   std::atomic<bool> calendar_changed_{false};
   std::atomic<bool> tasks_changed_{false};
 
+  // The sources kept on servers were refreshed at least once this run.
+  bool sources_refreshed_ = false;
+
   std::unique_ptr<TNamedEvent> wake_event_;
   std::thread thread_;
 };

@@ -49,6 +49,13 @@ void TStoreConnection::OpenInbox() {
   context_.WriteLog("Got Inbox");
 }
 
+void TStoreConnection::RefreshSources(bool at_once) {
+  for (const std::string& notice : app_->RefreshSources(at_once)) {
+    context_.WriteLog(notice);
+    context_.host.SetStatusText(notice);
+  }
+}
+
 bool TStoreConnection::RecoverFromFailedPass() {
   if (++failed_passes_ > kMaxFailedPasses) return false;
   app_->Disconnect();

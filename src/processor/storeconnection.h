@@ -44,6 +44,12 @@ class TStoreConnection {
   // once that returns the handler is not called any more.
   void WatchChanges(StoreChangeHandler handler);
 
+  // Brings the sources kept on servers up to date (see
+  // OutlookApplicationModel::RefreshSources); each notice is logged and
+  // shown in the status line. Raises EOleException when the store cannot
+  // be connected.
+  void RefreshSources(bool at_once);
+
   // A pass completed: the count starts again.
   void PassCompleted() { failed_passes_ = 0; }
   int FailedPasses() const { return failed_passes_; }

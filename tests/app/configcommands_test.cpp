@@ -178,6 +178,24 @@ TEST_F(ConfigCommands, StorePathsGoToTheStoreKeyAndKeepTheOthers) {
   EXPECT_EQ(store.ReadString("Server") + StoredPass(), settings_before);
 }
 
+TEST_F(ConfigCommands, ACollectionOnAServerIsKeptAsItsUrl) {
+  WriteConfigured();
+  const std::string url = "https://me@cloud.example.org/remote.php/dav/calendars/me/personal/";
+  ASSERT_EQ(Set({"Calendar=" + url, "Tasks=http://127.0.0.1:5232/me/tasks/"}), kExitOk)
+      << err_.str();
+  TRegistry store(File());
+  const std::optional<StoreSettings> read = ReadStoreSettings(store);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->calendar, url);
+  const LocalStorePaths paths = StorePaths(*read, StorePasswords{"cal-pw", "task-pw", ""});
+  ASSERT_TRUE(paths.calendar_remote);
+  EXPECT_EQ(paths.calendar_remote->url, url);
+  EXPECT_EQ(paths.calendar_remote->password, "cal-pw");
+  EXPECT_EQ(paths.calendar, RemoteCacheFolder("calendar", url));
+  ASSERT_TRUE(paths.tasks_remote);
+  EXPECT_EQ(paths.tasks_remote->password, "task-pw");
+}
+
 TEST_F(ConfigCommands, FirstStorePathBringsTheFoundSourcesAlong) {
   const TempDir home;
   std::filesystem::create_directories(home / "Maildir" / "cur");
@@ -230,7 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownName", {"LateTime=20:00", "Colour=red"}, "no setting called \"Colour\""},
         Refusal{"BadValueAfterGoodOnes", {"MeetingNotify=off", "EarlyTime=7:61"}, "EarlyTime"},
         Refusal{"Password", {"Pass=hunter2"}, "--set-password"},
-        Refusal{"MissingCalendar", {"Calendar=/no/such/folder"}, "does not exist"}),
+        Refusal{"MissingCalendar", {"Calendar=/no/such/folder"}, "does not exist"},
+        Refusal{"PlainHttpToAnotherMachine",
+                {"Calendar=http://cloud.example.org/dav/"},
+                "only for a server on this machine"},
+        Refusal{
+            "PasswordInTheUrl", {"Tasks=https://me:pw@cloud.example.org/dav/"}, "--set-password"},
+        Refusal{"ServerInbox", {"Inbox=https://cloud.example.org/"}, "does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigCommands, NothingToSetIsAUsageError) {
@@ -278,12 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
 class SetPassword : public ConfigCommands {
  protected:
   // Runs --set-password with `input` on a pipe.
-  int FromPipe(const std::string& input) {
+  int FromPipe(const std::string& input, const std::string& source = {}) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fds[1]);
-    const int status = RunSetPassword(fds[0], File(), out_, err_);
+    const int status = RunSetPassword(fds[0], File(), out_, err_, source);
     ::close(fds[0]);
     return status;
   }
@@ -320,6 +344,25 @@ INSTANTIATE_TEST_SUITE_P(
                       PipedPassword{"EmptyLineClears", "\n", ""},
                       PipedPassword{"BytesAboveAscii", "p\xc3\xa4ss\n", "p\xc3\xa4ss"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetPassword, ASourcesPasswordGoesScrambledUnderTheStoreKey) {
+  WriteConfigured();
+  ASSERT_EQ(FromPipe("cal secret\n", "calendar"), kExitOk) << err_.str();
+  ASSERT_EQ(FromPipe("task secret\n", "Tasks"), kExitOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("The password of Tasks is stored"));
+  EXPECT_THAT(ReadFileBytes(File()), Not(HasSubstr("secret")));
+  TRegistry store(File());
+  const StorePasswords passwords = ReadStorePasswords(store);
+  EXPECT_EQ(passwords.calendar, "cal secret");
+  EXPECT_EQ(passwords.tasks, "task secret");
+  EXPECT_EQ(passwords.inbox, "");
+  EXPECT_EQ(StoredPass(), ScramblePassword("secret")) << "the mail password stays";
+
+  const std::string before = ReadFileBytes(File());
+  EXPECT_EQ(FromPipe("x\n", "Contacts"), kExitUsage);
+  EXPECT_THAT(err_.str(), HasSubstr("Calendar, Tasks or Inbox"));
+  EXPECT_EQ(ReadFileBytes(File()), before);
+}
 
 TEST_F(SetPassword, RefusedInputLeavesTheStoreAsItWas) {
   WriteConfigured();

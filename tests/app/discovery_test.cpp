@@ -42,7 +42,13 @@ DiscoveryPlaces PlacesOf(const fs::path& home) {
   return DiscoveryPlaces{home, home / ".config", home / ".local" / "share"};
 }
 
-const LocalStorePaths kDefaults{"/defaults/calendar", "/defaults/tasks", "/defaults/inbox"};
+const LocalStorePaths kDefaults = [] {
+  LocalStorePaths paths;
+  paths.calendar = "/defaults/calendar";
+  paths.tasks = "/defaults/tasks";
+  paths.inbox = "/defaults/inbox";
+  return paths;
+}();
 
 struct Home {
   const char* name;

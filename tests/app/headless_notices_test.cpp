@@ -14,11 +14,13 @@
 #include "app/commandline.h"
 #include "app/recipient.h"
 #include "app/settings.h"
+#include "app/storekey.h"
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
 #include "notify/tasklist.h"
 #include "platform/localstore/storetestkit.h"
 #include "processor/waiter.h"
+#include "support/caldav/caldavserver.h"
 #include "support/fakeclock.h"
 #include "support/mail/smtptestserver.h"
 #include "support/tempdir.h"
@@ -142,6 +144,7 @@ class HeadlessNotices : public ::testing::Test {
   ScopedEnv config_env_{"XDG_CONFIG_HOME", std::nullopt};
   ScopedEnv state_env_{"XDG_STATE_HOME", std::nullopt};
   ScopedEnv data_env_{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv cache_env_{"XDG_CACHE_HOME", std::nullopt};
   ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", (home_ / "run").string()};
   ScopedEnv tz_env_{"TZ", std::string("UTC")};
   std::unique_ptr<testkit::SmtpTestServer> server_;
@@ -211,6 +214,35 @@ TEST_F(HeadlessNotices, TheTaskReminderGoesOutOnItsDueDay) {
   const auto messages = server_->Messages();
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(Subject(messages[2]), "Submit report:" + ShortDateText(kDay + 1));
+}
+
+}  // namespace
+}  // namespace velloran
+
+namespace velloran {
+namespace {
+
+// The calendar on a CalDAV server: the meeting created there is reminded
+// like one on disk, its copy kept in the cache folder.
+TEST_F(HeadlessNotices, AMeetingOnACalDavServerIsReminded) {
+  testkit::CalDavTestServer caldav(testkit::CalDavServerKind::kRadicale, home_ / "radicale");
+  const std::string url = caldav.MakeCalendar("work");
+  const auto local = home_ / ".local" / "share" / "velloran" / "calendar" / "planning.ics";
+  caldav.Put(url, "planning.ics", testkit::ReadFileBytes(local));
+  std::filesystem::remove(local);
+  {
+    TRegistry store(home_ / ".config" / "velloran" / "user.reg");
+    velloran::StoreSettings sources;
+    sources.calendar = url;
+    WriteStoreSettings(store, sources);
+    WriteStorePassword(store, kStoreCalendarPass, testkit::CalDavTestServer::kPassword);
+  }
+
+  EXPECT_EQ(Run(kDay + EncodeTime(9, 30), 8), 0) << err_.str();
+  std::vector<std::string> subjects;
+  for (const auto& m : server_->Messages()) subjects.push_back(Subject(m));
+  EXPECT_THAT(subjects, ::testing::Contains("10:00:00@loc:Room 4:Planning")) << err_.str();
+  EXPECT_TRUE(std::filesystem::exists(RemoteCacheFolder("calendar", url) / "planning.ics"));
 }
 
 }  // namespace

@@ -122,6 +122,39 @@ TEST_F(ProcessorRun, ATestRequestedDuringTheWaitGoesOutInTheSameWakeUp) {
   EXPECT_EQ(host_.SendFailures().size(), 1u) << "the failed send is shown once";
 }
 
+// The sources kept on servers: refreshed at once at the first pass and when
+// another process wakes the processor through its FIFO; otherwise when the
+// store finds it due. Their notices reach the log and the status line.
+TEST_F(ProcessorRun, ServerSourcesAreRefreshedAtOnceAtTheStartAndWhenWokenThroughTheFifo) {
+  const std::filesystem::path run_folder = dir_ / "run";
+  std::filesystem::create_directories(run_folder);
+  store_.refresh_notices = {"Calendar server unreachable: cal.example.org:443 (timed out)"};
+  ProcessorOptions options;
+  options.state_folder = dir_.path();
+  options.connector = store_.Connector();
+  options.waiter = &waiter_;
+  options.event_folder = run_folder;
+  waiter_.on_wait = [&](int n) {
+    TOutlookProcessor& p = Started();
+    if (n == 1) {
+      p.WakeEvent().Set();  // the processor's own wake-up
+    } else if (n == 2) {
+      ASSERT_TRUE(SignalNamedEvent(kWakeEventName, run_folder));
+      for (int i = 0; i < 500 && !p.WakeEvent().IsSet(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      p.StopProcessor();
+    }
+  };
+  Start(options);
+  Started().WaitForEnd();
+  EXPECT_EQ(store_.refreshes, (std::vector<bool>{true, false, true}));
+  EXPECT_THAT(Messages(), Contains("Calendar server unreachable: cal.example.org:443 (timed out)"));
+  EXPECT_THAT(host_.StatusTexts(),
+              Contains("Calendar server unreachable: cal.example.org:443 (timed out)"));
+}
+
 // Each failure moves the clock past the scan's pacing so the next pass
 // reads the store again at once.
 class FailingStore : public ProcessorRun {

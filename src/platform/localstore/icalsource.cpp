@@ -157,8 +157,8 @@ icalcomponent* FindTask(icalcomponent* root, const std::string& uid, int ordinal
 
 class TaskItem final : public OutlookItem {
  public:
-  TaskItem(RecordPtr record, std::filesystem::path file)
-      : record_(std::move(record)), file_(std::move(file)) {}
+  TaskItem(RecordPtr record, std::filesystem::path file, FileRewriter rewrite)
+      : record_(std::move(record)), file_(std::move(file)), rewrite_(std::move(rewrite)) {}
   std::string Subject() override { return task().subject; }
   bool IsRecurring() override { return task().is_recurring; }
   bool Complete() override { return task().complete; }
@@ -200,7 +200,11 @@ class TaskItem final : public OutlookItem {
       throw CannotAdvance(e.what());
     }
     try {
-      RewriteFile(file_, *edited);
+      if (rewrite_) {
+        rewrite_(file_, *edited);
+      } else {
+        RewriteFile(file_, *edited);
+      }
     } catch (const FileError& e) {
       throw EOleException("Cannot advance the task: " + std::string(e.what()));
     }
@@ -266,18 +270,20 @@ class TaskItem final : public OutlookItem {
 
   RecordPtr record_;
   std::filesystem::path file_;
+  FileRewriter rewrite_;
 };
 
 // The item a record stands for, read from `file`; raises an unreadable
 // item's error.
-std::shared_ptr<OutlookItem> MakeItem(const RecordPtr& record, std::filesystem::path file) {
+std::shared_ptr<OutlookItem> MakeItem(const RecordPtr& record, std::filesystem::path file,
+                                      const FileRewriter& rewrite) {
   if (const std::string* error = std::get_if<std::string>(&record->content)) {
     throw EOleException(*error);
   }
   if (std::holds_alternative<AppointmentRecord>(record->content)) {
     return std::make_shared<AppointmentItem>(record, std::move(file));
   }
-  return std::make_shared<TaskItem>(record, std::move(file));
+  return std::make_shared<TaskItem>(record, std::move(file), rewrite);
 }
 
 // A readable record's revision; nothing for an unreadable one or none.
@@ -303,14 +309,14 @@ using RecordList = std::shared_ptr<const std::vector<RecordPtr>>;
 // The items of a single-file source as the file was when they were fetched.
 class FileItems final : public OutlookItems {
  public:
-  FileItems(std::filesystem::path file, RecordList records)
-      : file_(std::move(file)), records_(std::move(records)) {}
+  FileItems(std::filesystem::path file, RecordList records, FileRewriter rewrite)
+      : file_(std::move(file)), records_(std::move(records)), rewrite_(std::move(rewrite)) {}
 
   int Count() override { return static_cast<int>(records_->size()); }
 
   std::shared_ptr<OutlookItem> Item(int index) override {
     RequireIndex(index, Count());
-    return MakeItem((*records_)[static_cast<std::size_t>(index - 1)], file_);
+    return MakeItem((*records_)[static_cast<std::size_t>(index - 1)], file_, rewrite_);
   }
 
   std::optional<std::uint64_t> ItemRevision(int index) override {
@@ -321,6 +327,7 @@ class FileItems final : public OutlookItems {
  private:
   std::filesystem::path file_;
   RecordList records_;
+  FileRewriter rewrite_;
 };
 
 // Which file, and which of its items, each index of a folder source stands
@@ -382,6 +389,7 @@ class ICalState : public std::enable_shared_from_this<ICalState> {
 
   std::shared_ptr<OutlookItems> Items();
   const std::filesystem::path& path() const { return path_; }
+  const SourceContext& context() const { return context_; }
 
   // The item `ordinal` of file `file_number` of `index` as the file is now, parsed
   // again when it changed; null when the file is gone, is no longer a
@@ -481,7 +489,8 @@ class FolderItems final : public OutlookItems {
     const FolderIndex::Entry& entry = index_->entries[static_cast<std::size_t>(index - 1)];
     RecordPtr record = state_->CurrentRecord(*index_, entry.file, entry.ordinal);
     if (record == nullptr) return nullptr;
-    return MakeItem(record, state_->path() / index_->files[entry.file]);
+    return MakeItem(record, state_->path() / index_->files[entry.file],
+                    state_->context().rewrite_file);
   }
 
   std::optional<std::uint64_t> ItemRevision(int index) override {
@@ -530,7 +539,8 @@ std::shared_ptr<OutlookItems> ICalState::Items() {
         FolderIndexNow(status, began, began_monotonic, epoch_before, entries_changed));
   }
   if (S_ISREG(status.st_mode)) {
-    return std::make_shared<FileItems>(path_, FileRecordsNow(StampOf(status)));
+    return std::make_shared<FileItems>(path_, FileRecordsNow(StampOf(status)),
+                                       context_.rewrite_file);
   }
   listing_check_.Forget();
   throw CannotOpen(kind_, path_.string() + ": neither a folder nor a file");

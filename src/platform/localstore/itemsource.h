@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/outlook/outlook.h"
 
@@ -25,12 +27,21 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // a folder has kept its stamp; injected for the same reason.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// Writes an edited item file back: raises FileError (storefiles.h) or
+// EOleException when it cannot, and leaves the file as it was then.
+using FileRewriter =
+    std::function<void(const std::filesystem::path& file, const std::string& text)>;
+
 // What the sources of one store share.
 struct SourceContext {
   std::shared_ptr<ParseCounter> files_parsed;
   std::shared_ptr<ListingCounter> folders_listed;
   WallClock wall_clock;
   MonotonicClock monotonic_clock;
+  // How an iCalendar source writes an edited file (moving a task on);
+  // empty: in place, atomically. A source kept on a server sends the edit
+  // there first.
+  FileRewriter rewrite_file = {};
 };
 
 class ItemSource {

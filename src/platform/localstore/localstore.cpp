@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/localstore/caldavsync.h"
 #include "platform/localstore/icalsource.h"
 #include "platform/localstore/maildirsource.h"
 #include "platform/localstore/storefiles.h"
@@ -45,16 +46,49 @@ void RequireAbsolute(const std::filesystem::path& path) {
 
 // The three sources with what they keep, shared by every connection.
 struct LocalStore::Sources {
-  Sources(const LocalStorePaths& paths, WallClock wall_clock, MonotonicClock monotonic_clock)
+  Sources(const LocalStorePaths& paths, WallClock wall_clock, MonotonicClock monotonic_clock,
+          const CalDavSyncOptions& sync_options)
       : context{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
                 wall_clock ? std::move(wall_clock) : SystemWallClock(),
                 monotonic_clock ? std::move(monotonic_clock) : SystemMonotonicClock()},
         calendar_journal(std::make_shared<ChangeJournal>()),
         tasks_journal(std::make_shared<ChangeJournal>()),
-        calendar(
-            MakeICalSource(paths.calendar, ICalItemKind::kAppointment, context, calendar_journal)),
-        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, context, tasks_journal)),
+        calendar_sync(MakeSync("Calendar", paths.calendar_remote, paths.calendar, sync_options)),
+        tasks_sync(MakeSync("Tasks", paths.tasks_remote, paths.tasks, sync_options)),
+        calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment,
+                                WritingThrough(context, calendar_sync), calendar_journal)),
+        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, WritingThrough(context, tasks_sync),
+                             tasks_journal)),
         inbox(MakeMaildirSource(paths.inbox, context)) {}
+
+  // The sync of a collection on a server; null for a source on disk, or
+  // when the URL cannot be used (the error is raised at connect time).
+  std::shared_ptr<CalDavSync> MakeSync(const char* name,
+                                       const std::optional<RemoteCollection>& remote,
+                                       const std::filesystem::path& cache,
+                                       const CalDavSyncOptions& options) {
+    if (!remote) return nullptr;
+    try {
+      return std::make_shared<CalDavSync>(name, *remote, cache, context.wall_clock,
+                                          context.monotonic_clock, options);
+    } catch (const std::exception& e) {
+      remote_error = std::string(name) + " server: " + e.what();
+      return nullptr;
+    }
+  }
+
+  // A source synced from a server writes an edit there first.
+  static SourceContext WritingThrough(SourceContext context, std::shared_ptr<CalDavSync> sync) {
+    if (sync == nullptr) return context;
+    context.rewrite_file = [sync](const std::filesystem::path& file, const std::string& text) {
+      try {
+        sync->Put(file, text);
+      } catch (const std::exception& e) {
+        throw EOleException(e.what());
+      }
+    };
+    return context;
+  }
 
   static WallClock SystemWallClock() {
     return [] { return std::chrono::system_clock::now(); };
@@ -73,9 +107,13 @@ struct LocalStore::Sources {
   }
 
   SourceContext context;
+  // Why a source's server URL cannot be used; empty when it can.
+  std::string remote_error;
   // What a watch of each iCalendar source saw change.
   std::shared_ptr<ChangeJournal> calendar_journal;
   std::shared_ptr<ChangeJournal> tasks_journal;
+  std::shared_ptr<CalDavSync> calendar_sync;
+  std::shared_ptr<CalDavSync> tasks_sync;
   std::shared_ptr<ItemSource> calendar;
   std::shared_ptr<ItemSource> tasks;
   std::shared_ptr<ItemSource> inbox;
@@ -122,6 +160,8 @@ struct SourceSet {
   std::shared_ptr<ItemSource> inbox;
   // What a watch of the calendar and task sources looks at.
   std::vector<WatchedSource> watched;
+  // The syncs of the sources kept on servers.
+  std::vector<std::shared_ptr<CalDavSync>> syncs;
 };
 
 class LocalNamespace final : public OutlookNamespace {
@@ -166,6 +206,15 @@ class LocalApplication final : public OutlookApplicationModel {
     connection_->Close();
   }
 
+  std::vector<std::string> RefreshSources(bool at_once) override {
+    connection_->RequireOpen();
+    std::vector<std::string> notices;
+    for (const auto& sync : sources_.syncs) {
+      for (std::string& notice : sync->SyncIfDue(at_once)) notices.push_back(std::move(notice));
+    }
+    return notices;
+  }
+
   void WatchChanges(StoreChangeHandler handler) override {
     watch_.reset();  // the old watch's thread ends before a new one starts
     if (handler) watch_ = std::make_unique<StoreWatch>(sources_.watched, std::move(handler));
@@ -179,10 +228,11 @@ class LocalApplication final : public OutlookApplicationModel {
 
 }  // namespace
 
-LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock, MonotonicClock monotonic_clock)
+LocalStore::LocalStore(LocalStorePaths paths, WallClock wall_clock, MonotonicClock monotonic_clock,
+                       const CalDavSyncOptions& sync_options)
     : paths_(std::move(paths)),
-      sources_(
-          std::make_shared<Sources>(paths_, std::move(wall_clock), std::move(monotonic_clock))) {}
+      sources_(std::make_shared<Sources>(paths_, std::move(wall_clock), std::move(monotonic_clock),
+                                         sync_options)) {}
 
 LocalStore::~LocalStore() = default;
 
@@ -190,11 +240,17 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
   RequireAbsolute(paths_.calendar);
   RequireAbsolute(paths_.tasks);
   RequireAbsolute(paths_.inbox);
-  if (paths_.calendar_is_default) CreateWhenMissing(paths_.calendar);
-  if (paths_.tasks_is_default) CreateWhenMissing(paths_.tasks);
+  if (!sources_->remote_error.empty()) throw EOleException(sources_->remote_error);
+  // A collection on a server is read from its cache, there from the start.
+  if (paths_.calendar_is_default || paths_.calendar_remote) CreateWhenMissing(paths_.calendar);
+  if (paths_.tasks_is_default || paths_.tasks_remote) CreateWhenMissing(paths_.tasks);
   if (paths_.inbox_is_default) {
     CreateWhenMissing(paths_.inbox);
     for (const char* sub : {"new", "cur", "tmp"}) CreateWhenMissing(paths_.inbox / sub);
+  }
+  std::vector<std::shared_ptr<CalDavSync>> syncs;
+  for (const auto& sync : {sources_->calendar_sync, sources_->tasks_sync}) {
+    if (sync != nullptr) syncs.push_back(sync);
   }
   return std::make_unique<LocalApplication>(
       std::make_shared<Connection>(),
@@ -202,10 +258,19 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
                 sources_->tasks,
                 sources_->inbox,
                 {{paths_.calendar, kCalendarChanged, sources_->calendar_journal},
-                 {paths_.tasks, kTasksChanged, sources_->tasks_journal}}});
+                 {paths_.tasks, kTasksChanged, sources_->tasks_journal}},
+                std::move(syncs)});
 }
 
 long LocalStore::FilesParsed() const { return sources_->context.files_parsed->load(); }
+
+long LocalStore::RequestsSent() const {
+  long sent = 0;
+  for (const auto& sync : {sources_->calendar_sync, sources_->tasks_sync}) {
+    if (sync != nullptr) sent += sync->RequestsSent();
+  }
+  return sent;
+}
 
 long LocalStore::DirectoryListings() const { return sources_->context.folders_listed->load(); }
 

@@ -1,5 +1,11 @@
 #include "platform/localstore/storepaths.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -19,15 +25,82 @@ std::filesystem::path Choose(const std::optional<std::string>& configured,
   return is_default ? fallback : FromConfigured(*configured);
 }
 
+// A calendar or task source: a path, or a server's collection and its cache.
+std::filesystem::path ChooseCollection(const std::optional<std::string>& configured,
+                                       const std::filesystem::path& fallback, const char* kind,
+                                       bool& is_default, std::optional<RemoteCollection>& remote) {
+  if (configured && IsRemoteSource(*configured)) {
+    is_default = false;
+    remote = RemoteCollection{*configured, {}, {}};
+    return RemoteCacheFolder(kind, *configured);
+  }
+  return Choose(configured, fallback, is_default);
+}
+
+// FNV-1a, 64 bits: a stable name for a URL, not a secret.
+std::uint64_t HashOf(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 }  // namespace
+
+bool IsRemoteSource(const std::string& configured) {
+  return ::strncasecmp(configured.c_str(), "https://", 8) == 0 ||
+         ::strncasecmp(configured.c_str(), "http://", 7) == 0;
+}
+
+std::string RemoteSourceProblem(const std::string& url) {
+  if (url.find_first_of("\r\n\t") != std::string::npos) return "the URL must be one line";
+  const bool https = ::strncasecmp(url.c_str(), "https://", 8) == 0;
+  if (!https && ::strncasecmp(url.c_str(), "http://", 7) != 0) {
+    return "the URL must start with https://";
+  }
+  const std::string rest = url.substr(https ? 8 : 7);
+  const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
+    return "the URL holds a password; store it with velloran --set-password instead";
+  }
+  std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host.empty()) return "the URL names no server";
+  const bool loopback =
+      host == "localhost" || host == "[::1]" ||
+      (host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos);
+  if (!https && !loopback)
+    return "plain http:// is only for a server on this machine; use https://";
+  return {};
+}
+
+std::filesystem::path RemoteCacheFolder(const std::string& kind, const std::string& url) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(HashOf(url)));
+  return CacheFolder() / (kind + "-" + hash);
+}
+
+std::filesystem::path RemoteSyncStateFile(const std::filesystem::path& cache_folder) {
+  return cache_folder.parent_path() / (cache_folder.filename().string() + ".sync");
+}
 
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
                                        const std::optional<std::string>& tasks,
                                        const std::optional<std::string>& inbox) {
   const std::filesystem::path base = DataFolder();
   LocalStorePaths paths;
-  paths.calendar = Choose(calendar, base / "calendar", paths.calendar_is_default);
-  paths.tasks = Choose(tasks, base / "tasks", paths.tasks_is_default);
+  paths.calendar = ChooseCollection(calendar, base / "calendar", "calendar",
+                                    paths.calendar_is_default, paths.calendar_remote);
+  paths.tasks =
+      ChooseCollection(tasks, base / "tasks", "tasks", paths.tasks_is_default, paths.tasks_remote);
   paths.inbox = Choose(inbox, base / "inbox", paths.inbox_is_default);
   return paths;
 }

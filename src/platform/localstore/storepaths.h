@@ -7,6 +7,18 @@
 
 namespace velloran {
 
+// A calendar or task collection kept on a CalDAV server: the store syncs it
+// into a private cache folder (the source's path) and reads that.
+struct RemoteCollection {
+  // "https://[user@]host[:port]/path/" ("http://" only for this machine).
+  std::string url;
+  // Plain text; empty when none is stored (the server then sees no
+  // password, and a server that wants one answers 401).
+  std::string password;
+  // Certificates the server's must chain to; empty: the system's.
+  std::string ca_file;
+};
+
 struct LocalStorePaths {
   std::filesystem::path calendar;
   std::filesystem::path tasks;
@@ -17,7 +29,29 @@ struct LocalStorePaths {
   bool calendar_is_default = false;
   bool tasks_is_default = false;
   bool inbox_is_default = false;
+  // Set for a calendar or task list on a server: the path above is then the
+  // cache of the collection (created when missing), with its sync state in
+  // the file of the same name and ".sync" beside it.
+  std::optional<RemoteCollection> calendar_remote;
+  std::optional<RemoteCollection> tasks_remote;
 };
+
+// True for a configured source that names a server ("https://" or
+// "http://" in any case) rather than a path.
+bool IsRemoteSource(const std::string& configured);
+
+// Why a configured server URL cannot be used (not https://, plain http://
+// to another machine than this one, a password in it, no host, a line
+// break); empty when it can.
+std::string RemoteSourceProblem(const std::string& url);
+
+// The cache folder of a collection on a server, below
+// `${XDG_CACHE_HOME:-~/.cache}/velloran/`: "<kind>-" and a hash of the URL,
+// so that another URL never reads an old cache.
+std::filesystem::path RemoteCacheFolder(const std::string& kind, const std::string& url);
+
+// The file beside a cache folder that keeps its sync state.
+std::filesystem::path RemoteSyncStateFile(const std::filesystem::path& cache_folder);
 
 // The store's sources from the configured values (the Store key's
 // `Calendar`, `Tasks` and `Inbox`), "~" expanded; a relative value is taken
@@ -25,6 +59,8 @@ struct LocalStorePaths {
 // any missing source, when it is read). An absent or empty value
 // gives the default: `${XDG_DATA_HOME:-~/.local/share}/velloran/calendar`,
 // `.../tasks` and `.../inbox` (XDG_DATA_HOME counts only when absolute).
+// A calendar or task value naming a server gives its cache folder and the
+// remote collection (without password; the caller adds it).
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
                                        const std::optional<std::string>& tasks,
                                        const std::optional<std::string>& inbox);

@@ -31,6 +31,11 @@ void TOutlookApplication::Disconnect() {
   model_.reset();
 }
 
+std::vector<std::string> TOutlookApplication::RefreshSources(bool at_once) {
+  Connect();
+  return model_->RefreshSources(at_once);
+}
+
 std::shared_ptr<OutlookNamespace> TOutlookApplication::GetNamespace(const std::string& type) {
   Connect();
   return model_->GetNamespace(type);

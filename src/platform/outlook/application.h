@@ -34,6 +34,9 @@ class TOutlookApplication {
   // (see OutlookApplicationModel::WatchChanges); empty stops the watching.
   void WatchChanges(StoreChangeHandler handler);
 
+  // Connects first when needed (see OutlookApplicationModel::RefreshSources).
+  std::vector<std::string> RefreshSources(bool at_once);
+
  private:
   OutlookConnector connector_;
   StoreChangeHandler watch_handler_;

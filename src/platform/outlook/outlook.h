@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 
@@ -199,6 +200,16 @@ class OutlookApplicationModel {
   // stopping returns no call is made any more. A store that cannot watch
   // its sources does nothing (the scans' own pacing still finds changes).
   virtual void WatchChanges(StoreChangeHandler handler) { (void)handler; }
+  // A store whose sources are copies of collections kept on servers brings
+  // them up to date: when due (at most once a minute while all goes well,
+  // less often while a server fails), or now when `at_once`. Never raises:
+  // returns what the user should hear (a server unreachable, back again,
+  // a sync that failed), each once, for the log and the status line. What
+  // changed is told to the watch's handler. Others do nothing.
+  virtual std::vector<std::string> RefreshSources(bool at_once) {
+    (void)at_once;
+    return {};
+  }
 };
 
 }  // namespace velloran

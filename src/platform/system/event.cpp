@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace velloran {
 
@@ -73,6 +74,10 @@ void TNamedEvent::Listen() {
       char buffer[64];
       while (::read(fifo_fd_, buffer, sizeof buffer) > 0) {
       }
+      {
+        std::lock_guard lock(mutex_);
+        set_through_fifo_ = true;
+      }
       Set();
     }
   }
@@ -89,6 +94,11 @@ void TNamedEvent::Set() {
 void TNamedEvent::Reset() {
   std::lock_guard lock(mutex_);
   signalled_ = false;
+}
+
+bool TNamedEvent::TakeSetThroughFifo() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(set_through_fifo_, false);
 }
 
 bool TNamedEvent::IsSet() const {

@@ -27,6 +27,9 @@ class TNamedEvent {
   void Set();
   void Reset();
   bool IsSet() const;
+  // Whether another process set the event through the FIFO since the last
+  // call (the owner's own Set calls do not count); clears the mark.
+  bool TakeSetThroughFifo();
   // Waits until the event is set or the time is up; true when it is set.
   // The event stays set (manual reset).
   bool WaitFor(std::chrono::milliseconds timeout) const;
@@ -42,6 +45,7 @@ class TNamedEvent {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool signalled_ = false;
+  bool set_through_fifo_ = false;
   int fifo_fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
   std::thread listener_;

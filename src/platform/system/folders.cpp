@@ -65,6 +65,10 @@ std::filesystem::path DataFolder() {
   return FromEnvOr("XDG_DATA_HOME", HomeFolder() / ".local" / "share") / "velloran";
 }
 
+std::filesystem::path CacheFolder() {
+  return FromEnvOr("XDG_CACHE_HOME", HomeFolder() / ".cache") / "velloran";
+}
+
 std::filesystem::path RuntimeFolder() { return FromEnvOr("XDG_RUNTIME_DIR", StateFolder()); }
 
 void EnsurePrivateFolder(const std::filesystem::path& folder) {

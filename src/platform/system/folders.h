@@ -25,6 +25,10 @@ std::filesystem::path StateFolder();
 // ${XDG_DATA_HOME:-~/.local/share}/velloran.
 std::filesystem::path DataFolder();
 
+// ${XDG_CACHE_HOME:-~/.cache}/velloran: copies of what lives elsewhere (a
+// calendar kept on a server), which the program can always fetch again.
+std::filesystem::path CacheFolder();
+
 // ${XDG_RUNTIME_DIR}, or the state folder when the session has none.
 std::filesystem::path RuntimeFolder();
 

@@ -1,5 +1,7 @@
 #include "support/outlook/fakeoutlook.h"
 
+#include <utility>
+
 namespace velloran::testkit {
 
 void FakeItem::Check(FakeKind wanted, const char* member) const {
@@ -182,6 +184,10 @@ class FakeApplication : public OutlookApplicationModel {
   }
   void Quit() override { ++store_.quits; }
   void WatchChanges(StoreChangeHandler handler) override { store_.watcher = std::move(handler); }
+  std::vector<std::string> RefreshSources(bool at_once) override {
+    store_.refreshes.push_back(at_once);
+    return std::exchange(store_.refresh_notices, {});
+  }
 
  private:
   FakeOutlook& store_;

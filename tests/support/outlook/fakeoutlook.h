@@ -101,6 +101,10 @@ class FakeOutlook {
   // The handler the connected application was told to call on changes
   // (empty when none); a test calls it as the store's watch would.
   StoreChangeHandler watcher;
+  // What each RefreshSources call asked (at once or not), and the notices
+  // the next call returns.
+  std::vector<bool> refreshes;
+  std::vector<std::string> refresh_notices;
   int connects = 0;
   int quits = 0;
   int item_reads = 0;
