@@ -37,7 +37,8 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
-         "                 --set-password [Calendar|Tasks|Inbox] | --help]\n"
+         "                 --set-password [Calendar|Tasks|Inbox] |\n"
+         "                 --discover https://HOST/ USER | --help]\n"
          "  (no argument)         the desktop application\n"
          "  --headless            run the notification processor without a window;\n"
          "                        SIGTERM or SIGINT stop it\n"
@@ -50,6 +51,9 @@ void PrintUsage(std::ostream& out) {
          "  --set-password Calendar   the same for the calendar on a server (also\n"
          "                        Tasks, Inbox); the user name is the URL's\n"
          "                        (https://USER@host/...)\n"
+         "  --discover https://HOST/ USER   list the user's calendars on a CalDAV\n"
+         "                        server with their URLs (the password typed\n"
+         "                        without echo or one line on standard input)\n"
          "  --help                this text\n"
          "\nSettings --set changes (names in any case):\n";
   for (const SettableName& name : SettableNames()) {
@@ -232,6 +236,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--set") {
     return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+  }
+  if (mode == "--discover" && argc == 4) {
+    return RunDiscover(argv[2], argv[3], STDIN_FILENO, out, err);
   }
   if (mode == "--set-password" && argc <= 3) {
     return RunSetPassword(STDIN_FILENO, DefaultRegistryFile(), out, err, argc == 3 ? argv[2] : "");

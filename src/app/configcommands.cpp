@@ -16,6 +16,7 @@
 #include "app/settingstext.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
+#include "app/storeloader.h"
 #include "platform/system/atomicfile.h"
 
 namespace velloran {
@@ -172,6 +173,53 @@ int RunSet(const std::vector<std::string>& assignments, const fs::path& registry
     if (warning) err << *warning << "\n";
   }
   PrintSaved(registry_file, settings_named && stored->first_run, out);
+  return kExitOk;
+}
+
+int RunDiscover(const std::string& server_url, const std::string& user, int input_fd,
+                std::ostream& out, std::ostream& err) {
+  const std::string problem = RemoteSourceProblem(server_url);
+  if (!IsRemoteSource(server_url) || !problem.empty()) {
+    err << "velloran --discover needs the server's https:// address"
+        << (problem.empty() ? "" : ": " + problem) << ".\n";
+    return kExitUsage;
+  }
+  std::string password;
+  try {
+    password = ReadPassword(input_fd, err, false);
+  } catch (const EPasswordInput& e) {
+    err << e.what() << "\n";
+    return kExitFailure;
+  }
+  CalDavDiscovery found;
+  try {
+    found = LocalStoreCode().discover_caldav(server_url, user, password);
+  } catch (const EStoreModule& e) {
+    err << e.what() << "\n";
+    return kExitFailure;
+  }
+  if (!found.error.empty()) {
+    err << "Discovery failed: " << found.error << "\n";
+    return kExitFailure;
+  }
+  out << "Principal: " << found.principal_url << "\n"
+      << "Calendar home: " << found.home_url << "\n";
+  if (found.collections.empty()) {
+    out << "No calendars there.\n";
+    return kExitOk;
+  }
+  out << "Calendars:\n";
+  for (const DiscoveredCollection& collection : found.collections) {
+    std::string components;
+    for (const std::string& component : collection.components) {
+      components += (components.empty() ? "" : ", ") + component;
+    }
+    out << "  " << (collection.name.empty() ? "(no name)" : collection.name)
+        << (components.empty() ? "" : " (" + components + ")") << "\n"
+        << "    " << collection.url << "\n";
+  }
+  out << "Use one with: velloran --set Calendar=URL (or Tasks=URL), then velloran "
+         "--set-password Calendar (or Tasks).\n";
   return kExitOk;
 }
 

@@ -22,6 +22,15 @@ namespace velloran {
 int RunSet(const std::vector<std::string>& assignments, const std::filesystem::path& registry_file,
            std::ostream& out, std::ostream& err);
 
+// `velloran --discover URL USER`: reads the password from `input_fd` as
+// --set-password does (asked once at a terminal), asks the CalDAV server at
+// `server_url` for the user's calendars and prints each one's name,
+// components and URL on `out`, ready for --set. kExitOk when the server
+// answered (with calendars or none); kExitFailure with the reason on `err`
+// otherwise.
+int RunDiscover(const std::string& server_url, const std::string& user, int input_fd,
+                std::ostream& out, std::ostream& err);
+
 // Reads a password from `input_fd` (ReadPassword in passwordinput.h) and
 // stores it, scrambled as the settings store keeps it, with every other
 // setting unchanged: the mail account's `Pass` when `source` is empty, else

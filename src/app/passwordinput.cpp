@@ -77,12 +77,16 @@ std::string ReadLine(int fd) {
 
 }  // namespace
 
-std::string ReadPassword(int fd, std::ostream& prompt) {
+std::string ReadPassword(int fd, std::ostream& prompt, bool confirm) {
   if (!::isatty(fd)) return ReadLine(fd);
   // Echo stays off across both questions: a line typed ahead is never shown.
   const EchoOff quiet(fd);
   prompt << "Password: " << std::flush;
   const std::string first = ReadLine(fd);
+  if (!confirm) {
+    prompt << "\n" << std::flush;
+    return first;
+  }
   prompt << "Password again: " << std::flush;
   const std::string second = ReadLine(fd);
   if (first != second) throw EPasswordInput("The two passwords differ.");

@@ -16,10 +16,11 @@ class EPasswordInput : public std::runtime_error {
 
 // Reads the password from `fd`. On a terminal: prompts on `prompt`, turns
 // echo off while the password is typed (and back on, also when SIGINT,
-// SIGTERM or SIGHUP end the program meanwhile) and asks a second time.
+// SIGTERM or SIGHUP end the program meanwhile) and, with `confirm`, asks a
+// second time.
 // Otherwise: the first line, without its line end ("\n" or "\r\n"); an
 // empty line is the empty password. Raises EPasswordInput when the input
 // ends before any byte, cannot be read, or the two typed passwords differ.
-std::string ReadPassword(int fd, std::ostream& prompt);
+std::string ReadPassword(int fd, std::ostream& prompt, bool confirm = true);
 
 }  // namespace velloran

@@ -108,6 +108,19 @@ std::string PercentDecoded(const std::string& text) {
   return out;
 }
 
+// libcurl's effective URL carries the credentials it was given; they stay
+// out of what the client hands on.
+std::string WithoutCredentials(const std::string& url) {
+  UrlHandle handle;
+  if (handle.url == nullptr ||
+      curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return {};
+  }
+  curl_url_set(handle.url, CURLUPART_USER, nullptr, 0);
+  curl_url_set(handle.url, CURLUPART_PASSWORD, nullptr, 0);
+  return Part(handle.url, CURLUPART_URL);
+}
+
 }  // namespace
 
 EHttpUnreachable::EHttpUnreachable(std::string host, long port, std::string reason)
@@ -159,6 +172,7 @@ std::string ResolveUrl(const std::string& base, const std::string& reference) {
   }
   // The user part of the base stays out of the URLs the server names.
   curl_url_set(handle.url, CURLUPART_USER, nullptr, 0);
+  curl_url_set(handle.url, CURLUPART_PASSWORD, nullptr, 0);
   return Part(handle.url, CURLUPART_URL);
 }
 
@@ -253,7 +267,8 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    response.effective_url = effective != nullptr ? effective : url.without_user;
+    response.effective_url =
+        effective != nullptr ? WithoutCredentials(effective) : url.without_user;
     response.etag = std::move(exchange.etag);
     response.body = std::move(exchange.body);
     // A server that wants Digest only gets it from the next round on.

@@ -101,12 +101,17 @@ SourceCount ReadUnreadMailCount(const std::filesystem::path& inbox, bool is_defa
   return result;
 }
 
+CalDavDiscovery DiscoverCalendars(const std::string& server_url, const std::string& user,
+                                  const std::string& password) {
+  return DiscoverCalDav(server_url, user, password, std::chrono::seconds(60));
+}
+
 OutlookConnector StoreConnector(LocalStorePaths paths) {
   return MakeLocalStoreConnector(std::move(paths));
 }
 
 constexpr LocalStoreEntries kEntries{&StoreConnector, &ReadEventCount, &ReadOpenTaskCount,
-                                     &ReadUnreadMailCount};
+                                     &ReadUnreadMailCount, &DiscoverCalendars};
 
 }  // namespace
 }  // namespace velloran

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/localstore/caldavdiscovery.h"
 #include "platform/localstore/sourcecounts.h"
 #include "platform/localstore/storepaths.h"
 #include "platform/outlook/application.h"
@@ -22,6 +23,9 @@ struct LocalStoreEntries {
   SourceCount (*count_events)(const std::filesystem::path& calendar, bool is_default);
   SourceCount (*count_open_tasks)(const std::filesystem::path& tasks, bool is_default);
   SourceCount (*count_unread_mails)(const std::filesystem::path& inbox, bool is_default);
+  // The calendars a CalDAV server has for the user (DiscoverCalDav).
+  CalDavDiscovery (*discover_caldav)(const std::string& server_url, const std::string& user,
+                                     const std::string& password);
 };
 
 inline constexpr const char* kStoreEntryName = "velloran_store_entries";
