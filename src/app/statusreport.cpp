@@ -1,6 +1,8 @@
 #include "app/statusreport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <iomanip>
 #include <optional>
 #include <ostream>
@@ -10,13 +12,14 @@
 #include "app/recipient.h"
 #include "app/settings.h"
 #include "app/settingstext.h"
-#include "app/storeloader.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
+#include "app/storeloader.h"
 #include "notify/dispatchrules.h"
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
 #include "notify/tasklist.h"
+#include "platform/localstore/syncstatus.h"
 
 namespace velloran {
 namespace {
@@ -83,14 +86,43 @@ void WriteSettingsPart(const SettingsEdit& edit, std::ostream& out) {
 
 // --- data sources --------------------------------------------------------------
 
+// A collection on a server: its URL and what its cache holds, then when it
+// was last synced and the last sync's error (the password never shows).
+void WriteRemoteSource(std::ostream& out, const char* name, const RemoteCollection& remote,
+                       const SourceCount& count) {
+  const CalDavSyncStatus sync = ReadCalDavSyncStatus(count.path);
+  const bool synced = sync.last_sync.has_value() || sync.resources > 0;
+  Row(out, name,
+      "CalDAV " + remote.url + ": " + (synced ? count.text : std::string("not synced yet")));
+  std::string state =
+      sync.last_sync
+          ? "last sync " + DateTimeText(FromSystemTime(std::chrono::system_clock::from_time_t(
+                               static_cast<std::time_t>(*sync.last_sync))))
+          : std::string("never synced");
+  if (sync.still_to_fetch > 0)
+    state += ", " + std::to_string(sync.still_to_fetch) + " still to fetch";
+  state += "; last error: " + (sync.last_error.empty() ? std::string("none") : sync.last_error);
+  Row(out, "", state);
+  Row(out, "", "cached in " + count.path.string());
+}
+
 void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
   const LocalStorePaths paths = StorePaths(store);
   const auto line = [&out](const char* name, const SourceCount& count, bool is_default) {
     Row(out, name, count.path.string() + (is_default ? " (default)" : "") + ": " + count.text);
   };
-  line(kStoreCalendar, CountEvents(paths.calendar, paths.calendar_is_default),
-       paths.calendar_is_default);
-  line(kStoreTasks, CountOpenTasks(paths.tasks, paths.tasks_is_default), paths.tasks_is_default);
+  const SourceCount events = CountEvents(paths.calendar, paths.calendar_is_default);
+  if (paths.calendar_remote) {
+    WriteRemoteSource(out, kStoreCalendar, *paths.calendar_remote, events);
+  } else {
+    line(kStoreCalendar, events, paths.calendar_is_default);
+  }
+  const SourceCount tasks = CountOpenTasks(paths.tasks, paths.tasks_is_default);
+  if (paths.tasks_remote) {
+    WriteRemoteSource(out, kStoreTasks, *paths.tasks_remote, tasks);
+  } else {
+    line(kStoreTasks, tasks, paths.tasks_is_default);
+  }
   line(kStoreInbox, CountUnreadMails(paths.inbox, paths.inbox_is_default), paths.inbox_is_default);
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "app/settings.h"
@@ -11,6 +12,8 @@
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
 #include "notify/tasklist.h"
+#include "platform/localstore/storetestkit.h"
+#include "platform/localstore/syncstatus.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -235,6 +238,40 @@ TEST_F(Status, PartsThatCannotBeReadSayWhyAndTheRestIsShown) {
   EXPECT_THAT(report, HasSubstr(kNotifyFileName));
   EXPECT_THAT(report, HasSubstr("Next notices"));
   EXPECT_EQ(ReadFileBytes(Places().registry_file), before);
+}
+
+TEST_F(Status, ACollectionOnAServerShowsItsUrlLastSyncAndLastError) {
+  const testkit::ScopedEnv cache("XDG_CACHE_HOME", (dir_ / "cache").string());
+  const testkit::ScopedEnv tz("TZ", std::string("UTC"));
+  const std::string calendar_url = "https://me@cloud.example.org/dav/calendars/me/work/";
+  const std::string tasks_url = "https://me@cloud.example.org/dav/calendars/me/todo/";
+  {
+    TRegistry store(Places().registry_file);
+    WriteStoreSettings(store, StoreSettings{calendar_url, tasks_url, std::nullopt});
+    WriteStorePassword(store, kStoreCalendarPass, "hunter2 secret");
+  }
+  const fs::path cached = RemoteCacheFolder("calendar", calendar_url);
+  fs::create_directories(cached);
+  WriteFileBytes(cached / "a.ics", Event("a"));
+  const long long synced = 1765700000;
+  WriteFileBytes(RemoteSyncStateFile(cached),
+                 std::string(kSyncStateHeader) +
+                     "\nurl\thttps://cloud.example.org/dav/calendars/me/work/" + "\nlast-sync\t" +
+                     std::to_string(synced) +
+                     "\nlast-error\tCalendar server unreachable: cloud.example.org:443: timed out" +
+                     "\nresource\t/a.ics\t/a.ics\t\"1\"\ta.ics\n");
+  const std::string report = Report();
+
+  EXPECT_THAT(report, HasSubstr("CalDAV " + calendar_url + ": 1 event\n"));
+  EXPECT_THAT(
+      report,
+      HasSubstr("last sync " +
+                DateTimeText(FromSystemTime(std::chrono::system_clock::from_time_t(synced))) +
+                "; last error: Calendar server unreachable: cloud.example.org:443: timed out\n"));
+  EXPECT_THAT(report, HasSubstr("cached in " + cached.string() + "\n"));
+  EXPECT_THAT(report, HasSubstr("CalDAV " + tasks_url + ": not synced yet\n"));
+  EXPECT_THAT(report, HasSubstr("never synced; last error: none\n"));
+  EXPECT_THAT(report, Not(HasSubstr("hunter2")));
 }
 
 TEST_F(Status, MissingConfiguredSourceIsReportedInItsPlace) {

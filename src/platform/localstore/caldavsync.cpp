@@ -10,14 +10,12 @@
 #include <system_error>
 
 #include "platform/localstore/storefiles.h"
+#include "platform/localstore/syncstatus.h"
 #include "platform/system/atomicfile.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
 namespace {
-
-constexpr const char* kStateHeader = "velloran-caldav-sync 1";
-constexpr std::size_t kMaxStateBytes = 64u << 20;
 
 // What a state file value may hold: no tab or line end.
 bool StorableValue(const std::string& value) {
@@ -110,53 +108,6 @@ struct CalDavSync::State {
   std::map<std::string, std::string> pending;
 };
 
-namespace {
-
-std::optional<std::string> ReadStateText(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return std::nullopt;
-  try {
-    return ReadWholeFile(file, kMaxStateBytes);
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-}  // namespace
-
-CalDavSyncStatus ReadCalDavSyncStatus(const std::filesystem::path& cache_folder) {
-  CalDavSyncStatus status;
-  const std::optional<std::string> text = ReadStateText(RemoteSyncStateFile(cache_folder));
-  if (!text) return status;
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::vector<std::string> fields = Fields(line);
-    if (fields[0] == "url" && fields.size() > 1) status.url = fields[1];
-    if (fields[0] == "last-sync" && fields.size() > 1) {
-      try {
-        status.last_sync = std::stoll(fields[1]);
-      } catch (const std::exception&) {
-      }
-    }
-    if (fields[0] == "last-error" && fields.size() > 1) status.last_error = fields[1];
-    if (fields[0] == "resource") ++status.resources;
-    if (fields[0] == "pending") ++status.still_to_fetch;
-  }
-  return status;
-}
-
 CalDavSync::CalDavSync(std::string name, RemoteCollection remote,
                        std::filesystem::path cache_folder, WallClock wall_clock,
                        MonotonicClock monotonic_clock, CalDavSyncOptions options)
@@ -185,13 +136,13 @@ void CalDavSync::LoadState() {
   if (state_ != nullptr) return;
   state_ = std::make_unique<State>();
   state_->url = url_.without_user;
-  const std::optional<std::string> text = ReadStateText(state_file_);
-  if (!text || text->rfind(kStateHeader, 0) != 0) return;
+  const std::optional<std::string> text = ReadSyncStateText(state_file_);
+  if (!text || text->rfind(kSyncStateHeader, 0) != 0) return;
   State loaded;
   std::istringstream lines(*text);
   std::string line;
   while (std::getline(lines, line)) {
-    const std::vector<std::string> f = Fields(line);
+    const std::vector<std::string> f = SyncStateFields(line);
     if (f[0] == "url" && f.size() == 2) loaded.url = f[1];
     if (f[0] == "token" && f.size() == 2) loaded.sync_token = f[1];
     if (f[0] == "sync-collection" && f.size() == 2)
@@ -214,7 +165,7 @@ void CalDavSync::LoadState() {
 }
 
 void CalDavSync::SaveState() {
-  std::string text = std::string(kStateHeader) + "\n";
+  std::string text = std::string(kSyncStateHeader) + "\n";
   text += "url\t" + state_->url + "\n";
   text += "token\t" + state_->sync_token + "\n";
   text += std::string("sync-collection\t") +

@@ -31,6 +31,7 @@
 #include "platform/localstore/httpclient.h"
 #include "platform/localstore/itemsource.h"
 #include "platform/localstore/storepaths.h"
+#include "platform/localstore/syncstatus.h"
 
 namespace velloran {
 
@@ -66,19 +67,6 @@ struct CalDavSyncOptions {
   std::chrono::milliseconds first_retry{60000};
   std::chrono::milliseconds longest_retry{15 * 60000};
 };
-
-// What the state file says of the last syncs, for the status.
-struct CalDavSyncStatus {
-  std::string url;
-  // Seconds since the epoch of the last complete sync; nothing before one.
-  std::optional<long long> last_sync;
-  std::string last_error;
-  int resources = 0;
-  int still_to_fetch = 0;
-};
-
-// Reads the status kept beside `cache_folder`; empty when there is none.
-CalDavSyncStatus ReadCalDavSyncStatus(const std::filesystem::path& cache_folder);
 
 class CalDavSync {
  public:
