@@ -153,7 +153,10 @@ void TOutlookProcessor::RunPass() {
   outbox_.SendTest();
   const TSettingsValues settings = host_.Settings();
   if (InWindow(clock_.Now(), settings)) RunInWindowSteps(settings);
-  host_.SetStatusText("Processor Idle.");
+  // A source that stays unreachable is said with the idle status too.
+  const std::string& problem = store_.SourcesProblem();
+  host_.SetStatusText(problem.empty() ? std::string("Processor Idle.")
+                                      : "Processor Idle. " + problem);
   WaitForNextPass();
   outbox_.SendTest();
   store_.PassCompleted();

@@ -51,9 +51,10 @@ void TStoreConnection::OpenInbox() {
 
 void TStoreConnection::RefreshSources(bool at_once) {
   for (const std::string& notice : app_->RefreshSources(at_once)) {
-    context_.WriteLog(notice);
+    context_.log.WriteNote(notice);
     context_.host.SetStatusText(notice);
   }
+  sources_problem_ = app_->SourcesProblem();
 }
 
 bool TStoreConnection::RecoverFromFailedPass() {

@@ -49,6 +49,9 @@ class TStoreConnection {
   // shown in the status line. Raises EOleException when the store cannot
   // be connected.
   void RefreshSources(bool at_once);
+  // What stays wrong with the sources on servers since the last refresh
+  // (shown with the idle status); empty when nothing is.
+  const std::string& SourcesProblem() const { return sources_problem_; }
 
   // A pass completed: the count starts again.
   void PassCompleted() { failed_passes_ = 0; }
@@ -64,6 +67,7 @@ class TStoreConnection {
   std::shared_ptr<OutlookFolder> tasks_;
   std::shared_ptr<OutlookFolder> inbox_;
   StoreChangeHandler watch_handler_;
+  std::string sources_problem_;
   int failed_passes_ = 0;
 };
 

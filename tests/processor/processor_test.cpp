@@ -126,9 +126,11 @@ TEST_F(ProcessorRun, ATestRequestedDuringTheWaitGoesOutInTheSameWakeUp) {
 // another process wakes the processor through its FIFO; otherwise when the
 // store finds it due. Their notices reach the log and the status line.
 TEST_F(ProcessorRun, ServerSourcesAreRefreshedAtOnceAtTheStartAndWhenWokenThroughTheFifo) {
+  // Said in the log whether debugging is on or not.
   const std::filesystem::path run_folder = dir_ / "run";
   std::filesystem::create_directories(run_folder);
   store_.refresh_notices = {"Calendar server unreachable: cal.example.org:443 (timed out)"};
+  store_.sources_problem = "Calendar server unreachable: cal.example.org:443 (timed out)";
   ProcessorOptions options;
   options.state_folder = dir_.path();
   options.connector = store_.Connector();
@@ -147,12 +149,17 @@ TEST_F(ProcessorRun, ServerSourcesAreRefreshedAtOnceAtTheStartAndWhenWokenThroug
       p.StopProcessor();
     }
   };
+  options.debug_on = false;
   Start(options);
   Started().WaitForEnd();
   EXPECT_EQ(store_.refreshes, (std::vector<bool>{true, false, true}));
   EXPECT_THAT(Messages(), Contains("Calendar server unreachable: cal.example.org:443 (timed out)"));
   EXPECT_THAT(host_.StatusTexts(),
               Contains("Calendar server unreachable: cal.example.org:443 (timed out)"));
+  // While it lasts, the idle status says it too.
+  EXPECT_THAT(
+      host_.StatusTexts(),
+      Contains("Processor Idle. Calendar server unreachable: cal.example.org:443 (timed out)"));
 }
 
 // Each failure moves the clock past the scan's pacing so the next pass

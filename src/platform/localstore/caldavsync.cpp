@@ -438,16 +438,20 @@ std::vector<std::string> CalDavSync::SyncIfDue(bool at_once) {
   try {
     Sync();
     if (unreachable_) notices.push_back(name_ + " server back: " + where);
+    if (!unreachable_ && !error_said_.empty()) {
+      notices.push_back(name_ + " sync of " + url_.without_user + " works again");
+    }
     unreachable_ = false;
     error_said_.clear();
+    problem_.clear();
     retry_wait_ = options_.first_retry;
     // An unfinished sync goes on at the next call.
     next_due_ = state_->pending.empty() ? monotonic_clock_() + options_.sync_interval : now;
   } catch (const EHttpUnreachable& e) {
-    if (!unreachable_) {
-      notices.push_back(name_ + " server unreachable: " + where + " (" + e.reason() + ")");
-    }
+    problem_ = name_ + " server unreachable: " + where + " (" + e.reason() + ")";
+    if (!unreachable_) notices.push_back(problem_);
     unreachable_ = true;
+    error_said_.clear();
     next_due_ = monotonic_clock_() + retry_wait_;
     retry_wait_ = std::min(retry_wait_ * 2, options_.longest_retry);
   } catch (const std::exception& e) {
@@ -455,6 +459,7 @@ std::vector<std::string> CalDavSync::SyncIfDue(bool at_once) {
     unreachable_ = false;
     if (error_said_ != e.what()) notices.emplace_back(e.what());
     error_said_ = e.what();
+    problem_ = e.what();
     next_due_ = monotonic_clock_() + retry_wait_;
     retry_wait_ = std::min(retry_wait_ * 2, options_.longest_retry);
   }

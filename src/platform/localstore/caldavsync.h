@@ -86,6 +86,10 @@ class CalDavSync {
   // host:port", and an error's text until it changes or a sync goes well.
   std::vector<std::string> SyncIfDue(bool at_once);
 
+  // What stays wrong after the last SyncIfDue: the unreachable notice or
+  // the error; empty when the last sync went well (or none was made).
+  std::string Problem() const { return problem_; }
+
   // One sync now. Raises EHttpUnreachable or ECalDavError (recorded in the
   // state file as the last error); the cache keeps serving either way.
   void Sync();
@@ -137,6 +141,7 @@ class CalDavSync {
   std::chrono::milliseconds retry_wait_;
   bool unreachable_ = false;
   std::string error_said_;
+  std::string problem_;
 };
 
 }  // namespace velloran

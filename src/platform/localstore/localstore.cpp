@@ -215,6 +215,15 @@ class LocalApplication final : public OutlookApplicationModel {
     return notices;
   }
 
+  std::string SourcesProblem() override {
+    std::string problems;
+    for (const auto& sync : sources_.syncs) {
+      const std::string problem = sync->Problem();
+      if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+    }
+    return problems;
+  }
+
   void WatchChanges(StoreChangeHandler handler) override {
     watch_.reset();  // the old watch's thread ends before a new one starts
     if (handler) watch_ = std::make_unique<StoreWatch>(sources_.watched, std::move(handler));

@@ -36,6 +36,10 @@ std::vector<std::string> TOutlookApplication::RefreshSources(bool at_once) {
   return model_->RefreshSources(at_once);
 }
 
+std::string TOutlookApplication::SourcesProblem() {
+  return model_ != nullptr ? model_->SourcesProblem() : std::string();
+}
+
 std::shared_ptr<OutlookNamespace> TOutlookApplication::GetNamespace(const std::string& type) {
   Connect();
   return model_->GetNamespace(type);

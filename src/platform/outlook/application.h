@@ -36,6 +36,8 @@ class TOutlookApplication {
 
   // Connects first when needed (see OutlookApplicationModel::RefreshSources).
   std::vector<std::string> RefreshSources(bool at_once);
+  // What stays wrong with the sources; empty when not connected.
+  std::string SourcesProblem();
 
  private:
   OutlookConnector connector_;

@@ -210,6 +210,10 @@ class OutlookApplicationModel {
     (void)at_once;
     return {};
   }
+  // What stays wrong with the sources on servers after the last refresh
+  // (a server unreachable, a refused password), one line; empty when
+  // nothing is.
+  virtual std::string SourcesProblem() { return {}; }
 };
 
 }  // namespace velloran

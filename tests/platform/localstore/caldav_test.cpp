@@ -224,6 +224,7 @@ TEST_P(CalDavSource, ServerDownAtStartThenBack) {
       down, "Calendar server unreachable: 127.0.0.1:" + std::to_string(server_->port()) + " ("))
       << down;
   EXPECT_EQ(Subjects(*store, kFolderCalendar), std::vector<std::string>{"Standup"});
+  EXPECT_TRUE(Contains(app->SourcesProblem(), "unreachable")) << app->SourcesProblem();
   // Said once; and while it waits, no request is sent.
   EXPECT_EQ(Joined(app->RefreshSources(true)), "");
   const long sent = store->RequestsSent();
@@ -240,6 +241,7 @@ TEST_P(CalDavSource, ServerDownAtStartThenBack) {
   EXPECT_TRUE(Contains(back, "Calendar server back: 127.0.0.1:" + std::to_string(server_->port())))
       << back;
   EXPECT_EQ(Subjects(*store, kFolderCalendar), (std::vector<std::string>{"Review", "Standup"}));
+  EXPECT_EQ(app->SourcesProblem(), "");
   const CalDavSyncStatus status = ReadCalDavSyncStatus(dir_ / "cache" / "calendar");
   EXPECT_EQ(status.last_error, "");
   EXPECT_TRUE(status.last_sync.has_value());
@@ -259,6 +261,13 @@ TEST_P(CalDavSource, AWrongPasswordIsAClearErrorAndTheCacheStays) {
   EXPECT_FALSE(Contains(notices, "not the password"));
   EXPECT_EQ(Subjects(*store, kFolderCalendar), std::vector<std::string>{"Standup"});
   EXPECT_EQ(Joined(app->RefreshSources(true)), "") << "said once";
+  EXPECT_TRUE(Contains(app->SourcesProblem(), "401"));
+
+  // The password mended: said once that it works again.
+  auto mended = Store();
+  auto mended_app = mended->Open();
+  mended_app->RefreshSources(true);
+  EXPECT_EQ(mended_app->SourcesProblem(), "");
 }
 
 TEST_P(CalDavSource, AFirstSyncCutOffGoesOnWhereItStopped) {

@@ -188,6 +188,7 @@ class FakeApplication : public OutlookApplicationModel {
     store_.refreshes.push_back(at_once);
     return std::exchange(store_.refresh_notices, {});
   }
+  std::string SourcesProblem() override { return store_.sources_problem; }
 
  private:
   FakeOutlook& store_;

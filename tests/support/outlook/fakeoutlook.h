@@ -105,6 +105,7 @@ class FakeOutlook {
   // the next call returns.
   std::vector<bool> refreshes;
   std::vector<std::string> refresh_notices;
+  std::string sources_problem;
   int connects = 0;
   int quits = 0;
   int item_reads = 0;
