@@ -1,11 +1,12 @@
 // Loading the store module: the module itself answers for the local store,
 // and a missing or broken one is an error naming the file(s) tried.
+#include "app/storeloader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/storeloader.h"
 #include "support/tempdir.h"
 
 namespace velloran {
@@ -43,7 +44,12 @@ TEST(StoreModule, TheModuleReadsTheStoreThroughItsOwnCode) {
 
   // A connection through the module's connector reads the same calendar;
   // its error reaches this side as the automation error.
-  LocalStorePaths paths{dir.path(), dir / "tasks", dir / "inbox", false, true, true};
+  LocalStorePaths paths;
+  paths.calendar = dir.path();
+  paths.tasks = dir / "tasks";
+  paths.inbox = dir / "inbox";
+  paths.tasks_is_default = true;
+  paths.inbox_is_default = true;
   const auto application = loaded.make_connector(paths)();
   const auto calendar = application->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
   EXPECT_EQ(calendar->Items()->Count(), 2);

@@ -222,9 +222,13 @@ std::string CalDavSync::KeyOf(const std::string& href) const {
 }
 
 std::string CalDavSync::FileNameFor(const std::string& key) const {
+  // A member's own name when it is a plain one right in the collection (so
+  // two resources never share a file); a name made from the path otherwise.
   const std::size_t slash = key.rfind('/');
   const std::string last = slash == std::string::npos ? key : key.substr(slash + 1);
-  if (SafeFileName(last)) return last;
+  if (SafeFileName(last) && slash != std::string::npos && key.substr(0, slash) == collection_key_) {
+    return last;
+  }
   char name[32];
   std::snprintf(name, sizeof name, "r%016llx.ics", static_cast<unsigned long long>(HashOf(key)));
   return name;

@@ -53,8 +53,10 @@ class ECalDavConflict : public ECalDavError {
 struct CalDavSyncOptions {
   // The limit of each request.
   std::chrono::milliseconds request_time_limit{60000};
-  // A sync starts no new batch after this long; the rest waits for the next.
-  std::chrono::milliseconds sync_budget{120000};
+  // A sync starts no new batch after this long; the rest waits for the next
+  // (the sync runs on the processor's thread, which sends nothing
+  // meanwhile).
+  std::chrono::milliseconds sync_budget{45000};
   // Resources asked for by one calendar-multiget.
   std::size_t batch_size = 200;
   // False: always a PROPFIND listing, as for a server without
