@@ -246,6 +246,11 @@ std::string ParseSourcePath(std::string_view text, SourceKind kind) {
     if (!problem.empty()) throw ESettingText(problem);
     return given;
   }
+  if (kind == SourceKind::kMaildir && IsImapSource(given)) {
+    const std::string problem = ImapSourceProblem(given);
+    if (!problem.empty()) throw ESettingText(problem);
+    return given;
+  }
   if (HasControlCharacter(given)) throw ESettingText("the path must be one line");
   const std::string kept =
       given.front() == '~' ? given : std::filesystem::absolute(given).lexically_normal().string();
@@ -403,7 +408,7 @@ const std::vector<Setter>& Setters() {
       {{kStoreTasks, "a folder of .ics files, one .ics file or a CalDAV collection's https:// URL"},
        SetSource<&StoreSettings::tasks, SourceKind::kICalendar>,
        ShowSource<&StoreSettings::tasks>},
-      {{kStoreInbox, "a Maildir folder"},
+      {{kStoreInbox, "a Maildir folder or an imaps:// URL"},
        SetSource<&StoreSettings::inbox, SourceKind::kMaildir>,
        ShowSource<&StoreSettings::inbox>},
   };

@@ -123,7 +123,12 @@ void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
   } else {
     line(kStoreTasks, tasks, paths.tasks_is_default);
   }
-  line(kStoreInbox, CountUnreadMails(paths.inbox, paths.inbox_is_default), paths.inbox_is_default);
+  if (paths.inbox_remote) {
+    Row(out, kStoreInbox, "IMAP " + paths.inbox_remote->url + ": read by the running program");
+  } else {
+    line(kStoreInbox, CountUnreadMails(paths.inbox, paths.inbox_is_default),
+         paths.inbox_is_default);
+  }
 }
 
 // --- pending meeting reminders -------------------------------------------------

@@ -57,6 +57,7 @@ LocalStorePaths StorePaths(const StoreSettings& settings, const StorePasswords& 
   LocalStorePaths paths = ResolveLocalStorePaths(settings.calendar, settings.tasks, settings.inbox);
   if (paths.calendar_remote) paths.calendar_remote->password = passwords.calendar;
   if (paths.tasks_remote) paths.tasks_remote->password = passwords.tasks;
+  if (paths.inbox_remote) paths.inbox_remote->password = passwords.inbox;
   return paths;
 }
 

@@ -120,7 +120,9 @@ CalDavSync::CalDavSync(std::string name, RemoteCollection remote,
       monotonic_clock_(std::move(monotonic_clock)),
       options_(options),
       http_(url_.user, remote_.password, options.request_time_limit, remote_.ca_file),
-      retry_wait_(options.first_retry) {
+      pacing_(name_, url_.host + ":" + std::to_string(url_.port), url_.without_user,
+              monotonic_clock_,
+              SyncPacingTimes{options.sync_interval, options.first_retry, options.longest_retry}) {
   collection_key_ = WithoutTrailingSlash(PercentDecoded(url_.path));
 }
 
@@ -435,39 +437,15 @@ void CalDavSync::Sync() {
 }
 
 std::vector<std::string> CalDavSync::SyncIfDue(bool at_once) {
-  std::vector<std::string> notices;
-  const auto now = monotonic_clock_();
-  if (!at_once && next_due_ && now < *next_due_) return notices;
-  const std::string where = url_.host + ":" + std::to_string(url_.port);
+  if (!pacing_.Due(at_once)) return {};
   try {
     Sync();
-    if (unreachable_) notices.push_back(name_ + " server back: " + where);
-    if (!unreachable_ && !error_said_.empty()) {
-      notices.push_back(name_ + " sync of " + url_.without_user + " works again");
-    }
-    unreachable_ = false;
-    error_said_.clear();
-    problem_.clear();
-    retry_wait_ = options_.first_retry;
-    // An unfinished sync goes on at the next call.
-    next_due_ = state_->pending.empty() ? monotonic_clock_() + options_.sync_interval : now;
+    return pacing_.Succeeded(!state_->pending.empty());
   } catch (const EHttpUnreachable& e) {
-    problem_ = name_ + " server unreachable: " + where + " (" + e.reason() + ")";
-    if (!unreachable_) notices.push_back(problem_);
-    unreachable_ = true;
-    error_said_.clear();
-    next_due_ = monotonic_clock_() + retry_wait_;
-    retry_wait_ = std::min(retry_wait_ * 2, options_.longest_retry);
+    return pacing_.Unreachable(e.reason());
   } catch (const std::exception& e) {
-    if (unreachable_) notices.push_back(name_ + " server back: " + where);
-    unreachable_ = false;
-    if (error_said_ != e.what()) notices.emplace_back(e.what());
-    error_said_ = e.what();
-    problem_ = e.what();
-    next_due_ = monotonic_clock_() + retry_wait_;
-    retry_wait_ = std::min(retry_wait_ * 2, options_.longest_retry);
+    return pacing_.Failed(e.what());
   }
-  return notices;
 }
 
 void CalDavSync::Put(const std::filesystem::path& file, const std::string& text) {

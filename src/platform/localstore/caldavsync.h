@@ -31,6 +31,7 @@
 #include "platform/localstore/httpclient.h"
 #include "platform/localstore/itemsource.h"
 #include "platform/localstore/storepaths.h"
+#include "platform/localstore/syncpacing.h"
 #include "platform/localstore/syncstatus.h"
 
 namespace velloran {
@@ -90,7 +91,7 @@ class CalDavSync {
 
   // What stays wrong after the last SyncIfDue: the unreachable notice or
   // the error; empty when the last sync went well (or none was made).
-  std::string Problem() const { return problem_; }
+  std::string Problem() const { return pacing_.Problem(); }
 
   // One sync now. Raises EHttpUnreachable or ECalDavError (recorded in the
   // state file as the last error); the cache keeps serving either way.
@@ -137,13 +138,7 @@ class CalDavSync {
   HttpClient http_;
   std::unique_ptr<State> state_;
 
-  // When the next sync is due, on the monotonic clock; and the wait after
-  // the next failure.
-  std::optional<std::chrono::steady_clock::time_point> next_due_;
-  std::chrono::milliseconds retry_wait_;
-  bool unreachable_ = false;
-  std::string error_said_;
-  std::string problem_;
+  SyncPacing pacing_;
 };
 
 }  // namespace velloran

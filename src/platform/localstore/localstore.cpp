@@ -14,6 +14,7 @@
 
 #include "platform/localstore/caldavsync.h"
 #include "platform/localstore/icalsource.h"
+#include "platform/localstore/imapinbox.h"
 #include "platform/localstore/maildirsource.h"
 #include "platform/localstore/storefiles.h"
 #include "platform/localstore/storewatch.h"
@@ -59,7 +60,22 @@ struct LocalStore::Sources {
                                 WritingThrough(context, calendar_sync), calendar_journal)),
         tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, WritingThrough(context, tasks_sync),
                              tasks_journal)),
-        inbox(MakeMaildirSource(paths.inbox, context)) {}
+        inbox_server(MakeInbox(paths.inbox_remote)),
+        inbox(inbox_server != nullptr
+                  ? inbox_server->Source()
+                  : std::shared_ptr<ItemSource>(MakeMaildirSource(paths.inbox, context))) {}
+
+  // The inbox on an IMAP server; null for a Maildir, or when the URL cannot
+  // be used (the error is raised at connect time).
+  std::shared_ptr<ImapInbox> MakeInbox(const std::optional<RemoteCollection>& remote) {
+    if (!remote) return nullptr;
+    try {
+      return std::make_shared<ImapInbox>(*remote, context.wall_clock, context.monotonic_clock);
+    } catch (const std::exception& e) {
+      remote_error = std::string("Inbox server: ") + e.what();
+      return nullptr;
+    }
+  }
 
   // The sync of a collection on a server; null for a source on disk, or
   // when the URL cannot be used (the error is raised at connect time).
@@ -116,6 +132,7 @@ struct LocalStore::Sources {
   std::shared_ptr<CalDavSync> tasks_sync;
   std::shared_ptr<ItemSource> calendar;
   std::shared_ptr<ItemSource> tasks;
+  std::shared_ptr<ImapInbox> inbox_server;
   std::shared_ptr<ItemSource> inbox;
 };
 
@@ -162,6 +179,7 @@ struct SourceSet {
   std::vector<WatchedSource> watched;
   // The syncs of the sources kept on servers.
   std::vector<std::shared_ptr<CalDavSync>> syncs;
+  std::shared_ptr<ImapInbox> inbox_server;
 };
 
 class LocalNamespace final : public OutlookNamespace {
@@ -212,6 +230,11 @@ class LocalApplication final : public OutlookApplicationModel {
     for (const auto& sync : sources_.syncs) {
       for (std::string& notice : sync->SyncIfDue(at_once)) notices.push_back(std::move(notice));
     }
+    if (sources_.inbox_server != nullptr) {
+      for (std::string& notice : sources_.inbox_server->SyncIfDue(at_once)) {
+        notices.push_back(std::move(notice));
+      }
+    }
     return notices;
   }
 
@@ -220,6 +243,9 @@ class LocalApplication final : public OutlookApplicationModel {
     for (const auto& sync : sources_.syncs) {
       const std::string problem = sync->Problem();
       if (!problem.empty()) problems += (problems.empty() ? "" : "; ") + problem;
+    }
+    if (sources_.inbox_server != nullptr && !sources_.inbox_server->Problem().empty()) {
+      problems += (problems.empty() ? "" : "; ") + sources_.inbox_server->Problem();
     }
     return problems;
   }
@@ -268,7 +294,8 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
                 sources_->inbox,
                 {{paths_.calendar, kCalendarChanged, sources_->calendar_journal},
                  {paths_.tasks, kTasksChanged, sources_->tasks_journal}},
-                std::move(syncs)});
+                std::move(syncs),
+                sources_->inbox_server});
 }
 
 long LocalStore::FilesParsed() const { return sources_->context.files_parsed->load(); }

@@ -390,6 +390,13 @@ class MaildirSource final : public ItemSource {
 
 }  // namespace
 
+std::optional<MailHeaderValues> ReadMailHeaders(std::string_view header_block,
+                                                std::time_t fallback) {
+  const std::optional<MailData> data = ParseHeaders(header_block, fallback);
+  if (!data) return std::nullopt;
+  return MailHeaderValues{data->subject, data->importance, data->received_time};
+}
+
 std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, SourceContext context) {
   return std::make_unique<MaildirSource>(path, std::move(context));
 }

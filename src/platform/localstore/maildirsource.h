@@ -36,13 +36,29 @@
 // header is larger than kMaxMailHeaderBytes (inputlimits.h).
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "core/datetime.h"
 #include "platform/localstore/itemsource.h"
 
 namespace velloran {
 
 std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, SourceContext context);
+
+// What a mail item answers, read from a message's header block as a
+// Maildir message's is (Subject, Importance, ReceivedTime; `fallback` when
+// no Received header gives a date); nothing when no message is found in it.
+struct MailHeaderValues {
+  std::string subject;
+  int importance = 1;
+  TDateTime received_time = 0.0;
+};
+std::optional<MailHeaderValues> ReadMailHeaders(std::string_view header_block,
+                                                std::time_t fallback);
 
 }  // namespace velloran

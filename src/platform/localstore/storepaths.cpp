@@ -82,6 +82,25 @@ std::string RemoteSourceProblem(const std::string& url) {
   return {};
 }
 
+bool IsImapSource(const std::string& configured) {
+  return ::strncasecmp(configured.c_str(), "imaps://", 8) == 0 ||
+         ::strncasecmp(configured.c_str(), "imap://", 7) == 0;
+}
+
+std::string ImapSourceProblem(const std::string& url) {
+  if (url.find_first_of("\r\n\t") != std::string::npos) return "the URL must be one line";
+  if (!IsImapSource(url)) return "the URL must start with imaps:// or imap://";
+  const std::string rest = url.substr(url.find("://") + 3);
+  const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
+    return "the URL holds a password; store it with velloran --set-password instead";
+  }
+  const std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
+  if (host.empty() || host.front() == ':') return "the URL names no server";
+  return {};
+}
+
 std::filesystem::path RemoteCacheFolder(const std::string& kind, const std::string& url) {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(HashOf(url)));
@@ -101,7 +120,13 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
                                     paths.calendar_is_default, paths.calendar_remote);
   paths.tasks =
       ChooseCollection(tasks, base / "tasks", "tasks", paths.tasks_is_default, paths.tasks_remote);
-  paths.inbox = Choose(inbox, base / "inbox", paths.inbox_is_default);
+  if (inbox && IsImapSource(*inbox)) {
+    paths.inbox_is_default = false;
+    paths.inbox_remote = RemoteCollection{*inbox, {}, {}};
+    paths.inbox = RemoteCacheFolder("inbox", *inbox);
+  } else {
+    paths.inbox = Choose(inbox, base / "inbox", paths.inbox_is_default);
+  }
   return paths;
 }
 

@@ -34,6 +34,9 @@ struct LocalStorePaths {
   // the file of the same name and ".sync" beside it.
   std::optional<RemoteCollection> calendar_remote;
   std::optional<RemoteCollection> tasks_remote;
+  // Set for an inbox on an IMAP server (imapinbox.h); the path above is then
+  // not used.
+  std::optional<RemoteCollection> inbox_remote;
 };
 
 // True for a configured source that names a server ("https://" or
@@ -44,6 +47,14 @@ bool IsRemoteSource(const std::string& configured);
 // to another machine than this one, a password in it, no host, a line
 // break); empty when it can.
 std::string RemoteSourceProblem(const std::string& url);
+
+// True for a configured inbox that names an IMAP server ("imaps://" or
+// "imap://" in any case).
+bool IsImapSource(const std::string& configured);
+
+// Why a configured IMAP URL cannot be used (a password in it, no host, a
+// line break); empty when it can.
+std::string ImapSourceProblem(const std::string& url);
 
 // The cache folder of a collection on a server, below
 // `${XDG_CACHE_HOME:-~/.cache}/velloran/`: "<kind>-" and a hash of the URL,

@@ -117,6 +117,22 @@ void TTCPConnection::WriteLines(std::span<const std::string> lines) {
 
 std::string TTCPConnection::ReadLine() { return ReadLineBefore(ReplyDeadline()); }
 
+std::string TTCPConnection::ReadLineWithin(std::chrono::milliseconds limit) {
+  return ReadLineBefore(Deadline::clock::now() + limit);
+}
+
+std::string TTCPConnection::ReadBytes(std::size_t count) {
+  const Deadline deadline = ReplyDeadline();
+  while (input_buffer_.size() < count) {
+    if (closed_gracefully_) throw EConnClosedGracefully();
+    if (!ReceiveBefore(deadline)) throw ESocketError(kSocketErrorTimedOut);
+  }
+  std::string bytes = input_buffer_.substr(0, count);
+  input_buffer_.erase(0, count);
+  scanned_ = 0;
+  return bytes;
+}
+
 int TTCPConnection::ReadReply(std::initializer_list<int> accepted) {
   return ReadReply(std::span<const int>(accepted.begin(), accepted.size()));
 }

@@ -88,6 +88,13 @@ class TTCPConnection {
   // line arrives within the reply time limit, EReplyTooLong for a line over
   // kMaxLineLength.
   std::string ReadLine();
+  // As ReadLine, waiting at most `limit` instead of the reply time limit.
+  std::string ReadLineWithin(std::chrono::milliseconds limit);
+  // The next `count` bytes received, whatever they hold (a literal of a
+  // protocol that counts its bytes). Raises EConnClosedGracefully when the
+  // peer closes first, socket error 10060 when they do not all arrive
+  // within the reply time limit.
+  std::string ReadBytes(std::size_t count);
 
   // Reads one reply: lines trimmed of leading and trailing blanks and control
   // characters, empty ones skipped; a first line whose 4th character is "-"

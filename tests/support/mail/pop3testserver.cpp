@@ -70,7 +70,7 @@ std::string Message(int number) {
 constexpr const char* kConfigTemplate = R"(base_dir = @DIR@/run
 state_dir = @DIR@/state
 log_path = @DIR@/dovecot.log
-protocols = pop3
+protocols = @PROTOCOL@
 listen = 127.0.0.1
 @SSL@
 auth_mechanisms = plain
@@ -88,13 +88,13 @@ userdb {
   driver = static
   args = uid=@MAIL_UID@ gid=@MAIL_GID@ home=@DIR@/mail/%u
 }
-service pop3-login {
+service @PROTOCOL@-login {
   chroot =
-  inet_listener pop3 {
+  inet_listener @PROTOCOL@ {
     address = 127.0.0.1
     port = @PLAIN_PORT@
   }
-  inet_listener pop3s {
+  inet_listener @PROTOCOL@s {
     address = 127.0.0.1
     port = @TLS_PORT@
     ssl = yes
@@ -157,6 +157,15 @@ void Pop3TestServer::WriteMailbox() const {
   ChownTree(folder_ / "mail", ServerRoles().mail);
 }
 
+void Pop3TestServer::Deliver(const std::string& name, const std::string& message) const {
+  const std::filesystem::path mailbox = folder_ / "mail" / options_.user;
+  const std::filesystem::path temporary = mailbox / "tmp" / name;
+  WriteFileBytes(temporary, message);
+  const Account owner = ServerRoles().mail;
+  if (chown(temporary.c_str(), owner.uid, owner.gid) != 0) throw std::runtime_error("chown failed");
+  std::filesystem::rename(temporary, mailbox / "new" / name);
+}
+
 void Pop3TestServer::WriteConfig(int port) const {
   const Roles roles = ServerRoles();
   WriteFileBytes(folder_ / "passwd", options_.user + ":{PLAIN}" + options_.password + "::::::\n");
@@ -167,6 +176,7 @@ void Pop3TestServer::WriteConfig(int port) const {
   Substitute(config, "@PLAIN_PORT@", implicit ? "0" : std::to_string(port));
   Substitute(config, "@TLS_PORT@", implicit ? std::to_string(port) : "0");
   Substitute(config, "@SSL@", SslLines(options_));
+  Substitute(config, "@PROTOCOL@", options_.imap ? "imap" : "pop3");
   Substitute(config, "@INTERNAL_USER@", roles.internal.name);
   Substitute(config, "@INTERNAL_GROUP@", roles.internal.group);
   Substitute(config, "@LOGIN_USER@", roles.login.name);

@@ -29,6 +29,8 @@ struct Pop3TestServerOptions {
   Pop3Tls tls = Pop3Tls::kNone;
   // The certificate shown with TLS (one of the shared test certificates).
   TestCertificate certificate = TestCertificate::kValid;
+  // IMAP instead of POP3 (STLS then stands for STARTTLS, POP3S for IMAPS).
+  bool imap = false;
 };
 
 class Pop3TestServer {
@@ -41,6 +43,10 @@ class Pop3TestServer {
   int port() const { return port_; }
   const Pop3TestServerOptions& options() const { return options_; }
   std::string LogText() const;
+  // Puts a message into the account's mailbox as a delivery would (new/).
+  void Deliver(const std::string& name, const std::string& message) const;
+  // The account's Maildir on the server's side.
+  std::filesystem::path MailboxFolder() const { return folder_ / "mail" / options_.user; }
 
  private:
   void WriteMailbox() const;
