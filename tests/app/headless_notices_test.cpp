@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "processor/waiter.h"
 #include "support/caldav/caldavserver.h"
 #include "support/fakeclock.h"
+#include "support/mail/pop3testserver.h"
 #include "support/mail/smtptestserver.h"
 #include "support/tempdir.h"
 
@@ -243,6 +245,39 @@ TEST_F(HeadlessNotices, AMeetingOnACalDavServerIsReminded) {
   for (const auto& m : server_->Messages()) subjects.push_back(Subject(m));
   EXPECT_THAT(subjects, ::testing::Contains("10:00:00@loc:Room 4:Planning")) << err_.str();
   EXPECT_TRUE(std::filesystem::exists(RemoteCacheFolder("calendar", url) / "planning.ics"));
+}
+
+// The inbox on an IMAP server: the urgent mail delivered there is forwarded
+// once and stays unread on the server.
+TEST_F(HeadlessNotices, AnUrgentMailInAnImapInboxIsForwardedOnceAndStaysUnread) {
+  testkit::Pop3TestServerOptions imap_options;
+  imap_options.imap = true;
+  testkit::Pop3TestServer imap(imap_options);
+  const auto local =
+      home_ / ".local" / "share" / "velloran" / "inbox" / "new" / "1765700000.M1.host";
+  imap.Deliver("1765700000.M1.host", testkit::ReadFileBytes(local));
+  std::filesystem::remove(local);
+  {
+    TRegistry store(home_ / ".config" / "velloran" / "user.reg");
+    velloran::StoreSettings sources;
+    sources.inbox =
+        "imap://" + imap_options.user + "@127.0.0.1:" + std::to_string(imap.port()) + "/INBOX";
+    WriteStoreSettings(store, sources);
+    WriteStorePassword(store, kStoreInboxPass, imap_options.password);
+  }
+
+  EXPECT_EQ(Run(kDay + EncodeTime(9, 30), 8), 0) << err_.str();
+  std::vector<std::string> subjects;
+  for (const auto& m : server_->Messages()) subjects.push_back(Subject(m));
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Urgent Email:Server down"), 1)
+      << err_.str();
+  for (const char* sub : {"new", "cur"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(imap.MailboxFolder() / sub)) {
+      const std::string name = entry.path().filename().string();
+      const std::size_t info = name.find(":2,");
+      EXPECT_TRUE(info == std::string::npos || name.find('S', info) == std::string::npos) << name;
+    }
+  }
 }
 
 }  // namespace
