@@ -88,12 +88,16 @@ void WriteSettingsPart(const SettingsEdit& edit, std::ostream& out) {
 
 // A collection on a server: its URL and what its cache holds, then when it
 // was last synced and the last sync's error (the password never shows).
-void WriteRemoteSource(std::ostream& out, const char* name, const RemoteCollection& remote,
-                       const SourceCount& count) {
+void WriteRemoteSource(std::ostream& out, const char* name, const char* kind,
+                       const RemoteCollection& remote, const SourceCount& count,
+                       bool cached = true) {
   const CalDavSyncStatus sync = ReadCalDavSyncStatus(count.path);
   const bool synced = sync.last_sync.has_value() || sync.resources > 0;
   Row(out, name,
-      "CalDAV " + remote.url + ": " + (synced ? count.text : std::string("not synced yet")));
+      std::string(kind) + " " + remote.url + ": " +
+          (!cached  ? std::string("read by the running program")
+           : synced ? count.text
+                    : std::string("not synced yet")));
   std::string state =
       sync.last_sync
           ? "last sync " + DateTimeText(FromSystemTime(std::chrono::system_clock::from_time_t(
@@ -103,7 +107,7 @@ void WriteRemoteSource(std::ostream& out, const char* name, const RemoteCollecti
     state += ", " + std::to_string(sync.still_to_fetch) + " still to fetch";
   state += "; last error: " + (sync.last_error.empty() ? std::string("none") : sync.last_error);
   Row(out, "", state);
-  Row(out, "", "cached in " + count.path.string());
+  if (cached) Row(out, "", "cached in " + count.path.string());
 }
 
 void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
@@ -113,18 +117,20 @@ void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
   };
   const SourceCount events = CountEvents(paths.calendar, paths.calendar_is_default);
   if (paths.calendar_remote) {
-    WriteRemoteSource(out, kStoreCalendar, *paths.calendar_remote, events);
+    WriteRemoteSource(out, kStoreCalendar, "CalDAV", *paths.calendar_remote, events);
   } else {
     line(kStoreCalendar, events, paths.calendar_is_default);
   }
   const SourceCount tasks = CountOpenTasks(paths.tasks, paths.tasks_is_default);
   if (paths.tasks_remote) {
-    WriteRemoteSource(out, kStoreTasks, *paths.tasks_remote, tasks);
+    WriteRemoteSource(out, kStoreTasks, "CalDAV", *paths.tasks_remote, tasks);
   } else {
     line(kStoreTasks, tasks, paths.tasks_is_default);
   }
   if (paths.inbox_remote) {
-    Row(out, kStoreInbox, "IMAP " + paths.inbox_remote->url + ": read by the running program");
+    SourceCount inbox;
+    inbox.path = paths.inbox;
+    WriteRemoteSource(out, kStoreInbox, "IMAP", *paths.inbox_remote, inbox, false);
   } else {
     line(kStoreInbox, CountUnreadMails(paths.inbox, paths.inbox_is_default),
          paths.inbox_is_default);

@@ -32,6 +32,7 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
   store_.WatchChanges([this](unsigned changes) {
     if ((changes & kCalendarChanged) != 0) calendar_changed_.store(true);
     if ((changes & kTasksChanged) != 0) tasks_changed_.store(true);
+    if ((changes & kInboxChanged) != 0) inbox_changed_.store(true);
     wake_event_->Set();
   });
 }
@@ -166,7 +167,15 @@ void TOutlookProcessor::ProcessCheckes() {
   WriteLog("ProcessCheckes");
   // The sources kept on servers first: at the first pass and when another
   // process woke the thread through the FIFO at once, otherwise when due.
-  const bool refresh_now = !sources_refreshed_ || wake_event_->TakeSetThroughFifo();
+  // A change the inbox's server told of: synced now, and the urgent-mail
+  // watch looks at it in this pass.
+  const bool inbox_changed = inbox_changed_.exchange(false);
+  if (inbox_changed) {
+    mail_pass_counter_ = 0;
+    urgent_mail_.ScanAtOnce();
+  }
+  const bool refresh_now =
+      !sources_refreshed_ || wake_event_->TakeSetThroughFifo() || inbox_changed;
   sources_refreshed_ = true;
   store_.RefreshSources(refresh_now);
   if (calendar_changed_.exchange(false)) meetings_.ScanAtOnce();

@@ -141,6 +141,7 @@ class TOutlookProcessor {
   // last pass looked, so that pass's scan runs at once.
   std::atomic<bool> calendar_changed_{false};
   std::atomic<bool> tasks_changed_{false};
+  std::atomic<bool> inbox_changed_{false};
 
   // The sources kept on servers were refreshed at least once this run.
   bool sources_refreshed_ = false;

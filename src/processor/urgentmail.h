@@ -4,6 +4,8 @@
 // subject). The e-mail list remembers what was forwarded for a day.
 #pragma once
 
+#include <algorithm>
+
 #include "core/datetime.h"
 #include "notify/emaillist.h"
 #include "processor/passstep.h"
@@ -36,6 +38,8 @@ class TUrgentMailWatch {
   void ScanUrgentEmail(const NoticeSender& forward);
 
   TDateTime NextScan() const { return NextMailScan; }
+  // The next run may start at once (the inbox told of a change).
+  void ScanAtOnce() { NextMailScan = std::min(NextMailScan, context_.clock.Now()); }
 
  private:
   const ProcessorContext& context_;

@@ -247,7 +247,8 @@ TEST_F(Status, ACollectionOnAServerShowsItsUrlLastSyncAndLastError) {
   const std::string tasks_url = "https://me@cloud.example.org/dav/calendars/me/todo/";
   {
     TRegistry store(Places().registry_file);
-    WriteStoreSettings(store, StoreSettings{calendar_url, tasks_url, std::nullopt});
+    WriteStoreSettings(store,
+                       StoreSettings{calendar_url, tasks_url, "imaps://me@imap.example.org/INBOX"});
     WriteStorePassword(store, kStoreCalendarPass, "hunter2 secret");
   }
   const fs::path cached = RemoteCacheFolder("calendar", calendar_url);
@@ -271,6 +272,8 @@ TEST_F(Status, ACollectionOnAServerShowsItsUrlLastSyncAndLastError) {
   EXPECT_THAT(report, HasSubstr("cached in " + cached.string() + "\n"));
   EXPECT_THAT(report, HasSubstr("CalDAV " + tasks_url + ": not synced yet\n"));
   EXPECT_THAT(report, HasSubstr("never synced; last error: none\n"));
+  EXPECT_THAT(report,
+              HasSubstr("IMAP imaps://me@imap.example.org/INBOX: read by the running program\n"));
   EXPECT_THAT(report, Not(HasSubstr("hunter2")));
 }
 

@@ -162,6 +162,23 @@ TEST_F(ProcessorRun, ServerSourcesAreRefreshedAtOnceAtTheStartAndWhenWokenThroug
       Contains("Processor Idle. Calendar server unreachable: cal.example.org:443 (timed out)"));
 }
 
+// A change the inbox's server tells of (IDLE) wakes the processor: that
+// pass syncs the sources at once and the urgent-mail watch reads the inbox,
+// though its pacing had it wait.
+TEST_F(ProcessorRun, AChangedInboxIsSyncedAndReadInTheSamePass) {
+  host_.SetSettings(testkit::WindowSettings());
+  Run([this](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      store_.watcher(kInboxChanged);
+    } else {
+      p.StopProcessor();
+    }
+  });
+  EXPECT_EQ(store_.refreshes, (std::vector<bool>{true, true}));
+  const std::vector<std::string> m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Getting Inbox"), 2) << "each pass read the inbox";
+}
+
 // Each failure moves the clock past the scan's pacing so the next pass
 // reads the store again at once.
 class FailingStore : public ProcessorRun {

@@ -86,6 +86,9 @@ class ImapClient {
   // EXPUNGE).
   bool IdleFor(std::chrono::milliseconds limit);
   bool Offers(const std::string& capability) const;
+  // Any thread: ends a wait of the client at once (see
+  // TTCPConnection::Interrupt); the waiting call then raises.
+  void Interrupt() { connection_.Interrupt(); }
   // LOGOUT and close; never raises.
   void Close();
 

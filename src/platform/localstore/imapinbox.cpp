@@ -3,14 +3,19 @@
 #include <curl/curl.h>
 #include <time.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/localstore/imapclient.h"
 #include "platform/localstore/maildirsource.h"
+#include "platform/localstore/syncstatus.h"
 #include "platform/net/neterrors.h"
 #include "platform/outlook/outlook.h"
+#include "platform/system/atomicfile.h"
+#include "platform/system/folders.h"
 
 namespace velloran {
 namespace {
@@ -90,10 +95,11 @@ int ImapSource::UnReadItemCount() {
 }
 
 ImapInbox::ImapInbox(RemoteCollection remote, WallClock wall_clock, MonotonicClock monotonic_clock,
-                     ImapInboxOptions options)
+                     ImapInboxOptions options, std::filesystem::path state_file)
     : remote_(std::move(remote)),
       wall_clock_(std::move(wall_clock)),
       options_(options),
+      state_file_(std::move(state_file)),
       pacing_("Inbox", "", "", monotonic_clock, options.pacing),
       items_(std::make_shared<Items>()) {
   CURLU* url = curl_url();
@@ -128,11 +134,18 @@ ImapInbox::ImapInbox(RemoteCollection remote, WallClock wall_clock, MonotonicClo
                        monotonic_clock, options.pacing);
 }
 
-ImapInbox::~ImapInbox() = default;
+// The IDLE thread and what stops it.
+struct ImapInbox::Watch {
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;
+  ImapClient* active = nullptr;  // the client in use, for Interrupt
+  std::thread thread;
+};
 
-std::shared_ptr<ItemSource> ImapInbox::Source() { return std::make_shared<ImapSource>(items_); }
+ImapInbox::~ImapInbox() { StopWatching(); }
 
-void ImapInbox::Sync() {
+ImapAccount ImapInbox::Account() const {
   ImapAccount account;
   account.host = host_;
   account.port = port_;
@@ -142,7 +155,57 @@ void ImapInbox::Sync() {
   account.mailbox = mailbox_;
   account.ca_file = remote_.ca_file;
   account.time_limit = options_.request_time_limit;
-  ImapClient client(account);
+  return account;
+}
+
+void ImapInbox::WatchFor(std::function<void()> on_change) {
+  StopWatching();
+  watch_ = std::make_unique<Watch>();
+  Watch& watch = *watch_;
+  watch.thread = std::thread([this, &watch, on_change = std::move(on_change)] {
+    std::unique_lock lock(watch.mutex);
+    while (!watch.stop) {
+      auto client = std::make_unique<ImapClient>(Account());
+      watch.active = client.get();
+      lock.unlock();
+      bool idle_offered = true;
+      try {
+        client->Open();
+        idle_offered = client->Offers("IDLE");
+        while (idle_offered) {
+          if (client->IdleFor(options_.idle_period)) on_change();
+        }
+      } catch (const std::exception&) {
+        // Tried again after the wait; the syncs say what is wrong.
+      }
+      lock.lock();
+      watch.active = nullptr;
+      lock.unlock();
+      client.reset();
+      lock.lock();
+      // Without IDLE the syncs' own pacing is all there is.
+      if (!idle_offered) break;
+      watch.stopped.wait_for(lock, options_.watch_retry, [&watch] { return watch.stop; });
+    }
+  });
+}
+
+void ImapInbox::StopWatching() {
+  if (watch_ == nullptr) return;
+  {
+    std::lock_guard lock(watch_->mutex);
+    watch_->stop = true;
+    if (watch_->active != nullptr) watch_->active->Interrupt();
+  }
+  watch_->stopped.notify_all();
+  watch_->thread.join();
+  watch_.reset();
+}
+
+std::shared_ptr<ItemSource> ImapInbox::Source() { return std::make_shared<ImapSource>(items_); }
+
+void ImapInbox::Sync() {
+  ImapClient client(Account());
   client.Open();
   // The day before today (local time): the messages of the last day.
   const std::time_t now = std::chrono::system_clock::to_time_t(wall_clock_());
@@ -181,14 +244,36 @@ void ImapInbox::Sync() {
 
 std::vector<std::string> ImapInbox::SyncIfDue(bool at_once) {
   if (!pacing_.Due(at_once)) return {};
+  std::vector<std::string> notices;
   try {
     Sync();
-    return pacing_.Succeeded();
+    last_sync_ =
+        std::chrono::duration_cast<std::chrono::seconds>(wall_clock_().time_since_epoch()).count();
+    notices = pacing_.Succeeded();
   } catch (const ENetError& e) {
-    return pacing_.Unreachable(e.what());
+    notices = pacing_.Unreachable(e.what());
   } catch (const std::exception& e) {
-    return pacing_.Failed("Inbox sync of " + host_ + ":" + std::to_string(port_) +
-                          " failed: " + e.what());
+    notices = pacing_.Failed("Inbox sync of " + host_ + ":" + std::to_string(port_) +
+                             " failed: " + e.what());
+  }
+  KeepState(pacing_.Problem());
+  return notices;
+}
+
+void ImapInbox::KeepState(const std::string& error) {
+  if (state_file_.empty()) return;
+  std::string text = std::string(kSyncStateHeader) + "\nurl\t" + remote_.url + "\n";
+  if (last_sync_) text += "last-sync\t" + std::to_string(*last_sync_) + "\n";
+  std::string one_line = error;
+  for (char& c : one_line) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  text += "last-error\t" + one_line + "\n";
+  try {
+    EnsurePrivateFolder(state_file_.parent_path());
+    WriteFileAtomically(state_file_, text);
+  } catch (const std::exception&) {
+    // Only the status reads it; the inbox serves all the same.
   }
 }
 

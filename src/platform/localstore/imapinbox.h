@@ -8,10 +8,14 @@
 // Maildir message does (maildirsource.h).
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/localstore/imapclient.h"
 #include "platform/localstore/itemsource.h"
 #include "platform/localstore/storepaths.h"
 #include "platform/localstore/syncpacing.h"
@@ -20,15 +24,22 @@ namespace velloran {
 
 struct ImapInboxOptions {
   std::chrono::milliseconds request_time_limit{30000};
+  // One IDLE command lasts at most this long (servers end it after 30
+  // minutes), and a watch connection that failed is made again after
+  // `watch_retry`.
+  std::chrono::milliseconds idle_period{25 * 60000};
+  std::chrono::milliseconds watch_retry{60000};
   SyncPacingTimes pacing;
 };
 
 class ImapInbox {
  public:
   // Raises std::invalid_argument for a URL that cannot be used (not imap://
-  // or imaps://, no host, a password in it).
+  // or imaps://, no host, a password in it). The time of the last sync that
+  // went well and the last error are kept in `state_file` (the format of
+  // syncstatus.h) for the status; empty: nowhere.
   ImapInbox(RemoteCollection remote, WallClock wall_clock, MonotonicClock monotonic_clock,
-            ImapInboxOptions options = {});
+            ImapInboxOptions options = {}, std::filesystem::path state_file = {});
   ~ImapInbox();
 
   // Syncs when due (SyncPacing), or now with `at_once`; never raises;
@@ -37,6 +48,14 @@ class ImapInbox {
   // One sync now; raises on failure (the items stay as they were).
   void Sync();
   std::string Problem() const { return pacing_.Problem(); }
+
+  // Starts a thread that keeps a second connection in IDLE (when the server
+  // offers it) and calls `on_change` when the mailbox changes; a connection
+  // that fails is tried again after `retry`. A call replaces the one before;
+  // StopWatching (and the destructor) end the thread, and once it returns
+  // `on_change` is not called any more.
+  void WatchFor(std::function<void()> on_change);
+  void StopWatching();
   // The inbox as the store's source (shares the items of the last sync).
   std::shared_ptr<ItemSource> Source();
 
@@ -52,8 +71,16 @@ class ImapInbox {
   std::string mailbox_;
   WallClock wall_clock_;
   ImapInboxOptions options_;
+  std::filesystem::path state_file_;
+  std::optional<long long> last_sync_;
   SyncPacing pacing_;
   std::shared_ptr<Items> items_;
+
+  ImapAccount Account() const;
+  void KeepState(const std::string& error);
+
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
 };
 
 }  // namespace velloran

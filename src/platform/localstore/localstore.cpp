@@ -60,17 +60,19 @@ struct LocalStore::Sources {
                                 WritingThrough(context, calendar_sync), calendar_journal)),
         tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, WritingThrough(context, tasks_sync),
                              tasks_journal)),
-        inbox_server(MakeInbox(paths.inbox_remote)),
+        inbox_server(MakeInbox(paths.inbox_remote, paths.inbox)),
         inbox(inbox_server != nullptr
                   ? inbox_server->Source()
                   : std::shared_ptr<ItemSource>(MakeMaildirSource(paths.inbox, context))) {}
 
   // The inbox on an IMAP server; null for a Maildir, or when the URL cannot
   // be used (the error is raised at connect time).
-  std::shared_ptr<ImapInbox> MakeInbox(const std::optional<RemoteCollection>& remote) {
+  std::shared_ptr<ImapInbox> MakeInbox(const std::optional<RemoteCollection>& remote,
+                                       const std::filesystem::path& cache) {
     if (!remote) return nullptr;
     try {
-      return std::make_shared<ImapInbox>(*remote, context.wall_clock, context.monotonic_clock);
+      return std::make_shared<ImapInbox>(*remote, context.wall_clock, context.monotonic_clock,
+                                         ImapInboxOptions{}, RemoteSyncStateFile(cache));
     } catch (const std::exception& e) {
       remote_error = std::string("Inbox server: ") + e.what();
       return nullptr;
@@ -221,6 +223,7 @@ class LocalApplication final : public OutlookApplicationModel {
 
   void Quit() override {
     watch_.reset();
+    if (sources_.inbox_server != nullptr) sources_.inbox_server->StopWatching();
     connection_->Close();
   }
 
@@ -252,6 +255,11 @@ class LocalApplication final : public OutlookApplicationModel {
 
   void WatchChanges(StoreChangeHandler handler) override {
     watch_.reset();  // the old watch's thread ends before a new one starts
+    if (sources_.inbox_server != nullptr) {
+      sources_.inbox_server->StopWatching();
+      // A new message in the inbox on a server wakes the processor (IDLE).
+      if (handler) sources_.inbox_server->WatchFor([handler] { handler(kInboxChanged); });
+    }
     if (handler) watch_ = std::make_unique<StoreWatch>(sources_.watched, std::move(handler));
   }
 

@@ -172,7 +172,15 @@ int TTCPConnection::SendCommand(std::string_view command, int accepted) {
 void TTCPConnection::AttachSocket(int socket) {
   CloseSocket();
   ResetInput();
+  std::lock_guard lock(socket_mutex_);
   socket_ = socket;
+  if (interrupted_) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void TTCPConnection::Interrupt() {
+  std::lock_guard lock(socket_mutex_);
+  interrupted_ = true;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
 void TTCPConnection::ResetInput() {
@@ -282,6 +290,7 @@ void TTCPConnection::MarkClosedByPeer() {
 
 void TTCPConnection::CloseSocket() {
   tls_.reset();
+  std::lock_guard lock(socket_mutex_);
   if (socket_ >= 0) close(socket_);
   socket_ = -1;
 }

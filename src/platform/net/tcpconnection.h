@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,12 @@ class TTCPConnection {
   bool Secured() const { return tls_ != nullptr; }
   // The TLS version agreed on ("TLSv1.3"); empty in plain text.
   std::string TLSVersion() const;
+
+  // Any thread: ends the connection's traffic at once (both directions
+  // shut down), so that a wait on it ends with the peer's close; a socket
+  // the connection opens later is shut down as it opens. The owner still
+  // closes the socket. Never raises.
+  void Interrupt();
 
   // Whether a socket is open.
   bool SocketAllocated() const { return socket_ >= 0; }
@@ -145,6 +152,9 @@ class TTCPConnection {
   void CloseSocket();
 
   int socket_ = -1;
+  // Guards socket_ against Interrupt from another thread while it changes.
+  std::mutex socket_mutex_;
+  bool interrupted_ = false;
   std::unique_ptr<TTLSSession> tls_;
   bool closed_gracefully_ = false;
   bool ascii_filter_ = false;

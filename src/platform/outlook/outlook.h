@@ -186,6 +186,7 @@ class OutlookNamespace {
 enum StoreChange : unsigned {
   kCalendarChanged = 1,
   kTasksChanged = 2,
+  kInboxChanged = 4,
 };
 // Told of changes from a thread of the store; must return quickly.
 using StoreChangeHandler = std::function<void(unsigned changes)>;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -128,6 +130,32 @@ TEST_P(ImapSource, AWrongPasswordIsSaidOnceAndNothingIsRead) {
   EXPECT_EQ(notices[0].find("not the password"), std::string::npos);
   EXPECT_TRUE(app->RefreshSources(true).empty()) << "said once";
   EXPECT_EQ(app->GetNamespace("MAPI")->GetDefaultFolder(kFolderInbox)->Items()->Count(), 0);
+}
+
+TEST_P(ImapSource, ANewMessageIsToldOfThroughIdleUntilTheWatchStops) {
+  auto store = Store("s3cret");
+  auto app = store->Open();
+  std::mutex mutex;
+  std::condition_variable told;
+  unsigned changes = 0;
+  app->WatchChanges([&](unsigned change) {
+    std::lock_guard lock(mutex);
+    changes |= change;
+    told.notify_all();
+  });
+  // The watch's connection is in IDLE once dovecot has logged it in; a
+  // message delivered before that is not told of, so deliver until told.
+  std::unique_lock lock(mutex);
+  for (int i = 0; i < 20 && (changes & kInboxChanged) == 0; ++i) {
+    lock.unlock();
+    server_->Deliver(std::to_string(i) + ".new", Mail("New " + std::to_string(i), "high"));
+    lock.lock();
+    told.wait_for(lock, std::chrono::seconds(1), [&] { return (changes & kInboxChanged) != 0; });
+  }
+  EXPECT_NE(changes & kInboxChanged, 0u);
+  lock.unlock();
+  // Quit ends the IDLE connection (its wait is interrupted, not waited out).
+  app->Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, ImapSource,
