@@ -158,7 +158,7 @@ ImapAccount ImapInbox::Account() const {
   return account;
 }
 
-void ImapInbox::WatchFor(std::function<void()> on_change) {
+int ImapInbox::WatchFor(std::function<void()> on_change) {
   StopWatching();
   watch_ = std::make_unique<Watch>();
   Watch& watch = *watch_;
@@ -188,6 +188,11 @@ void ImapInbox::WatchFor(std::function<void()> on_change) {
       watch.stopped.wait_for(lock, options_.watch_retry, [&watch] { return watch.stop; });
     }
   });
+  return ++watch_number_;
+}
+
+void ImapInbox::StopWatching(int number) {
+  if (number == watch_number_) StopWatching();
 }
 
 void ImapInbox::StopWatching() {

@@ -53,9 +53,11 @@ class ImapInbox {
   // offers it) and calls `on_change` when the mailbox changes; a connection
   // that fails is tried again after `retry`. A call replaces the one before;
   // StopWatching (and the destructor) end the thread, and once it returns
-  // `on_change` is not called any more.
-  void WatchFor(std::function<void()> on_change);
+  // `on_change` is not called any more. WatchFor returns a number for the
+  // watch; StopWatching(number) stops it only while it is the current one.
+  int WatchFor(std::function<void()> on_change);
   void StopWatching();
+  void StopWatching(int number);
   // The inbox as the store's source (shares the items of the last sync).
   std::shared_ptr<ItemSource> Source();
 
@@ -81,6 +83,7 @@ class ImapInbox {
 
   struct Watch;
   std::unique_ptr<Watch> watch_;
+  int watch_number_ = 0;
 };
 
 }  // namespace velloran

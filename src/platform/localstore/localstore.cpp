@@ -221,9 +221,16 @@ class LocalApplication final : public OutlookApplicationModel {
     return std::make_shared<LocalNamespace>(connection_, sources_);
   }
 
+  // A watch of the inbox this connection started ends with it.
+  ~LocalApplication() override {
+    if (sources_.inbox_server != nullptr) sources_.inbox_server->StopWatching(inbox_watch_);
+  }
+  LocalApplication(const LocalApplication&) = delete;
+  LocalApplication& operator=(const LocalApplication&) = delete;
+
   void Quit() override {
     watch_.reset();
-    if (sources_.inbox_server != nullptr) sources_.inbox_server->StopWatching();
+    if (sources_.inbox_server != nullptr) sources_.inbox_server->StopWatching(inbox_watch_);
     connection_->Close();
   }
 
@@ -256,9 +263,12 @@ class LocalApplication final : public OutlookApplicationModel {
   void WatchChanges(StoreChangeHandler handler) override {
     watch_.reset();  // the old watch's thread ends before a new one starts
     if (sources_.inbox_server != nullptr) {
-      sources_.inbox_server->StopWatching();
+      sources_.inbox_server->StopWatching(inbox_watch_);
+      inbox_watch_ = 0;
       // A new message in the inbox on a server wakes the processor (IDLE).
-      if (handler) sources_.inbox_server->WatchFor([handler] { handler(kInboxChanged); });
+      if (handler) {
+        inbox_watch_ = sources_.inbox_server->WatchFor([handler] { handler(kInboxChanged); });
+      }
     }
     if (handler) watch_ = std::make_unique<StoreWatch>(sources_.watched, std::move(handler));
   }
@@ -267,6 +277,8 @@ class LocalApplication final : public OutlookApplicationModel {
   std::shared_ptr<Connection> connection_;
   SourceSet sources_;
   std::unique_ptr<StoreWatch> watch_;
+  // The number of the inbox watch this connection started; 0 for none.
+  int inbox_watch_ = 0;
 };
 
 }  // namespace
