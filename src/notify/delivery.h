@@ -15,7 +15,7 @@ namespace velloran {
 // "Sending " and "Sent ", each followed by the recipient, through
 // `write_log`. Raises the failure of any step with its message text;
 // EInvalidAddress, before any connection, when the sender or the recipient
-// holds a control character, a blank or an angle bracket.
+// is not one plain address (AddressFault in mailaddress.h).
 void DeliverMessage(const TMailAccount& account,
                     const std::function<void(const std::string&)>& write_log,
                     const std::string& recipient, const std::string& subject,
