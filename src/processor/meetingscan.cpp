@@ -113,7 +113,9 @@ bool TMeetingScan::PassOver(OutlookItems& items, int32_t position, TDateTime run
   const auto at = static_cast<std::size_t>(position - 1);
   // The same collection as the last whole run saw: the position holds the
   // item it held then, and its memo says whether it is quiet.
-  const std::optional<std::uint64_t> collection = items.CollectionRevision();
+  // No store tells a collection's revision any more: the memo by position
+  // never applies (it goes with the scan's rewrite).
+  const std::optional<std::uint64_t> collection = std::nullopt;
   if (!collection || (memo_run.revision && memo_run.revision != collection)) {
     memo_run.whole = false;
   }

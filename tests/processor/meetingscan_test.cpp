@@ -146,37 +146,6 @@ TEST_F(MeetingScan, ACheapCalendarIsCoveredWholeInEveryRunWithOneItemsReadPerIte
   EXPECT_LE(store_.item_reads, 400 + 10);
 }
 
-// Over a cheap calendar whose collection is the one the last whole run saw,
-// a quiet item is passed over by its position, without asking the store even
-// for its revision; a changed collection, or a store that cannot tell, is
-// asked again for each item.
-TEST_F(MeetingScan, AnUnchangedCollectionPassesOverQuietItemsByPosition) {
-  clock_.Set(kNow);
-  store_.items_cheap = true;
-  store_.collection_revision = 1;
-  Calendar() = {MakeAppointment("Ahead", kNow + 5), MakeAppointment("Past", kNow - 1),
-                MakeAppointment("Soon", kNow + kOneHour)};
-  for (std::uint64_t i = 0; i < 3; ++i) Calendar()[i]->revision = 11 + i;
-  std::vector<int> reads;
-  Run([&](TOutlookProcessor& p, int n) {
-    reads.push_back(store_.item_revision_reads);
-    if (n == 2) {
-      Calendar()[0]->start = kNow + 1.5;  // moved into the range
-      Calendar()[0]->revision = 21;
-      store_.collection_revision = 2;
-    }
-    if (n == 3) store_.collection_revision.reset();
-    if (n == 4) p.StopProcessor();
-    clock_.Advance(15 * kOneMinute);  // a scan at every pass
-  });
-  EXPECT_EQ(reads, (std::vector<int>{3, 4, 7, 10}));
-  EXPECT_NE(EntryBySubject("Ahead"), nullptr);
-  const auto m = Messages();
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Past"), 1);
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Ahead"), 3) << "the first run, then once changed";
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 4);
-}
-
 // Over a cheap calendar, an item found in the range is offered again from
 // what reading it gave while its revision stands: the same log lines and a
 // fresh entry, added again when it has gone from the list. A changed item,
