@@ -6,16 +6,11 @@
 #include <iosfwd>
 #include <optional>
 
+#include "app/exitcodes.h"
 #include "core/clock.h"
 #include "processor/waiter.h"
 
 namespace velloran {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitNotConfigured = 2;
-inline constexpr int kExitUsage = 64;
 
 // The one line the program writes when it has no screen for its window.
 inline constexpr const char* kNoDisplayNote =

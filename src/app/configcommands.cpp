@@ -7,8 +7,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/commandline.h"
 #include "app/discovery.h"
+#include "app/exitcodes.h"
 #include "app/passwordinput.h"
 #include "app/settings.h"
 #include "app/settingstext.h"

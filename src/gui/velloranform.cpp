@@ -381,7 +381,6 @@ void TVelloranForm::RestartProcessor() {
   if (stopped_) return;
   if (processor_ != nullptr) {
     processor_->StopProcessor();
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
     ReleaseProcessor();
   }
@@ -478,7 +477,6 @@ void TVelloranForm::FormClose() {
   if (processor_ != nullptr) {
     processor_->StopProcessor();
     ShowStatusNow(kShuttingDown);
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
   }
   ReleaseProcessor();
