@@ -27,7 +27,9 @@ class TMeetingScan {
   // costs its position like any other. Past the last item it starts again
   // at the first and prunes entries unseen for four hours that the last
   // complete sweep did not find either. A stop request ends the run before
-  // the next item. Raises EOleException from opening or counting.
+  // the next item. Meetings the full pending list does not take
+  // (kMaxPendingMeetings) are logged once after the items, as "Pending List
+  // Full:" with their number. Raises EOleException from opening or counting.
   // Over a cheap calendar an item found outside the range is passed over,
   // unread, while its revision is unchanged and time cannot yet have
   // brought it into the range.
@@ -93,6 +95,8 @@ class TMeetingScan {
   std::unordered_map<std::uint64_t, QuietItem> quiet_;
   bool quiet_items_in_use_ = false;
   std::uint32_t run_number_ = 0;
+  // Meetings of this run the full pending list did not take.
+  int refused_ = 0;
   TDateTime last_run_start_ = 0;
 };
 
