@@ -10,6 +10,11 @@ namespace {
 
 // --- the rules -------------------------------------------------------------------
 
+// How many years of a rule that changes the offset every year one year of a
+// rule that gives a date only in some years counts for: libical's walk then
+// looks through the years between its dates, each several times as costly.
+constexpr std::int64_t kSomeYearsWeight = 8;
+
 int Entries(const short* values, int capacity) {
   int count = 0;
   while (count < capacity && values[count] != ICAL_RECURRENCE_ARRAY_MAX) ++count;
@@ -248,7 +253,8 @@ class DefinitionTally {
                                                       : std::min(rule.until.year, kLastZoneYear);
     const std::int64_t years =
         end < start.year ? 0 : static_cast<std::int64_t>(end) - start.year + 1;
-    rule_years_ += years;
+    // libical works harder for a year in which a rule gives no date.
+    rule_years_ += yearly.recurs == Recurs::kEveryYear ? years : years * kSomeYearsWeight;
     std::int64_t dates = years * yearly.most_in_a_year;
     if (rule.count > 0) dates = std::min<std::int64_t>(dates, rule.count);
     changes_ += dates;

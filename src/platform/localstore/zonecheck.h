@@ -24,8 +24,10 @@
 // - a rule without an end (no COUNT, no UNTIL) gives a date every year (a
 //   rule with an end may give one in some years only: a 29 February);
 // - the years its rules cover, from each observance's start to the rule's
-//   end or kLastZoneYear, number at most kMaxZoneRuleYears, and the changes
-//   the whole definition can give at most kMaxZoneChanges.
+//   end or kLastZoneYear, number at most kMaxZoneRuleYears (a year of a rule
+//   that gives a date only in some years counts eight times: libical looks
+//   through the years between), and the changes the whole definition can
+//   give at most kMaxZoneChanges.
 // The check reads the definition only and costs no walk of a rule.
 //
 // Together with ZonedSeconds, which never asks libical for a year past
