@@ -76,7 +76,7 @@ int UsageError(const std::string& problem, std::ostream& err) {
 }
 
 // An argument as it is shown back in a usage error.
-std::string Quoted(std::string_view argument) { return "'" + TerminalText(argument) + "'"; }
+std::string Quoted(std::string_view argument) { return "'" + TerminalLine(argument) + "'"; }
 
 void PrintHowToConfigure(std::ostream& out) {
   out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
