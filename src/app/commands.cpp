@@ -78,6 +78,34 @@ const std::vector<MenuSpec>& MainMenu() {
   return menus;
 }
 
+std::string MenuCaption(std::string_view caption) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> captions{
+      {"Settings", "&Settings"},
+      {"Help", "&Help"},
+      {"Quit", "&Quit"},
+      {"Meeting Notification", "&Meeting Notification"},
+      {"Morning 1st Meeting Notification", "M&orning 1st Meeting Notification"},
+      {"Evening Next Days First Meeting", "&Evening Next Days First Meeting"},
+      {"Task Notifications", "&Task Notifications"},
+      {"Past Due Task Reminder", "&Past Due Task Reminder"},
+      {"Pre Notification For Tasks", "P&re Notification For Tasks"},
+      {"Urgent Email Notification", "&Urgent Email Notification"},
+      {kSendTestMessageCaption, "&Send a Test Message"},
+      {"Run Configuration Wizard...", "Run &Configuration Wizard..."},
+      {"Data Sources...", "&Data Sources..."},
+      {"Start With the Desktop", "Start &With the Desktop"},
+      {"Application Help", "Application &Help"},
+      {"Check For Upgrades or Patches", "&Check For Upgrades or Patches"},
+      {"Hide Program", "&Hide Program"},
+      {"Exit Program", "E&xit Program"},
+      {kShowWindowCaption, "Show &Velloran"},
+  };
+  for (const auto& [plain, with_letter] : captions) {
+    if (plain == caption) return std::string(with_letter);
+  }
+  return std::string(caption);
+}
+
 const std::vector<std::string_view>& ToolbarButtons() {
   static const std::vector<std::string_view> buttons{
       "actMeetingNotification",
