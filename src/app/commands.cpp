@@ -1,7 +1,5 @@
 #include "app/commands.h"
 
-#include <cctype>
-
 namespace velloran {
 namespace {
 
@@ -184,16 +182,5 @@ std::string_view SwitchName(NoticeSwitch notice) {
 }
 
 std::string DebugSwitchMessage(bool now_on) { return now_on ? kDebuggingOn : kDebuggingOff; }
-
-std::string ApplicationTitle(const std::string& executable_path) {
-  const size_t slash = executable_path.find_last_of('/');
-  std::string name =
-      slash == std::string::npos ? executable_path : executable_path.substr(slash + 1);
-  name = name.substr(0, name.find('.'));
-  for (size_t i = 1; i < name.size(); ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-  return name;
-}
 
 }  // namespace velloran

@@ -94,9 +94,4 @@ std::string_view SwitchName(NoticeSwitch notice);
 // "Debugging Is On!!" or "Debugging Is Off!!" for the new state.
 std::string DebugSwitchMessage(bool now_on);
 
-// The application's title from its executable's path: the file name cut
-// before its first dot, every character after the first in lower case
-// ("/usr/bin/VELLORAN.EXE" gives "VELLORAN" -> "Velloran").
-std::string ApplicationTitle(const std::string& executable_path);
-
 }  // namespace velloran

@@ -13,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
@@ -240,8 +241,14 @@ std::optional<int> RunDesktop(int argc, char** argv, const WizardOpener& wizard)
     form.EndSession();
     return kExitOk;
   }
-  // The session manager ends the program by quitting its event loop.
+  // The session manager ends the program by quitting its event loop. Its
+  // first word, the request to save, closes the boxes, so that no question
+  // holds the logout up.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TVelloranForm::EndSession);
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                   [&form](QSessionManager&) { CloseEveryBox(&form); });
+#endif
 
   form.show();
   const int status = QApplication::exec();

@@ -110,9 +110,11 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
                                  "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                                  "/usr/bin/openbox", "--sm-disable"},
         dir_ / "openbox.log");
-    // It is up once it owns the screen's window manager selection.
+    // It is up once it has taken the screen and published its list of the
+    // windows it manages (empty yet); a window mapped earlier may be left
+    // unmanaged.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") != 0 &&
+    while (std::system("xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'") != 0 &&
            std::chrono::steady_clock::now() < end) {
       usleep(50 * 1000);
     }
