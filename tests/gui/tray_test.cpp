@@ -35,6 +35,13 @@ void ClickOnScreen(QPoint point, int button) {
             0);
 }
 
+void MoveOnScreen(QPoint point) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(point.x()),
+                               QString::number(point.y())}),
+            0);
+}
+
 class TrayTest : public MainWindowTest {};
 
 TEST_F(TrayTest, AGoodStartLeavesOnlyTheTrayIconAndAClickOnItShowsTheWindow) {
@@ -99,28 +106,40 @@ TEST_F(TrayTest, TheTrayMenuSwitchesNoticesSendsATestAndQuits) {
   ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
   ASSERT_TRUE(WaitForIdle());
   auto* menu = form.findChild<QMenu*>(QStringLiteral("TrayMenu"));
-  const auto item = [menu](const char* name) {
-    QAction* found = menu->findChild<QAction*>(name);
-    if (found != nullptr) return found;
-    for (QAction* action : menu->actions()) {
-      if (action->objectName() == QLatin1String(name)) return action;
-    }
-    return static_cast<QAction*>(nullptr);
+  QRect icon;
+  const int screen_bottom = form.screen()->geometry().bottom();
+  ASSERT_TRUE(WaitUntil([&] {
+    icon = form.TrayIcon()->geometry();
+    return !icon.isEmpty() && icon.bottom() >= screen_bottom - 30;
+  })) << "the tray host shows the icon";
+  // The right button opens the menu; a letter chooses an item, as a user
+  // would choose it.
+  const auto choose = [&](const char* letter) {
+    // The pointer comes to the icon afresh, as a hand would.
+    MoveOnScreen(QPoint(icon.center().x() + 200, icon.center().y() - 200));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ClickOnScreen(icon.center(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); })) << "the tray menu";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QString::fromLatin1(letter)}),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return !menu->isVisible(); }));
   };
-  ASSERT_NE(item("actMorningMeeting"), nullptr);
-  EXPECT_FALSE(item("actMorningMeeting")->isChecked());
-  item("actMorningMeeting")->trigger();
-  EXPECT_TRUE(form.Host().Settings().MorningNotify);
+  ASSERT_FALSE(form.Action("actMorningMeeting")->isChecked());
+  choose("o");
+  EXPECT_TRUE(form.Host().Settings().MorningNotify) << "M&orning 1st Meeting Notification";
   EXPECT_TRUE(form.Action("actMorningMeeting")->isChecked()) << "one check mark everywhere";
 
-  item("TraySendTest")->trigger();
+  choose("s");
   ASSERT_TRUE(WaitUntil([&] { return !smtp.Messages().empty(); }, std::chrono::seconds(20)))
       << smtp.LogText();
   ASSERT_TRUE(WaitUntil([&] { return !form.StatusMessage().isEmpty(); }));
   EXPECT_EQ(form.StatusMessage(),
-            QStringLiteral("Velloran Test message sent to 5551234567@messaging.sprintpcs.com."));
+            QStringLiteral("Velloran Test message sent to 5551234567@messaging.sprintpcs.com."))
+      << "the status line says so, for when the window is shown";
+  EXPECT_FALSE(form.isVisible()) << "sent from the tray, the window stays hidden";
 
-  item("TrayQuit")->trigger();
+  choose("q");
   ASSERT_TRUE(WaitUntil([&] { return form.Processor() == nullptr; })) << "Quit ends the program";
 }
 
