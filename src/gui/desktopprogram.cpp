@@ -218,8 +218,8 @@ std::optional<int> RunDesktop(int argc, char** argv, const WizardOpener& wizard)
       }
     });
   }
-  // A second start's request for the window; one that comes while the
-  // window is being made is answered by the window's showing itself.
+  // A second start's request for the window; while the window is being
+  // made (the first run's welcome box is open) the box comes up.
   std::unique_ptr<TWindowRequests> window_requests;
   std::unique_ptr<QSocketNotifier> window_notifier;
   try {
@@ -227,7 +227,14 @@ std::optional<int> RunDesktop(int argc, char** argv, const WizardOpener& wizard)
     window_notifier =
         std::make_unique<QSocketNotifier>(window_requests->fd(), QSocketNotifier::Read);
     QObject::connect(window_notifier.get(), &QSocketNotifier::activated, [&] {
-      if (window_requests->Take() && running_form != nullptr) running_form->BringToFront();
+      if (!window_requests->Take()) return;
+      if (running_form != nullptr) {
+        running_form->BringToFront();
+      } else if (QWidget* box = QApplication::activeModalWidget()) {
+        // The first run's welcome, before the window: it comes up instead.
+        box->raise();
+        box->activateWindow();
+      }
     });
   } catch (const std::exception& e) {
     // A second start then says that Velloran runs, without the window.
