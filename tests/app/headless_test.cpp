@@ -1,6 +1,10 @@
 // The program without a window, run as a user would run it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "app/settings.h"
 #include "core/datetime.h"
 #include "notify/notifylist.h"
+#include "platform/registry/registry.h"
 #include "support/program.h"
 #include "support/tempdir.h"
 
@@ -334,6 +340,72 @@ TEST(Headless, AStopDuringTheReadOfOneHugeFileEndsItAtOnce) {
   const std::string log = ReadFileBytes(home / ".local" / "state" / "velloran" / "DEBUG.LOG");
   EXPECT_EQ(log.find("ProcessCheckes-End"), std::string::npos) << "the stop came during the read";
   EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
+}
+
+// A mail server that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A stop while a send waits on a server that does not answer (for up to a
+// minute): the program does not wait for it, it ends within the stop's
+// limit and says so.
+TEST(Headless, AStopDuringASendThatHangsEndsTheProgramWithinItsLimit) {
+  TempDir home;
+  const auto calendar = ConfiguredHome(home);
+  SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  TSettings settings;
+  settings.SetService(4);
+  settings.SetPin("5551234567");
+  settings.SetServer("127.0.0.1");
+  settings.SetPort(server.port());
+  settings.SetSecurity(0);
+  settings.SetFromEmail("agent@example.org");
+  settings.SetMeetingNotify(true);
+  settings.SetEarlyTime(EncodeTime(0, 0, 1));
+  settings.SetLateTime(EncodeTime(23, 59, 59));
+  TRegistry store(home / ".config" / "velloran" / "user.reg");
+  settings.SaveSettings(store);
+  // Its reminder falls due within the next two minutes: the first pass sends it.
+  const TDateTime now = FromTimeT(time(nullptr));
+  WriteFileBytes(calendar / "due.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:due\r\nSUMMARY:Due now\r\nDTSTART:" +
+                              IcsStamp(now + 16 * kOneMinute) +
+                              "Z\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+                              "END:VALARM\r\nEND:VEVENT\r\n"));
+
+  Program program(home, {"--headless"});
+  ASSERT_TRUE(WaitForText(home / "stdout", "Due now", std::chrono::seconds(30)))
+      << ReadFileBytes(home / "stdout");
+  program.Signal(SIGTERM);
+  const int status = program.Wait(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the program did not end";
+  if (status == 1) {
+    EXPECT_NE(ReadFileBytes(home / "stderr").find("the processor did not stop within 1500 ms"),
+              std::string::npos)
+        << ReadFileBytes(home / "stderr");
+  } else {
+    EXPECT_EQ(status, 0) << "the send gave up at once";
+  }
 }
 
 TEST(Headless, ASettingsFileThatCannotBeParsedIsNamedWithItsLine) {
