@@ -360,12 +360,15 @@ TEST_F(MainWindowTest, UpgradeAndAddressOpenTheirPagesAndFallBackToTheCommandLin
   EXPECT_THAT(started_commands_, ElementsAre(QStringLiteral("https://maker.example/velloran")));
 }
 
+// An action's text as shown, without its Alt marker.
+QString ShownText(const QAction* action) { return QString(action->text()).remove(QChar('&')); }
+
 // Clicks the item `item` of the menu bar's menu `menu`, as a user does.
 void ClickMenuItem(TVelloranForm& form, const QString& menu, const QString& item) {
   QMenuBar* bar = form.menuBar();
   QAction* menu_action = nullptr;
   for (QAction* action : bar->actions()) {
-    if (action->text() == menu) menu_action = action;
+    if (ShownText(action) == menu) menu_action = action;
   }
   ASSERT_NE(menu_action, nullptr) << menu.toStdString();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu_action).center());
@@ -373,7 +376,7 @@ void ClickMenuItem(TVelloranForm& form, const QString& menu, const QString& item
   ASSERT_TRUE(WaitUntil([popup] { return popup->isVisible(); }));
   QAction* target = nullptr;
   for (QAction* action : popup->actions()) {
-    if (action->text() == item) target = action;
+    if (ShownText(action) == item) target = action;
   }
   ASSERT_NE(target, nullptr) << item.toStdString();
   QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(target).center());
