@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 
 # Seconds each fuzz target runs in `make fuzz` (FUZZ_TIME=600 for a long run).
 FUZZ_TIME ?= 30
-FUZZ_TARGETS ?= settings statefiles ical maildir smtpreply pop3reply headers davreply imapreply
+FUZZ_TARGETS ?= settings statefiles ical timezone maildir smtpreply pop3reply headers davreply imapreply
 
 .PHONY: all deps configure build run test install uninstall package bench asan fuzz format clean
 
@@ -44,7 +44,8 @@ uninstall:
 
 # The Debian package, its dependencies taken from the executable and the
 # desktop module:
-# $(BUILD_DIR)/velloran_<version>_<arch>.deb.
+# $(BUILD_DIR)/velloran_<version>-<revision>_<arch>.deb, with lintian run on
+# it among the tests.
 package: deps build
 	cd $(BUILD_DIR) && cpack -G DEB
 

@@ -6,8 +6,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <ostream>
@@ -24,16 +27,29 @@
 #include "app/recipient.h"
 #include "app/settingstext.h"
 #include "app/statusreport.h"
+#include "app/storedsettings.h"
+#include "app/storeloader.h"
+#include "app/terminaltext.h"
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
 #include "platform/system/filedescriptor.h"
+#include "platform/system/filewatch.h"
 #include "platform/system/folders.h"
 #include "processor/debuglog.h"
 #include "processor/processor.h"
 
 namespace velloran {
 namespace {
+
+// The first arguments the program takes (none runs the desktop program).
+bool IsMode(const std::string& argument) {
+  for (const char* mode :
+       {"--headless", "--send-test", "--status", "--set", "--set-password", "--help", "-h"}) {
+    if (argument == mode) return true;
+  }
+  return false;
+}
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
@@ -61,6 +77,16 @@ void PrintUsage(std::ostream& out) {
   }
 }
 
+// A command line the program does not take: one line that names what is
+// wrong, one that points to the usage.
+int UsageError(const std::string& problem, std::ostream& err) {
+  err << "velloran: " << problem << "\n" << kTryHelp << "\n";
+  return kExitUsage;
+}
+
+// An argument as it is shown back in a usage error.
+std::string Quoted(std::string_view argument) { return "'" + TerminalLine(argument) + "'"; }
+
 void PrintHowToConfigure(std::ostream& out) {
   out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
          "  velloran --set Service=Verizon Pin=5551234567 Server=smtp.example.org \\\n"
@@ -84,7 +110,7 @@ std::vector<std::string> DiscoverDataSources(std::ostream& err) {
     // next says why.
   }
   if (!lines) return {};
-  for (const std::string& line : *lines) err << line << "\n";
+  for (const std::string& line : *lines) err << TerminalLine(line) << "\n";
   return *lines;
 }
 
@@ -98,7 +124,7 @@ std::optional<int> LoadHostSettings(THeadlessHost& host, std::ostream& out, std:
     return kExitNotConfigured;
   }
   if (!host.settings().SettingsLoaded()) {
-    err << "The settings in " << store.file().string() << " could not be read.\n";
+    err << "The settings in " << TerminalLine(store.file().string()) << " could not be read.\n";
     return kExitFailure;
   }
   return std::nullopt;
@@ -121,16 +147,28 @@ sigset_t StopSignals() {
   return set;
 }
 
-// Waits, with no time limit, for a stop signal or the end of the processor.
-// True when a signal came, false when the processor ended by itself.
-bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
+// What ended a headless wait.
+enum class HeadlessWake { kStopSignal, kProcessorEnded, kSettingsChanged };
+
+// A save by another program may come as several writes: the store is read
+// once they have settled.
+constexpr int kTakeUpDelayMs = 100;
+
+// Waits, with no time limit, for a stop signal, the end of the processor or
+// (with a watch) a change of the settings store.
+HeadlessWake WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host,
+                               TFileWatch* settings_watch) {
   const TFileDescriptor signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC));
   if (!signal_fd.valid()) {
     throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
   }
-  pollfd watched[2] = {{signal_fd.get(), POLLIN, 0}, {host.ProcessorEndedFd(), POLLIN, 0}};
+  pollfd watched[3] = {{signal_fd.get(), POLLIN, 0},
+                       {host.ProcessorEndedFd(), POLLIN, 0},
+                       {settings_watch != nullptr ? settings_watch->fd() : -1, POLLIN, 0}};
+  bool settings_changed = false;
   for (;;) {
-    if (::poll(watched, 2, -1) < 0) {
+    const int ready = ::poll(watched, 3, settings_changed ? kTakeUpDelayMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
     }
@@ -138,10 +176,51 @@ bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
       // Taken here, so it is no longer pending when the mask is restored.
       signalfd_siginfo info{};
       [[maybe_unused]] const ssize_t n = ::read(signal_fd.get(), &info, sizeof info);
-      return true;
+      return HeadlessWake::kStopSignal;
     }
-    if (watched[1].revents != 0) return false;
+    if (watched[1].revents != 0) return HeadlessWake::kProcessorEnded;
+    if (watched[2].revents != 0) {
+      settings_changed = settings_watch->FileChanged() || settings_changed;
+      continue;
+    }
+    if (ready == 0 && settings_changed) return HeadlessWake::kSettingsChanged;
   }
+}
+
+// The data sources the store names now (nothing when it cannot be read).
+std::optional<StoreSettings> StoredSources() {
+  try {
+    return ReadStoredSettings(DefaultRegistryFile()).store;
+  } catch (const ERegistryException&) {
+    return std::nullopt;
+  }
+}
+
+// Waits up to `limit` for the processor's end; false when it has not ended.
+bool ProcessorEndsWithin(const THeadlessHost& host, std::chrono::milliseconds limit) {
+  pollfd ended{host.ProcessorEndedFd(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    // A wait that cannot be made leaves the end to the join.
+    if (errno != EINTR) return true;
+  }
+}
+
+// Ends the process at once, the processor still running: as a kill would,
+// so the state files stay as the processor last saved them.
+[[noreturn]] void LeaveStuckProcessor(std::ostream& out, std::ostream& err,
+                                      std::chrono::milliseconds limit) {
+  err << "velloran: the processor did not stop within " << limit.count()
+      << " ms; ending without it (the state it saved last is kept).\n";
+  out.flush();
+  err.flush();
+  std::fflush(nullptr);
+  std::_Exit(kExitFailure);
 }
 
 // Blocks the stop signals in this thread while it lives; every thread
@@ -178,22 +257,57 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
     }
     std::vector<std::string> found = DiscoverDataSources(err);
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
-    ProcessorOptions options = StandardProcessorOptions();
-    options.opening_log_lines = std::move(found);
-    options.waiter = run.waiter;
-    options.load_pause = run.load_pause;
+    // Settings changed by another process (velloran --set) are taken up
+    // while the processor runs; without a watch they wait for a restart.
+    std::unique_ptr<TFileWatch> settings_watch;
+    try {
+      settings_watch = std::make_unique<TFileWatch>(DefaultRegistryFile());
+    } catch (const std::exception& e) {
+      host.ShowError(e.what());
+    }
     const SystemClock system_clock;
     const Clock& clock = run.clock != nullptr ? *run.clock : system_clock;
-    TOutlookProcessor processor(host, clock, options);
-    processor.Start();
-    const bool stopped = WaitForStopSignal(blocked.signals(), host);
-    processor.StopProcessor();
-    processor.WaitForEnd();
-    if (!stopped) {
-      err << kProcessorDied << "\n";
-      return kExitFailure;
+    for (;;) {
+      ProcessorOptions options = StandardProcessorOptions();
+      options.opening_log_lines = std::move(found);
+      found.clear();
+      options.waiter = run.waiter;
+      options.load_pause = run.load_pause;
+      const std::optional<StoreSettings> sources = StoredSources();
+      TOutlookProcessor processor(host, clock, options);
+      processor.Start();
+      HeadlessWake wake = HeadlessWake::kSettingsChanged;
+      bool new_sources = false;
+      while (wake == HeadlessWake::kSettingsChanged && !new_sources) {
+        wake = WaitForStopSignal(blocked.signals(), host, settings_watch.get());
+        if (wake != HeadlessWake::kSettingsChanged) break;
+        try {
+          TRegistry store;
+          if (host.settings().TakeUpStoredSettings(store)) {
+            host.ShowInformation("The settings changed in " + store.file().string() +
+                                 " are taken up.");
+          }
+          new_sources = StoredSources() != sources;
+        } catch (const ERegistryException& e) {
+          host.ShowError(e.what());
+        }
+      }
+      processor.StopProcessor();
+      if (wake == HeadlessWake::kStopSignal) {
+        StopStoreReading();
+        if (run.stop_limit && !ProcessorEndsWithin(host, *run.stop_limit)) {
+          LeaveStuckProcessor(out, err, *run.stop_limit);
+        }
+      }
+      processor.WaitForEnd();
+      if (wake == HeadlessWake::kStopSignal) return kExitOk;
+      if (wake == HeadlessWake::kProcessorEnded) {
+        err << kProcessorDied << "\n";
+        return kExitFailure;
+      }
+      // New data sources: a new processor reads them.
+      host.ForgetProcessorEnd();
     }
-    return kExitOk;
   } catch (const std::exception& e) {
     host.ShowError(e.what());
     return kExitFailure;
@@ -235,7 +349,14 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--set") {
-    return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+    const int status =
+        RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+    if (status == kExitUsage) err << kTryHelp << "\n";
+    return status;
+  }
+  if (argc > 1 && !IsMode(mode)) {
+    return UsageError(
+        (mode.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + Quoted(mode), err);
   }
   if (mode == "--discover" && argc == 4) {
     return RunDiscover(argv[2], argv[3], STDIN_FILENO, out, err);
@@ -244,8 +365,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
     return RunSetPassword(STDIN_FILENO, DefaultRegistryFile(), out, err, argc == 3 ? argv[2] : "");
   }
   if (argc > 2) {
-    PrintUsage(err);
-    return kExitUsage;
+    return UsageError("unexpected argument " + Quoted(argv[2]) + " after " + mode, err);
   }
   if (mode == "--headless") return RunHeadless(out, err);
   if (mode == "--send-test") return RunSendTest(out, err);
@@ -261,16 +381,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
     PrintUsage(out);
     return kExitOk;
   }
-  if (mode.empty()) {
-    if (desktop) {
-      if (const auto status = desktop(argc, argv)) return *status;
-    }
-    // No screen to show a window on: do the program's main job without one.
-    err << kNoDisplayNote << "\n";
-    return RunHeadless(out, err);
+  if (desktop) {
+    if (const auto status = desktop(argc, argv)) return *status;
   }
-  PrintUsage(err);
-  return kExitUsage;
+  // No screen to show a window on: do the program's main job without one.
+  err << kNoDisplayNote << "\n";
+  return RunHeadless(out, err);
 }
 
 }  // namespace velloran

@@ -6,16 +6,11 @@
 #include <iosfwd>
 #include <optional>
 
+#include "app/exitcodes.h"
 #include "core/clock.h"
 #include "processor/waiter.h"
 
 namespace velloran {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitNotConfigured = 2;
-inline constexpr int kExitUsage = 64;
 
 // The one line the program writes when it has no screen for its window.
 inline constexpr const char* kNoDisplayNote =
@@ -29,9 +24,15 @@ using DesktopProgram = std::function<std::optional<int>(int argc, char** argv)>;
 // SIGTERM or SIGINT; "--send-test" sends one test message; "--help" prints
 // the usage. Without an argument it runs `desktop`; where that has no
 // display (or there is no desktop program) it writes kNoDisplayNote to
-// `err` and runs headless. Returns the exit status.
+// `err` and runs headless. An unknown option, an argument a mode does not
+// take, or a bad assignment of --set is named on `err` in one line (each
+// one, for --set), followed by kTryHelp; the result is then kExitUsage.
+// Returns the exit status.
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop = {});
+
+// How long a stop of the headless program waits for the processor's end.
+inline constexpr std::chrono::milliseconds kStopLimit{1500};
 
 // What a headless run takes instead of the real clock and wait (tests drive
 // whole passes at chosen times this way).
@@ -43,6 +44,9 @@ struct HeadlessOptions {
   // A pause after loading the state files (none: the first pass starts at
   // once).
   std::chrono::milliseconds load_pause{0};
+  // How long a stop signal waits for the processor to end (nothing: without
+  // a limit).
+  std::optional<std::chrono::milliseconds> stop_limit = kStopLimit;
 };
 
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)
@@ -50,6 +54,11 @@ struct HeadlessOptions {
 // at once when another instance of this user runs. Both signals are blocked
 // in the calling thread (and so in the processor's) while it runs and taken
 // by the caller's wait; the caller's signal mask is restored at the end.
+// A stop signal asks the processor to stop and ends the store's long reads
+// (StopStoreReading); a processor that has not ended after `stop_limit`
+// (stuck in a read or a send) is left behind: the process ends at once with
+// status 1 and a line on `err`, as a kill would end it, and what the
+// processor saved last is what the next start finds.
 int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
 
 // Sends "Velloran Test message" to the phone's address: 0 when the server

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QKeySequence>
@@ -11,19 +12,23 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/autostart.h"
+#include "app/storedsettings.h"
 #include "gui/guihost.h"
 #include "gui/images.h"
 #include "gui/privatemessages.h"
 #include "platform/registry/registry.h"
 #include "platform/system/debugoutput.h"
+#include "platform/system/filewatch.h"
 
 namespace velloran {
 namespace {
@@ -38,9 +43,30 @@ constexpr QSize kImageSize{32, 32};
 // processor, waking it again after each.
 constexpr std::chrono::milliseconds kEndSessionPause{54};
 constexpr int kEndSessionPauses = 11;
+// A save by another program may come as several writes: the store is read
+// once they have settled.
+constexpr int kTakeUpDelayMs = 100;
+// How long the status line says that a test message went out, before the
+// processor's own texts show again.
+constexpr int kTestSentShownMs = 15000;
 
 constexpr const char* kLabel1Text = "Velloran, Linking you to your information. ";
 constexpr const char* kLabel2Text = "Kelmorane: your calendar, tasks and mail on your phone.";
+// The address label where no maker's page is configured: it opens the help.
+constexpr const char* kHelpLinkText = "Velloran help page";
+
+#ifndef VELLORAN_VERSION
+#define VELLORAN_VERSION "unknown"
+#endif
+
+// Check For Upgrades or Patches where no upgrade page is configured.
+QString NoUpgradePageText() {
+  return QStringLiteral(
+             "No upgrade page is set for this copy of Velloran (version %1).\n"
+             "New versions come from where you installed it: your system's package updates, "
+             "or the source you built it from.")
+      .arg(QStringLiteral(VELLORAN_VERSION));
+}
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -53,6 +79,17 @@ const SystemClock& TheSystemClock() {
 
 }  // namespace
 
+void CloseEveryBox(QWidget* keep) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == keep || !window->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      window->hide();
+    }
+  }
+}
+
 TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -64,6 +101,7 @@ TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
   host_ = std::make_unique<TGuiHost>(this, options_.title);
   connect(host_.get(), &TGuiHost::StatusTextArrived, this, &TVelloranForm::SetStatusText);
   connect(host_.get(), &TGuiHost::SendFailureArrived, this, &TVelloranForm::ShowSendFailure);
+  connect(host_.get(), &TGuiHost::TestSentArrived, this, &TVelloranForm::ShowTestSent);
 
   BuildActions();
   BuildMenus();
@@ -85,6 +123,7 @@ TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
   host_->settings().SetSwitchObserver(
       [this](const std::string& name, bool on) { ShowSwitchState(name, on); });
   LoadSettings();
+  WatchSettingsStore();
   PostPrivateMessage(this, WM_START_PROCESSOR);
   BuildTrayIcon();
 }
@@ -102,7 +141,9 @@ TVelloranForm::~TVelloranForm() {
 
 void TVelloranForm::BuildActions() {
   for (const ActionSpec& entry : ActionList()) {
-    auto* action = new QAction(Text(entry.caption), this);
+    // The same caption in the menus, the tray's menu and the tooltips (where
+    // Qt drops the "&").
+    auto* action = new QAction(Text(MenuCaption(entry.caption)), this);
     action->setObjectName(Text(entry.name));
     if (!entry.hint.empty()) action->setToolTip(Text(entry.hint));
     action->setIcon(ImageListIcon(entry.image));
@@ -146,7 +187,7 @@ void TVelloranForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   for (const MenuSpec& entry : MainMenu()) {
-    QMenu* menu = bar->addMenu(Text(entry.caption));
+    QMenu* menu = bar->addMenu(Text(MenuCaption(entry.caption)));
     menu->setObjectName(Text(entry.caption) + QStringLiteral("1"));
     // The autostart entry may have been changed outside the program.
     connect(menu, &QMenu::aboutToShow, this, &TVelloranForm::ShowStartWithDesktop);
@@ -157,7 +198,7 @@ void TVelloranForm::BuildMenus() {
         // The menu names the test message for what it does; the item still
         // runs the one action.
         QAction* test = actions_.at("actSettings");
-        auto* test_item = new QAction(kSendTestMessageCaption, menu);
+        auto* test_item = new QAction(Text(MenuCaption(kSendTestMessageCaption)), menu);
         test_item->setObjectName(QStringLiteral("SendaTestMessage1"));
         connect(test_item, &QAction::triggered, test, &QAction::trigger);
         menu->addAction(test_item);
@@ -211,14 +252,15 @@ void TVelloranForm::BuildLabels() {
   auto* label2 = new QLabel(kLabel2Text, client);
   label2->setObjectName(QStringLiteral("Label2"));
 
-  auto* label3 = new QLabel(options_.maker_address, client);
+  auto* label3 = new QLabel(
+      options_.maker_page.isEmpty() ? QString::fromUtf8(kHelpLinkText) : options_.maker_address,
+      client);
   label3->setObjectName(QStringLiteral("Label3"));
   QFont underlined = label3->font();
   underlined.setUnderline(true);
   label3->setFont(underlined);
-  QPalette navy = label3->palette();
-  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-  label3->setPalette(navy);
+  // The theme's link colour, which reads on its window colour, light or dark.
+  label3->setForegroundRole(QPalette::Link);
   label3->setCursor(Qt::PointingHandCursor);
   label3->installEventFilter(this);
 
@@ -249,6 +291,28 @@ void TVelloranForm::BuildTrayIcon() {
   tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
   tray_->setObjectName(QStringLiteral("TrayIcon"));
   tray_->setToolTip(options_.title);
+  // The icon's own menu, on the right button: the window, a test message,
+  // the seven notice switches (the window's own actions, so the check marks
+  // agree everywhere) and the end of the program.
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("TrayMenu"));
+  QAction* show = menu->addAction(Text(MenuCaption(kShowWindowCaption)));
+  show->setObjectName(QStringLiteral("TrayShow"));
+  connect(show, &QAction::triggered, this, &TVelloranForm::BringToFront);
+  QAction* test = menu->addAction(Text(MenuCaption(kSendTestMessageCaption)));
+  test->setObjectName(QStringLiteral("TraySendTest"));
+  connect(test, &QAction::triggered, actions_.at("actSettings"), &QAction::trigger);
+  menu->addSeparator();
+  for (const char* name :
+       {"actMeetingNotification", "actMorningMeeting", "actEveningMeetingNotification",
+        "actTaskNotification", "actTaskReminder", "actTaskPreReminder", "actUrgentEmail"}) {
+    menu->addAction(actions_.at(name));
+  }
+  menu->addSeparator();
+  QAction* quit = menu->addAction(Text(MenuCaption(kQuitCaption)));
+  quit->setObjectName(QStringLiteral("TrayQuit"));
+  connect(quit, &QAction::triggered, actions_.at("actExit"), &QAction::trigger);
+  tray_->setContextMenu(menu);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     QCoreApplication::postEvent(this, new TTrayIconEvent(r));
   });
@@ -256,10 +320,14 @@ void TVelloranForm::BuildTrayIcon() {
 }
 
 void TVelloranForm::FixWindowSize() {
-  // The client area below the menu bar; wider when the desktop's style
-  // needs more room for the toolbar's twelve buttons.
-  const int width = std::max(kClientWidth, findChild<QToolBar*>()->sizeHint().width());
-  setFixedSize(width, menuBar()->sizeHint().height() + kClientHeight);
+  // The client area below the menu bar; wider and taller where the
+  // desktop's fonts and style need more room for the toolbar's twelve
+  // buttons and the texts.
+  const QSize wanted = sizeHint();
+  const int width = std::max({kClientWidth, findChild<QToolBar*>()->sizeHint().width(),
+                              centralWidget()->sizeHint().width(), wanted.width()});
+  const int height = std::max(menuBar()->sizeHint().height() + kClientHeight, wanted.height());
+  setFixedSize(width, height);
 }
 
 void TVelloranForm::ShowSwitchState(const std::string& name, bool on) {
@@ -278,7 +346,9 @@ QAction* TVelloranForm::Action(const std::string& name) const {
   return found == actions_.end() ? nullptr : found->second;
 }
 
-QString TVelloranForm::StatusText() const { return status_panel_->text(); }
+QString TVelloranForm::StatusText() const { return status_text_; }
+
+QString TVelloranForm::StatusMessage() const { return statusBar()->currentMessage(); }
 
 bool TVelloranForm::SettingsLoaded() const { return host_->settings().SettingsLoaded(); }
 
@@ -287,7 +357,10 @@ bool TVelloranForm::CanHideToTray() const {
 }
 
 void TVelloranForm::SetStatusText(const QString& text) {
-  status_panel_->setText(text);
+  // One line; the tooltip shows the text as it came.
+  status_text_ = text;
+  status_panel_->setText(
+      PlainLines(text.toStdString()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   emit StatusTextChanged(text);
 }
 
@@ -313,9 +386,42 @@ void TVelloranForm::SaveSettings() {
   host_->settings().SetLeft(x());
   try {
     TRegistry store(options_.registry_file);
-    host_->settings().SaveSettings(store);
+    host_->settings().SaveChangedSettings(store);
   } catch (const std::exception& e) {
     host_->ShowError(e.what());
+  }
+}
+
+void TVelloranForm::WatchSettingsStore() {
+  take_up_timer_ = new QTimer(this);
+  take_up_timer_->setSingleShot(true);
+  take_up_timer_->setInterval(kTakeUpDelayMs);
+  connect(take_up_timer_, &QTimer::timeout, this, &TVelloranForm::TakeUpStoredSettings);
+  try {
+    settings_watch_ = std::make_unique<TFileWatch>(options_.registry_file);
+  } catch (const std::exception& e) {
+    // The program runs on; changes made outside are taken up at its next start.
+    SetStatusText(PlainLines(e.what()));
+    return;
+  }
+  auto* notifier = new QSocketNotifier(settings_watch_->fd(), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    if (settings_watch_->FileChanged()) take_up_timer_->start();
+  });
+}
+
+void TVelloranForm::TakeUpStoredSettings() {
+  if (stopped_) return;
+  try {
+    TRegistry store(options_.registry_file);
+    host_->settings().TakeUpStoredSettings(store);
+    if (processor_ != nullptr &&
+        ReadStoredSettings(options_.registry_file).store != store_sources_) {
+      RestartProcessor();
+    }
+  } catch (const std::exception& e) {
+    // What the window holds stays in force until the store can be read.
+    SetStatusText(PlainLines(e.what()));
   }
 }
 
@@ -365,9 +471,15 @@ void TVelloranForm::StartProcessor() {
 
 void TVelloranForm::CreateProcessor() {
   try {
+    // The options name the sources (a first start finds and stores them).
     ProcessorOptions options =
         options_.processor_options ? options_.processor_options() : ProcessorOptions{};
     options.debug_on = true;
+    try {
+      store_sources_ = ReadStoredSettings(options_.registry_file).store;
+    } catch (const ERegistryException&) {
+      store_sources_.reset();
+    }
     const Clock& clock = options_.clock != nullptr ? *options_.clock : TheSystemClock();
     processor_ = std::make_unique<TOutlookProcessor>(*host_, clock, std::move(options));
     processor_->Start();
@@ -381,7 +493,6 @@ void TVelloranForm::RestartProcessor() {
   if (stopped_) return;
   if (processor_ != nullptr) {
     processor_->StopProcessor();
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
     ReleaseProcessor();
   }
@@ -396,9 +507,9 @@ void TVelloranForm::ShowStartWithDesktop() {
 }
 
 void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
+  // The right button opens the icon's menu instead.
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-    case QSystemTrayIcon::Context:
     case QSystemTrayIcon::DoubleClick:
       showNormal();
       raise();
@@ -406,6 +517,25 @@ void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
       break;
     default:
       break;
+  }
+}
+
+void TVelloranForm::BringToFront() {
+  if (stopped_) return;
+  showNormal();
+  raise();
+  activateWindow();
+  if (!SettingsLoaded()) {
+    // Not configured yet: the wizard is what the user came for (a wizard
+    // already open comes to the front).
+    PostPrivateMessage(this, WM_RUN_WIZARD);
+    return;
+  }
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() && child->isVisible()) {
+      child->raise();
+      child->activateWindow();
+    }
   }
 }
 
@@ -437,13 +567,17 @@ bool TVelloranForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched->objectName() == QLatin1String("Label3") &&
       event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    OpenPage(options_.maker_page);
+    if (options_.maker_page.isEmpty()) {
+      actHelpExecute();
+    } else {
+      OpenPage(options_.maker_page);
+    }
     return true;
   }
   if ((watched == statusBar() || watched == status_panel_) &&
       (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)) {
     // The status line's tooltip shows the whole of a long text.
-    statusBar()->setToolTip(status_panel_->text());
+    statusBar()->setToolTip(status_text_);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -478,13 +612,13 @@ void TVelloranForm::FormClose() {
   if (processor_ != nullptr) {
     processor_->StopProcessor();
     ShowStatusNow(kShuttingDown);
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
   }
   ReleaseProcessor();
 }
 
 void TVelloranForm::EndSession() {
+  CloseEveryBox(this);
   timer1_->stop();
   test_sender_->stop();
   if (!stopped_) {
@@ -530,7 +664,16 @@ QMessageBox* TVelloranForm::NewSideMessage(const QString& name, const QString& t
   return box;
 }
 
+void TVelloranForm::ShowTestSent(const QString& text) {
+  statusBar()->showMessage(text, kTestSentShownMs);
+  // With the window hidden the tray says it.
+  if (!isVisible() && CanHideToTray()) {
+    tray_->showMessage(options_.title, text, QSystemTrayIcon::Information, kTestSentShownMs);
+  }
+}
+
 void TVelloranForm::ShowSendFailure(const QString& text) {
+  statusBar()->clearMessage();
   // One box at a time: a later failure replaces the text of the open one.
   if (send_error_box_ == nullptr) {
     send_error_box_ = NewSideMessage(QStringLiteral("SendErrorMessage"), text);
@@ -597,7 +740,16 @@ void TVelloranForm::actExitExecute() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TVelloranForm::actUpgradeCheckExecute() { OpenPage(options_.upgrade_page); }
+void TVelloranForm::actUpgradeCheckExecute() {
+  if (!options_.upgrade_page.isEmpty()) {
+    OpenPage(options_.upgrade_page);
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, options_.title, NoUpgradePageText(), QMessageBox::Ok,
+                  this);
+  box.setObjectName(QStringLiteral("UpgradeMessage"));
+  box.exec();
+}
 
 void TVelloranForm::actDataSourcesExecute() {
   // Window-modal and not waited for: the event loop, and with it the

@@ -30,10 +30,6 @@ void TOutbox::SendToPhone(const std::string& subject) {
   if (SendNewemail(recipient, subject, "")) OutputDebugLine("Event:" + subject + ":Notificed");
 }
 
-void TOutbox::SendMeetingNotice(const TEventItem& item) { SendNotice(item.Text); }
-
-void TOutbox::SendTaskNotice(const TTaskEvent& item) { SendNotice(item.Text); }
-
 void TOutbox::SendDayNotice(const TEventItem& item, const std::string& prefix) {
   SendNotice(prefix + item.Text);
 }
@@ -56,15 +52,17 @@ void TOutbox::SendTest() {
   if (!request) return;
   context_.WriteLog("Sending Test");
   context_.host.SetStatusText(request->subject);
-  SendNewemail(request->recipient, request->subject, request->body);
+  if (SendNewemail(request->recipient, request->subject, request->body)) {
+    context_.host.ReportTestSent(request->recipient);
+  }
 }
 
 bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subject,
                            const std::string& body) {
-  context_.WriteLog("SendNewemail to " + recipient);
   // A send can wait on the server for long: each of its lines is written
   // as it is logged, so the log shows where a send hangs.
-  context_.log.Flush();
+  const TDebugLog::WriteThrough live(context_.log);
+  context_.WriteLog("SendNewemail to " + recipient);
   const std::optional<std::string> failure = DeliverUnderLock(recipient, subject, body);
   if (!failure) return true;
   context_.host.SetStatusText(*failure);
@@ -80,11 +78,7 @@ std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipien
   WarnOfClearTextPasswords(settings);
   try {
     DeliverMessage(
-        MailAccountFrom(settings),
-        [this](const std::string& m) {
-          context_.WriteLog(m);
-          context_.log.Flush();
-        },
+        MailAccountFrom(settings), [this](const std::string& m) { context_.WriteLog(m); },
         recipient, subject, body);
     return std::nullopt;
   } catch (const std::exception& e) {

@@ -37,8 +37,6 @@ class TOutbox {
   // that the pass sent something (the memory files are saved at the next
   // pass).
   void SendUrgentNotice(const std::string& subject);
-  void SendMeetingNotice(const TEventItem& item);
-  void SendTaskNotice(const TTaskEvent& item);
   // The subject is `prefix` followed directly by the item's text.
   void SendDayNotice(const TEventItem& item, const std::string& prefix);
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/mailaddress.h"
 #include "wizard/controls.h"
 
 namespace velloran {
@@ -49,21 +50,27 @@ TCustomService::TCustomService(TBaseInstaller& installer, TSettings& settings, Q
   Client()->addLayout(times);
   Client()->addStretch(1);
   NextButton()->setEnabled(false);
+  SetTabOrder({CustomEmail, EarlyTime, LateTime});
 }
 
 void TCustomService::PageEnter() {
   TGenericFrame::PageEnter();
-  const TSettingsValues values = settings().Values();
-  EarlyTime->setTime(TimeOfDay(values.EarlyTime));
-  LateTime->setTime(TimeOfDay(values.LateTime));
-  CustomEmail->setText(QString::fromStdString(values.CustomEmail));
+  if (!TakeTypedValues()) {
+    const TSettingsValues values = settings().Values();
+    EarlyTime->setTime(TimeOfDay(values.EarlyTime));
+    LateTime->setTime(TimeOfDay(values.LateTime));
+    CustomEmail->setText(QString::fromStdString(values.CustomEmail));
+  }
   CustomEmailChange();
   // With Next disabled there is nothing to press yet: typing goes into the
   // address.
   if (!NextButton()->isEnabled()) CustomEmail->setFocus(Qt::OtherFocusReason);
 }
 
-bool TCustomService::AddressAcceptable() const { return CustomEmail->text().contains('@'); }
+bool TCustomService::AddressAcceptable() const {
+  const std::string address = CustomEmail->text().toStdString();
+  return !address.empty() && !AddressFault(address);
+}
 
 void TCustomService::CustomEmailChange() { NextButton()->setEnabled(AddressAcceptable()); }
 

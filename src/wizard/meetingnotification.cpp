@@ -16,7 +16,7 @@ TMeetingNotification::TMeetingNotification(TBaseInstaller& installer, TSettings&
   cbMeetingNotify = new TExplainedCheck(
       "cbMeetingNotify",
       "I wish to be notified via my cell phone when a meeting reminder occurs. That is if a "
-      "meeting has a reminder setting notify me at the same time outlook would notify me at my "
+      "meeting has a reminder setting notify me at the reminder time the calendar gives at my "
       "computer.",
       this);
   cbMorningEveningNotify = new TExplainedCheck(
@@ -45,10 +45,13 @@ TMeetingNotification::TMeetingNotification(TBaseInstaller& installer, TSettings&
   Client()->addWidget(Label5);
   Client()->addWidget(cbUrgentEmail);
   Client()->addStretch(1);
+  SetTabOrder({cbMeetingNotify->box(), cbMorningEveningNotify->box(), cbEveningMeetingNotify->box(),
+               cbUrgentEmail->box()});
 }
 
 void TMeetingNotification::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   cbMeetingNotify->box()->setChecked(values.MeetingNotify);
   cbMorningEveningNotify->box()->setChecked(values.MorningNotify);

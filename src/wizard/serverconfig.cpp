@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/mailaddress.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "wizard/controls.h"
@@ -19,13 +21,14 @@ namespace velloran {
 
 const std::vector<const char*> kServerMemoLines = {
     "Please enter your server e-mail server configuration below. You can retrieve this ",
-    "information from Outlook.",
+    "information from your mail program or from your mail provider.",
     " ",
-    "First click on Tools then either Accounts or Services. Select the account or service ",
-    "that you want to use then click properties. ",
+    "In Thunderbird click on Account Settings then Outgoing Server (SMTP); in Evolution ",
+    "click on Edit, Preferences, Mail Accounts, then edit the account and see Sending ",
+    "Email. Otherwise your provider's help page lists its outgoing mail server. ",
     "",
-    "For POP e-mail find the SMTP server and for Exchange find the Exchange Server ",
-    "Name. ",
+    "Find the SMTP server there, with its port and security (TLS, also called SSL/TLS, or ",
+    "STARTTLS). ",
     "",
     "For Pop accounts, make sure you check if Outgoing mail needs server ",
     "authentication.",
@@ -83,8 +86,9 @@ void ShowUsualPort(QSpinBox* port, const QComboBox* security,
 // The security and port controls on one row.
 QHBoxLayout* SecurityRow(QComboBox* security, QLabel* port_label, QSpinBox* port) {
   auto* row = new QHBoxLayout;
+  row->setSpacing(6);
   row->addWidget(security, 1);
-  row->addSpacing(8);
+  row->addSpacing(12);
   row->addWidget(port_label);
   row->addWidget(port);
   return row;
@@ -144,6 +148,11 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
                                        LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port}) {
     disabled->setEnabled(false);
   }
+  // The field labels stay on one line beside their fields.
+  for (QLabel* label : {Label1, Label2, Label3, Label5, LabelSecurity, LabelPort, LabelPop3Security,
+                        LabelPop3Port}) {
+    label->setWordWrap(false);
+  }
   LabelSecurity->setBuddy(Security);
   LabelPort->setBuddy(Port);
   LabelPop3Security->setBuddy(Pop3Security);
@@ -157,6 +166,8 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   connect(Pop3Author, &QCheckBox::toggled, this, &TServerConfigFrame::Pop3AuthorClick);
   connect(Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
   connect(Pop3Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  connect(FromEmail, &QLineEdit::textChanged, this,
+          [this] { NextButton()->setEnabled(SenderAcceptable()); });
   SecurityChange();
 
   auto* grid = new QGridLayout;
@@ -181,10 +192,13 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Client()->addSpacing(4);
   Client()->addLayout(grid);
   Client()->addStretch(1);
+  SetTabOrder({Server, Security, Port, Authenticate, User, Pass, FromEmail, Pop3Author, Pop3edit,
+               Pop3Security, Pop3Port});
 }
 
 void TServerConfigFrame::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   Authenticate->setChecked(values.MustSignIn);
   Server->setText(QString::fromStdString(values.Server));
@@ -200,6 +214,12 @@ void TServerConfigFrame::PageEnter() {
   AuthenticateClick();
   Pop3AuthorClick();
   SecurityChange();
+  NextButton()->setEnabled(SenderAcceptable());
+}
+
+bool TServerConfigFrame::SenderAcceptable() const {
+  const std::string address = FromEmail->text().toStdString();
+  return address.empty() || !AddressFault(address);
 }
 
 void TServerConfigFrame::SecurityChange() {
@@ -223,6 +243,7 @@ void TServerConfigFrame::Pop3AuthorClick() {
 }
 
 void TServerConfigFrame::PageNext() {
+  if (!SenderAcceptable()) return;
   settings().SetMustSignIn(Authenticate->isChecked());
   settings().SetServer(Server->text().trimmed().toStdString());
   settings().SetUserName(User->text().toStdString());

@@ -23,7 +23,7 @@ TTaskManagement::TTaskManagement(TBaseInstaller& installer, TSettings& settings,
   TaskReminderNotify = new TExplainedCheck(
       "TaskReminderNotify",
       "I wish to be notified via my cell phone when a task remind occurs. That is if a task has "
-      "a reminder setting notify me at the same time outlook would notify me at my computer.",
+      "a reminder setting notify me at the reminder time the calendar gives at my computer.",
       this);
   TaskPreReminder = new TExplainedCheck(
       "TaskPreReminder",
@@ -58,10 +58,13 @@ TTaskManagement::TTaskManagement(TBaseInstaller& installer, TSettings& settings,
   Client()->addLayout(period);
   Client()->addStretch(1);
   NextButton()->setText(tr("&Done"));
+  SetTabOrder({TaskReminderNotify->box(), TaskPreReminder->box(), TaskPastReminder->box(),
+               cboReminderPeriod});
 }
 
 void TTaskManagement::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   TaskReminderNotify->box()->setChecked(values.TaskNotify);
   TaskPreReminder->box()->setChecked(values.TaskPreNotify);

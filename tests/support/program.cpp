@@ -33,9 +33,9 @@ Program::Program(const std::string& binary, const TempDir& home,
         unsetenv(name.c_str());
       }
     }
-    if (!input.empty()) std::freopen(input.c_str(), "r", stdin);
     std::freopen(out.c_str(), "w", stdout);
     std::freopen(err.c_str(), "w", stderr);
+    if (!input.empty()) std::freopen(input.c_str(), "r", stdin);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -21,7 +21,7 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 // A child process of `binary` with HOME set to `home`, the XDG folders taken
 // from there, its runtime folder `home/run`, TZ=UTC, and its standard output
 // and error in the files `stdout` and `stderr` of `output` (default: the
-// home); its standard input is the file `input` when one is given.
+// home), and its standard input the file `input` (default: this process's).
 class Program {
  public:
   Program(const std::string& binary, const TempDir& home, const std::vector<std::string>& args,
@@ -32,6 +32,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   void Signal(int sig);
+  // The child's process id while it runs (-1 once waited for).
+  pid_t Pid() const { return pid_; }
   // The exit status, -2 when a signal ended it, or -1 when it did not end
   // within the limit (it is then killed).
   int Wait(std::chrono::milliseconds limit);

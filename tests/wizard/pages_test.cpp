@@ -2,6 +2,7 @@
 // through the settings' setters.
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -48,7 +49,12 @@ TEST_F(CarrierPage, FirstRunSelectsSprintPcsWithNextEnabled) {
   EXPECT_EQ(Control<QLabel>("Label2")->text(),
             "* Note: Your service provide may charge a nominal fee for each message sent. "
             "Please check with you provider for text messaging fees.");
-  EXPECT_EQ(Control<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(Qt::red));
+  // Red that reads on the window: a deep red on a light theme.
+  const QColor red = Control<QLabel>("Label2")->palette().color(QPalette::WindowText);
+  EXPECT_EQ(red, WarningColour(Control<QLabel>("Label2")->palette()));
+  EXPECT_GT(red.red(), 150);
+  EXPECT_EQ(red.green(), red.blue());
+  EXPECT_LT(red.green(), red.red() / 2);
 }
 
 TEST_F(CarrierPage, UnknownServiceSelectsNothingAndNextStaysDisabled) {
@@ -156,7 +162,7 @@ TEST_F(NumberPage, TimesAreLoadedFromTheSettingsAndBackWritesNothing) {
 
 using CustomAddressPage = WizardWindow;
 
-TEST_F(CustomAddressPage, AnAtSignAloneEnablesNextAndIsStoredUnchanged) {
+TEST_F(CustomAddressPage, OnlyAnAddressTheSendTakesEnablesNextAndIsStoredUnchanged) {
   settings_.SetPin("5550001111");
   Run();
   WalkTo(P::kCustomAddress, 8);
@@ -169,14 +175,18 @@ TEST_F(CustomAddressPage, AnAtSignAloneEnablesNextAndIsStoredUnchanged) {
   auto* address = Control<QLineEdit>("CustomEmail");
   EXPECT_FALSE(Current()->NextButton()->isEnabled());
   EXPECT_TRUE(address->hasFocus()) << "typing goes into the empty address";
-  QTest::keyClicks(address, "pager");
-  EXPECT_FALSE(Current()->NextButton()->isEnabled());
+  for (const char* refused :
+       {"pager", "@", "<pager@example.org>", "pager@example.org,b@c.test", "pager@b@example.org"}) {
+    address->clear();
+    QTest::keyClicks(address, refused);
+    EXPECT_FALSE(Current()->NextButton()->isEnabled()) << refused;
+  }
   address->clear();
-  QTest::keyClicks(address, "@");
+  QTest::keyClicks(address, "pager@example.org");
   EXPECT_TRUE(Current()->NextButton()->isEnabled());
   ClickNext();
   EXPECT_EQ(CurrentPage(), P::kServer);
-  EXPECT_EQ(settings_.Values().CustomEmail, "@");
+  EXPECT_EQ(settings_.Values().CustomEmail, "pager@example.org");
   EXPECT_EQ(settings_.Values().Pin, "5550001111") << "the number path was not taken";
 }
 
@@ -232,6 +242,22 @@ TEST_F(ServerPage, LoadsEveryFieldAndAppliesTheEnablingRules) {
   EXPECT_TRUE(Control<QComboBox>("Security")->isEnabled()) << "the SMTP security is always asked";
 }
 
+TEST_F(ServerPage, ASenderTheSendWouldRefuseKeepsThePage) {
+  settings_.SetCustomEmail("jo@pager.example.org");
+  Run();
+  WalkTo(P::kServer, 8);
+  auto* sender = Control<QLineEdit>("FromEmail");
+  sender->setFocus();
+  sender->selectAll();
+  QTest::keyClicks(sender, "jo@example.net>");
+  EXPECT_FALSE(Current()->NextButton()->isEnabled());
+  QTest::keyClick(sender, Qt::Key_Backspace);
+  EXPECT_TRUE(Current()->NextButton()->isEnabled());
+  ClickNext();
+  EXPECT_EQ(CurrentPage(), P::kMeeting);
+  EXPECT_EQ(settings_.Values().FromEmail, "jo@example.net");
+}
+
 TEST_F(ServerPage, WritesEveryFieldDisabledOnesIncluded) {
   settings_.SetCustomEmail("jo@pager.example.org");
   Run();
@@ -281,11 +307,12 @@ TEST_F(ServerPage, TextsAndThePasswordShownAsPercentSigns) {
   // The memo's lines flow into paragraphs that wrap to the page.
   EXPECT_EQ(Control<QLabel>("Memo1")->text(),
             "Please enter your server e-mail server configuration below. You can retrieve this "
-            "information from Outlook.\n\n"
-            "First click on Tools then either Accounts or Services. Select the account or service "
-            "that you want to use then click properties.\n\n"
-            "For POP e-mail find the SMTP server and for Exchange find the Exchange Server "
-            "Name.\n\n"
+            "information from your mail program or from your mail provider.\n\n"
+            "In Thunderbird click on Account Settings then Outgoing Server (SMTP); in Evolution "
+            "click on Edit, Preferences, Mail Accounts, then edit the account and see Sending "
+            "Email. Otherwise your provider's help page lists its outgoing mail server.\n\n"
+            "Find the SMTP server there, with its port and security (TLS, also called SSL/TLS, "
+            "or STARTTLS).\n\n"
             "For Pop accounts, make sure you check if Outgoing mail needs server authentication.");
   EXPECT_EQ(Control<QLabel>("Label1")->text(), "SMTP Server");
   EXPECT_EQ(Control<QCheckBox>("Authenticate")->text(), "SMTP Server Requires Authentication");
@@ -313,6 +340,10 @@ TEST_F(MeetingPage, LoadsAndWritesTheFourSwitchesThroughTheSetters) {
   EXPECT_TRUE(Control<QCheckBox>("cbMorningEveningNotify")->isChecked());
   EXPECT_EQ(Control<QLabel>("Label1")->text(),
             "Select the options below for meeting notification.");
+  EXPECT_EQ(Control<QLabel>("cbMeetingNotifyText")->text(),
+            "I wish to be notified via my cell phone when a meeting reminder occurs. That is if a "
+            "meeting has a reminder setting notify me at the reminder time the calendar gives at "
+            "my computer.");
   EXPECT_EQ(Control<QLabel>("cbEveningMeetingNotifyText")->text(),
             "I wish to be notified in the evening of the first meeting of the next day. That is, "
             "send a reminder to my cell phone as to when my first meeting is the next day. and "
@@ -341,6 +372,10 @@ TEST_F(TaskPage, FirstRunShowsNoPeriodAndDoneStoresMinusOne) {
   EXPECT_FALSE(period->isEnabled());
   EXPECT_FALSE(Control<QLabel>("Label5")->isEnabled());
   EXPECT_EQ(Control<QLabel>("Label5")->text(), "Reminder Period:");
+  EXPECT_EQ(Control<QLabel>("TaskReminderNotifyText")->text(),
+            "I wish to be notified via my cell phone when a task remind occurs. That is if a task "
+            "has a reminder setting notify me at the reminder time the calendar gives at my "
+            "computer.");
   ClickNext();
   EXPECT_EQ(settings_.Values().TaskRemindPeriod, -1);
   EXPECT_EQ(Stored().TaskRemindPeriod, -1);
@@ -381,6 +416,40 @@ TEST_F(TaskPage, StoredPeriodIsShownWhenPastDueIsAlreadyOn) {
   EXPECT_TRUE(Control<QComboBox>("cboReminderPeriod")->isEnabled());
   EXPECT_TRUE(Control<QCheckBox>("TaskPreReminder")->isChecked());
   EXPECT_FALSE(Control<QCheckBox>("TaskReminderNotify")->isChecked());
+}
+
+using EveryPage = WizardWindow;
+
+// Every text a page shows, its labels' and its buttons'.
+QStringList ShownTexts(const QWidget* page) {
+  QStringList texts;
+  for (const QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
+  for (const QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    texts << button->text();
+  }
+  return texts;
+}
+
+TEST_F(EveryPage, NoTextSendsTheUserToAMailProgramThatIsNotThere) {
+  // The Other route shows every page with text of its own but the number
+  // and region pages, whose texts are about the phone.
+  settings_.SetCustomEmail("jo@pager.example.org");
+  Run();
+  std::vector<WizardPage> seen;
+  for (int step = 0; step < 8; ++step) {
+    seen.push_back(CurrentPage());
+    for (const QString& text : ShownTexts(Current())) {
+      for (const char* word : {"Outlook", "outlook", "Exchange", "Microsoft", "Tools then"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(word)))
+            << WizardPageName(CurrentPage()) << " page: " << text.toStdString();
+      }
+    }
+    if (CurrentPage() == P::kTask) break;
+    if (CurrentPage() == P::kCarrier) Control<TRadioGroup>("rdoServiceProvider")->Item(8)->click();
+    ClickNext();
+  }
+  EXPECT_THAT(seen, ElementsAre(P::kWelcome, P::kCarrier, P::kCustomAddress, P::kServer,
+                                P::kMeeting, P::kTask));
 }
 
 }  // namespace

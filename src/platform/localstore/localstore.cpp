@@ -52,14 +52,14 @@ struct LocalStore::Sources {
       : context{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
                 wall_clock ? std::move(wall_clock) : SystemWallClock(),
                 monotonic_clock ? std::move(monotonic_clock) : SystemMonotonicClock()},
-        calendar_journal(std::make_shared<ChangeJournal>()),
-        tasks_journal(std::make_shared<ChangeJournal>()),
+        calendar_marks(std::make_shared<ChangeMarks>()),
+        tasks_marks(std::make_shared<ChangeMarks>()),
         calendar_sync(MakeSync("Calendar", paths.calendar_remote, paths.calendar, sync_options)),
         tasks_sync(MakeSync("Tasks", paths.tasks_remote, paths.tasks, sync_options)),
         calendar(MakeICalSource(paths.calendar, ICalItemKind::kAppointment,
-                                WritingThrough(context, calendar_sync), calendar_journal)),
+                                WritingThrough(context, calendar_sync), calendar_marks)),
         tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, WritingThrough(context, tasks_sync),
-                             tasks_journal)),
+                             tasks_marks)),
         inbox_server(MakeInbox(paths.inbox_remote, paths.inbox)),
         inbox(inbox_server != nullptr
                   ? inbox_server->Source()
@@ -127,9 +127,9 @@ struct LocalStore::Sources {
   SourceContext context;
   // Why a source's server URL cannot be used; empty when it can.
   std::string remote_error;
-  // What a watch of each iCalendar source saw change.
-  std::shared_ptr<ChangeJournal> calendar_journal;
-  std::shared_ptr<ChangeJournal> tasks_journal;
+  // What a watch of each iCalendar source marked as changed.
+  std::shared_ptr<ChangeMarks> calendar_marks;
+  std::shared_ptr<ChangeMarks> tasks_marks;
   std::shared_ptr<CalDavSync> calendar_sync;
   std::shared_ptr<CalDavSync> tasks_sync;
   std::shared_ptr<ItemSource> calendar;
@@ -312,8 +312,8 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
       SourceSet{sources_->calendar,
                 sources_->tasks,
                 sources_->inbox,
-                {{paths_.calendar, kCalendarChanged, sources_->calendar_journal},
-                 {paths_.tasks, kTasksChanged, sources_->tasks_journal}},
+                {{paths_.calendar, kCalendarChanged, sources_->calendar_marks},
+                 {paths_.tasks, kTasksChanged, sources_->tasks_marks}},
                 std::move(syncs),
                 sources_->inbox_server});
 }
