@@ -44,8 +44,8 @@ namespace {
 
 // The first arguments the program takes (none runs the desktop program).
 bool IsMode(const std::string& argument) {
-  for (const char* mode :
-       {"--headless", "--send-test", "--status", "--set", "--set-password", "--help", "-h"}) {
+  for (const char* mode : {"--headless", "--send-test", "--status", "--set", "--set-password",
+                           "--discover", "--help", "-h"}) {
     if (argument == mode) return true;
   }
   return false;
@@ -358,7 +358,8 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
     return UsageError(
         (mode.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + Quoted(mode), err);
   }
-  if (mode == "--discover" && argc == 4) {
+  if (mode == "--discover") {
+    if (argc != 4) return UsageError("--discover takes the server's address and a user name", err);
     return RunDiscover(argv[2], argv[3], STDIN_FILENO, out, err);
   }
   if (mode == "--set-password" && argc <= 3) {
