@@ -4,6 +4,7 @@
 
 #include "mail/mailaddress.h"
 #include "mail/mailmessage.h"
+#include "mail/messageid.h"
 
 namespace velloran {
 namespace {
@@ -17,6 +18,8 @@ TMailMessage ComposeNotice(const std::string& recipient, const std::string& send
   message.From.Address = sender;
   message.Subject = subject;
   message.SetBodyText(body);
+  // Some receiving services refuse mail without an identifier of its own.
+  message.MsgId = NewMessageId(sender);
   return message;
 }
 
