@@ -5,6 +5,7 @@
 #include "mail/mailaddress.h"
 #include "mail/mailmessage.h"
 #include "mail/messageid.h"
+#include "platform/net/neterrors.h"
 
 namespace velloran {
 namespace {
@@ -70,6 +71,20 @@ void DeliverMessage(const TMailAccount& account,
     throw;
   }
   smtp->Disconnect();
+}
+
+SendOutcome OutcomeOfFailure(const std::exception& failure) {
+  if (const auto* reply = dynamic_cast<const EProtocolReplyError*>(&failure)) {
+    const int code = reply->ReplyCode();
+    return code >= 400 && code < 500 ? SendOutcome::kFailedForNow : SendOutcome::kRefused;
+  }
+  // Refused, reset, unreachable, timed out, a failed look-up: the network
+  // or the server may be back at the next try.
+  if (dynamic_cast<const ESocketError*>(&failure) != nullptr ||
+      dynamic_cast<const EConnClosedGracefully*>(&failure) != nullptr) {
+    return SendOutcome::kFailedForNow;
+  }
+  return SendOutcome::kRefused;
 }
 
 }  // namespace velloran

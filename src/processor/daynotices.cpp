@@ -44,11 +44,12 @@ const TEventItem* TDayNotices::FirstMeetingOf(TDateTime day) const {
   return velloran::FirstMeetingOf(list_, day, [this] { return context_.StopRequested(); });
 }
 
-void TDayNotices::SendMorningNotice(const NoticeSender& send_day_notice) {
+void TDayNotices::SendMorningNotice(TDateTime late, const NoticeSender& send_day_notice) {
   const TDateTime today = DateOf(context_.clock.Now());
   const TEventItem* first = FirstMeetingOf(today);
   if (first == nullptr) return;
-  send_day_notice(kMorningNoticePrefix + first->Text);
+  send_day_notice(
+      TNotice{NoticeKind::kMorning, kMorningNoticePrefix + first->Text, "", today + TimeOf(late)});
   NextMorning = today + 1.0;
 }
 
@@ -56,7 +57,8 @@ void TDayNotices::SendEveningNotice(TDateTime late, const NoticeSender& send_day
   const TDateTime tomorrow = DateOf(context_.clock.Now()) + 1.0;
   const TEventItem* first = FirstMeetingOf(tomorrow);
   if (first == nullptr) return;
-  send_day_notice(kEveningNoticePrefix + first->Text);
+  send_day_notice(TNotice{NoticeKind::kEvening, kEveningNoticePrefix + first->Text, "",
+                          tomorrow - 1.0 + TimeOf(late)});
   NextEvening = tomorrow + TimeOf(late) - kEveningLead;
 }
 

@@ -42,11 +42,13 @@ class TDayNotices {
 
   // Sends "First:" and the text of today's first meeting and moves
   // NextMorning to the end of today; with no meeting today nothing changes,
-  // so the next pass tries again.
-  void SendMorningNotice(const NoticeSender& send_day_notice);
+  // so the next pass tries again. A failed send may be tried again until
+  // today's window closes (the time of day of `late`).
+  void SendMorningNotice(TDateTime late, const NoticeSender& send_day_notice);
   // Sends "Tommorrows:" and the text of tomorrow's first meeting and moves
   // NextEvening to tomorrow at the time of day of `late` less 15 minutes;
-  // with no meeting tomorrow nothing changes.
+  // with no meeting tomorrow nothing changes. A failed send may be tried
+  // again until today's window closes.
   void SendEveningNotice(TDateTime late, const NoticeSender& send_day_notice);
 
   TDateTime MorningNotBefore() const { return NextMorning; }

@@ -24,7 +24,8 @@ class TDispatch {
   TDispatch(const ProcessorContext& context, TNotifyList& notify_list, TTaskList& task_list);
 
   // Sends the due meeting reminders through `send_meeting_notice` (the
-  // entry's text as subject) and removes stale entries. Logs
+  // entry's text as subject; a failed send may be tried again until the
+  // meeting starts) and removes stale entries. Logs
   // "HandleNotify cnt:<count>", then for each entry, with the clock as read
   // at the start and again after each send:
   // - more than a minute late: "<text> Already Notified" (on every pass
@@ -46,14 +47,19 @@ class TDispatch {
   //    has passed (strictly), NextReminder then moving to now plus the
   //    period of TaskRemindPeriod. An unknown period counts as daily and is
   //    repaired: the host's setting becomes 2 (once a call).
-  // A complete task gets no notice. Its entry is removed once its DueDay is
-  // more than two days past. One pass may send one task's text up to three
-  // times, once for each rule. Each flag is set before its send, so a
-  // failed send is not repeated.
-  void DispatchTasks(TaskNoticeSwitches switches, const NoticeSender& send_task_notice);
+  // The rules are checked at one reading of the clock; when several fall
+  // due for a task, its text goes out once and each of them records it as
+  // sent. A complete task gets no notice. Its entry is removed once its
+  // DueDay is more than two days past. The flags are set before the send,
+  // so the dispatch does not repeat a failed send.
+  // A failed send may be tried again until `retry_until` (the end of the
+  // day's window).
+  void DispatchTasks(TaskNoticeSwitches switches, TDateTime retry_until,
+                     const NoticeSender& send_task_notice);
 
  private:
-  void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, const NoticeSender& send);
+  void SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches, TDateTime retry_until,
+                          const NoticeSender& send);
   TDateTime RemindPeriodOf(TaskNoticeSwitches& switches);
 
   const ProcessorContext& context_;

@@ -33,7 +33,10 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
     if (mail == nullptr || !mail->UnRead()) continue;
     if (!Urgent(*mail, clock.Now())) continue;
     const std::string subject = mail->Subject();
-    if (RememberEmail(list_, subject, clock.Now())) forward(kUrgentEmailPrefix + subject);
+    if (RememberEmail(list_, subject, clock.Now())) {
+      forward(TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "",
+                      mail->ReceivedTime() + kEmailMemory});
+    }
   }
   PruneEmails(list_, clock.Now());
 }

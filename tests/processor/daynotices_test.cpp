@@ -104,13 +104,14 @@ TEST(MorningNotice, SentWithFirstAndThenNotBeforeTomorrow) {
   TNotifyList list;
   TDayNotices notices(rig.context, list);
 
-  notices.SendMorningNotice(rig.Sender());
+  notices.SendMorningNotice(kLate, rig.Sender());
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_TRUE(notices.MorningDue(rig.clock.Now(), kEarly)) << "tried again at the next pass";
 
   AddReminder(list, "9:00:00 AM@loc:Room:Standup ", kToday + EncodeTime(8, 45));
-  notices.SendMorningNotice(rig.Sender());
+  notices.SendMorningNotice(kLate, rig.Sender());
   EXPECT_EQ(rig.sent, std::vector<std::string>{"First:9:00:00 AM@loc:Room:Standup "});
+  EXPECT_EQ(rig.notices[0].RetryUntil, kToday + kLate) << "tried again until the window closes";
   EXPECT_EQ(notices.MorningNotBefore(), kToday + 1.0);
   EXPECT_FALSE(notices.MorningDue(kToday + EncodeTime(7, 40), kEarly));
   EXPECT_TRUE(notices.MorningDue(kToday + 1.0 + EncodeTime(7, 0, 1), kEarly));
@@ -126,6 +127,7 @@ TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
   notices.SendEveningNotice(kLate, rig.Sender());
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Tommorrows:tomorrow"});
+  EXPECT_EQ(rig.notices[0].RetryUntil, kToday + kLate) << "tried again until today's window closes";
   EXPECT_FALSE(notices.EveningDue(kToday + EncodeTime(18, 50), kLate));
   EXPECT_FALSE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 44, 59), kLate));
   EXPECT_TRUE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 45, 1), kLate));

@@ -18,6 +18,7 @@ using testkit::PrintTo;
 using testkit::StepRig;
 
 const TDateTime kNow = 46370.0 + EncodeTime(10, 0);  // 2026-12-14 10:00
+const TDateTime kWindowEnd = 46370.0 + EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
@@ -82,6 +83,8 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
   dispatch.HandleNotify(rig.Sender());
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(rig.notices[0].Kind, NoticeKind::kMeeting);
+  EXPECT_EQ(rig.notices[0].RetryUntil, kNow + kOneMinute) << "tried again until the meeting starts";
   EXPECT_EQ(rig.Messages(),
             (std::vector<std::string>{"HandleNotify cnt:1",
                                       "Check Times:" + DateTimeText(kNow + kOneMinute) +
@@ -106,7 +109,7 @@ TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
   AddReminder(list, "a", kNow);
   AddReminder(list, "b", kNow);
   int sends = 0;
-  TDispatch(rig.context, list, tasks).HandleNotify([&](const std::string&) {
+  TDispatch(rig.context, list, tasks).HandleNotify([&](const TNotice&) {
     ++sends;
     rig.stop = true;
   });
@@ -132,7 +135,7 @@ struct TaskDispatch : ::testing::Test {
     list.Add(text, entry);
     return *kept;
   }
-  void Dispatch() { dispatch.DispatchTasks(switches, rig.Sender()); }
+  void Dispatch() { dispatch.DispatchTasks(switches, kWindowEnd, rig.Sender()); }
 
   StepRig rig;
   TNotifyList reminders;
@@ -214,11 +217,20 @@ TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepaired) {
   EXPECT_EQ(rig.host.Settings().TaskRemindPeriod, 2);
 }
 
-TEST_F(TaskDispatch, OneTaskCanGetAllThreeNoticesInOnePass) {
+TEST_F(TaskDispatch, RulesDueTogetherSendOneMessageAndEachRecordsIt) {
   switches = TaskNoticeSwitches{true, true, true, 0};
-  AddTask("Report", 46370.0, 46370.0);
+  TTaskEvent& task = AddTask("Report", 46370.0, 46370.0);
   Dispatch();
-  EXPECT_EQ(rig.sent, (std::vector<std::string>{"Report", "Report", "Report"}));
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Report"});
+  EXPECT_EQ(rig.notices[0].Kind, NoticeKind::kTask);
+  EXPECT_EQ(rig.notices[0].RetryUntil, kWindowEnd);
+  EXPECT_TRUE(task.Notified);
+  EXPECT_TRUE(task.PreNotified);
+  EXPECT_EQ(task.NotifiedAt, kNow);
+  EXPECT_EQ(task.NextReminder, kNow + kOneHour);
+
+  Dispatch();
+  EXPECT_EQ(rig.sent.size(), 1u) << "every rule recorded the one message";
 }
 
 TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {
