@@ -44,7 +44,8 @@ uninstall:
 
 # The Debian package, its dependencies taken from the executable and the
 # desktop module:
-# $(BUILD_DIR)/velloran_<version>_<arch>.deb.
+# $(BUILD_DIR)/velloran_<version>-<revision>_<arch>.deb, with lintian run on
+# it among the tests.
 package: deps build
 	cd $(BUILD_DIR) && cpack -G DEB
 

@@ -47,12 +47,24 @@ double ReadItem(OutlookItem& item) {
   return sum;
 }
 
+// The item at `index`; one that cannot be read (a file that is not
+// iCalendar, an event without a start) is counted in `unreadable`.
+double ReadItemAt(OutlookItems& items, int index, int& unreadable) {
+  try {
+    const std::shared_ptr<OutlookItem> item = items.Item(index);
+    return item != nullptr ? ReadItem(*item) : 0;
+  } catch (const EOleException&) {
+    ++unreadable;
+    return 0;
+  }
+}
+
 // Every item through one collection.
-double ReadAll(OutlookFolder& calendar) {
+double ReadAll(OutlookFolder& calendar, int& unreadable) {
   auto items = calendar.Items();
   double sum = 0;
   const int count = items->Count();
-  for (int i = 1; i <= count; ++i) sum += ReadItem(*items->Item(i));
+  for (int i = 1; i <= count; ++i) sum += ReadItemAt(*items, i, unreadable);
   return sum;
 }
 
@@ -60,10 +72,11 @@ double ReadAll(OutlookFolder& calendar) {
 // collection fetched anew for each item, its count read for the loop test.
 double ScanLike(OutlookFolder& calendar, int limit) {
   double sum = 0;
+  int unreadable = 0;
   for (int i = 1; i <= limit; ++i) {
     auto items = calendar.Items();
     if (items->Count() < i) break;
-    sum += ReadItem(*items->Item(i));
+    sum += ReadItemAt(*items, i, unreadable);
   }
   return sum;
 }
@@ -109,7 +122,9 @@ int Run(int files, int scan_items, const std::filesystem::path& existing) {
   auto calendar = application->GetNamespace("MAPI")->GetDefaultFolder(kFolderCalendar);
 
   auto start = std::chrono::steady_clock::now();
-  const double cold_sum = ReadAll(*calendar);
+  int unreadable = 0;
+  const double cold_sum = ReadAll(*calendar, unreadable);
+  const int items = calendar->Items()->Count();
   const double cold_ms = MillisecondsOf(start);
   const long parsed_cold = store.FilesParsed();
   const long listed_cold = store.DirectoryListings();
@@ -120,13 +135,15 @@ int Run(int files, int scan_items, const std::filesystem::path& existing) {
   bool same = true;
   for (int pass = 0; pass < kWarmPasses; ++pass) {
     start = std::chrono::steady_clock::now();
-    same = same && ReadAll(*calendar) == cold_sum;
+    int unreadable_again = 0;
+    same =
+        same && ReadAll(*calendar, unreadable_again) == cold_sum && unreadable_again == unreadable;
     warm_ms.push_back(MillisecondsOf(start));
   }
   std::vector<double> listing_ms;
   for (int pass = 0; pass < kWarmPasses; ++pass) {
     start = std::chrono::steady_clock::now();
-    same = same && calendar->Items()->Count() == files;
+    same = same && calendar->Items()->Count() == items;
     listing_ms.push_back(MillisecondsOf(start));
   }
   const double scan_sum = ScanLike(*calendar, scan_items);
@@ -143,6 +160,7 @@ int Run(int files, int scan_items, const std::filesystem::path& existing) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("calendar files:          %d (%d recurring)\n", files, (files + 9) / 10);
+  std::printf("items:                   %d (%d could not be read)\n", items, unreadable);
   std::printf("cold read, every item:   %.1f ms (%ld files parsed)\n", cold_ms, parsed_cold);
   std::printf("warm read, every item:   %.1f ms median, %.1f ms best of %d\n", Median(warm_ms),
               *std::min_element(warm_ms.begin(), warm_ms.end()), kWarmPasses);

@@ -35,6 +35,15 @@
 namespace velloran {
 namespace {
 
+// The first arguments the program takes (none runs the desktop program).
+bool IsMode(const std::string& argument) {
+  for (const char* mode :
+       {"--headless", "--send-test", "--status", "--set", "--set-password", "--help", "-h"}) {
+    if (argument == mode) return true;
+  }
+  return false;
+}
+
 void PrintUsage(std::ostream& out) {
   out << "Usage: velloran [--headless | --send-test | --status | --set NAME=VALUE... |\n"
          "                 --set-password | --help]\n"
@@ -53,6 +62,16 @@ void PrintUsage(std::ostream& out) {
     out << "  " << std::left << std::setw(18) << name.name << name.takes << "\n";
   }
 }
+
+// A command line the program does not take: one line that names what is
+// wrong, one that points to the usage.
+int UsageError(const std::string& problem, std::ostream& err) {
+  err << "velloran: " << problem << "\n" << kTryHelp << "\n";
+  return kExitUsage;
+}
+
+// An argument as it is shown back in a usage error.
+std::string Quoted(std::string_view argument) { return "'" + TerminalText(argument) + "'"; }
 
 void PrintHowToConfigure(std::ostream& out) {
   out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
@@ -228,11 +247,17 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--set") {
-    return RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+    const int status =
+        RunSet(std::vector<std::string>(argv + 2, argv + argc), DefaultRegistryFile(), out, err);
+    if (status == kExitUsage) err << kTryHelp << "\n";
+    return status;
+  }
+  if (argc > 1 && !IsMode(mode)) {
+    return UsageError(
+        (mode.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + Quoted(mode), err);
   }
   if (argc > 2) {
-    PrintUsage(err);
-    return kExitUsage;
+    return UsageError("unexpected argument " + Quoted(argv[2]) + " after " + mode, err);
   }
   if (mode == "--headless") return RunHeadless(out, err);
   if (mode == "--send-test") return RunSendTest(out, err);
@@ -248,16 +273,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
     PrintUsage(out);
     return kExitOk;
   }
-  if (mode.empty()) {
-    if (desktop) {
-      if (const auto status = desktop(argc, argv)) return *status;
-    }
-    // No screen to show a window on: do the program's main job without one.
-    err << kNoDisplayNote << "\n";
-    return RunHeadless(out, err);
+  if (desktop) {
+    if (const auto status = desktop(argc, argv)) return *status;
   }
-  PrintUsage(err);
-  return kExitUsage;
+  // No screen to show a window on: do the program's main job without one.
+  err << kNoDisplayNote << "\n";
+  return RunHeadless(out, err);
 }
 
 }  // namespace velloran

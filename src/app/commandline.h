@@ -6,16 +6,11 @@
 #include <iosfwd>
 #include <optional>
 
+#include "app/exitcodes.h"
 #include "core/clock.h"
 #include "processor/waiter.h"
 
 namespace velloran {
-
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitNotConfigured = 2;
-inline constexpr int kExitUsage = 64;
 
 // The one line the program writes when it has no screen for its window.
 inline constexpr const char* kNoDisplayNote =
@@ -29,7 +24,10 @@ using DesktopProgram = std::function<std::optional<int>(int argc, char** argv)>;
 // SIGTERM or SIGINT; "--send-test" sends one test message; "--help" prints
 // the usage. Without an argument it runs `desktop`; where that has no
 // display (or there is no desktop program) it writes kNoDisplayNote to
-// `err` and runs headless. Returns the exit status.
+// `err` and runs headless. An unknown option, an argument a mode does not
+// take, or a bad assignment of --set is named on `err` in one line (each
+// one, for --set), followed by kTryHelp; the result is then kExitUsage.
+// Returns the exit status.
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop = {});
 

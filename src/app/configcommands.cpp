@@ -7,8 +7,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/commandline.h"
 #include "app/discovery.h"
+#include "app/exitcodes.h"
 #include "app/passwordinput.h"
 #include "app/settings.h"
 #include "app/settingstext.h"
@@ -128,7 +128,7 @@ void PrintSaved(const fs::path& file, bool first_run, std::ostream& out) {
 int RunSet(const std::vector<std::string>& assignments, const fs::path& registry_file,
            std::ostream& out, std::ostream& err) {
   if (assignments.empty()) {
-    err << "velloran --set needs at least one NAME=VALUE (velloran --help lists the names).\n";
+    err << "velloran: --set needs at least one NAME=VALUE\n";
     return kExitUsage;
   }
   const std::optional<StoredSettings> stored = ReadWholeSettings(registry_file, err);

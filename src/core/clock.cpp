@@ -1,7 +1,5 @@
 #include "core/clock.h"
 
-#include <time.h>
-
 #include <chrono>
 
 namespace velloran {
@@ -27,13 +25,5 @@ TDateTime LocalDateTime(std::chrono::system_clock::time_point now) {
 }  // namespace
 
 TDateTime SystemClock::Now() const { return LocalDateTime(std::chrono::system_clock::now()); }
-
-TDateTime SystemClock::CoarseNow() const {
-  using namespace std::chrono;
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return Now();
-  return LocalDateTime(system_clock::time_point(
-      duration_cast<system_clock::duration>(seconds(now.tv_sec) + nanoseconds(now.tv_nsec))));
-}
 
 }  // namespace velloran

@@ -11,17 +11,12 @@ class Clock {
   virtual ~Clock() = default;
   // The current local date-time.
   virtual TDateTime Now() const = 0;
-  // The current local date-time, possibly a few milliseconds behind Now but
-  // cheaper to read: for time stamps that show whole seconds.
-  virtual TDateTime CoarseNow() const { return Now(); }
 };
 
 // The machine's local clock.
 class SystemClock final : public Clock {
  public:
   TDateTime Now() const override;
-  // The clock as of the system's last tick.
-  TDateTime CoarseNow() const override;
 };
 
 }  // namespace velloran

@@ -101,16 +101,17 @@ bool InstallStopSignals() {
   return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+// A web address without its scheme; any other address as it is.
 QString MakerAddressText(const QUrl& page) {
   if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https")) {
     return page.toString(QUrl::RemoveScheme | QUrl::StripTrailingSlash).mid(2);
   }
-  return QStringLiteral("Velloran home page");
+  return page.toString();
 }
 
-QUrl PageOrHelp(const char* configured) {
-  const QString address = QString::fromUtf8(configured);
-  return address.isEmpty() ? HelpPageUrl() : QUrl(address);
+// A configured address; empty when the build names none.
+QUrl ConfiguredPage(const char* configured) {
+  return QUrl(QString::fromUtf8(configured).trimmed());
 }
 
 }  // namespace
@@ -145,8 +146,8 @@ TDesktopOptions StandardDesktopOptions(const std::string& executable_path) {
   options.processor_options = StandardProcessorOptions;
   options.title = QString::fromStdString(ApplicationTitle(executable_path));
   options.help_page = HelpPageUrl();
-  options.maker_page = PageOrHelp(VELLORAN_MAKER_URL);
-  options.upgrade_page = PageOrHelp(VELLORAN_UPGRADE_URL);
+  options.maker_page = ConfiguredPage(VELLORAN_MAKER_URL);
+  options.upgrade_page = ConfiguredPage(VELLORAN_UPGRADE_URL);
   options.maker_address = MakerAddressText(options.maker_page);
   options.open_url = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
   options.start_command = [](const QString& address) {

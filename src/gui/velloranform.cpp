@@ -41,6 +41,21 @@ constexpr int kEndSessionPauses = 11;
 
 constexpr const char* kLabel1Text = "Velloran, Linking you to your information. ";
 constexpr const char* kLabel2Text = "Kelmorane: your calendar, tasks and mail on your phone.";
+// The address label where no maker's page is configured: it opens the help.
+constexpr const char* kHelpLinkText = "Velloran help page";
+
+#ifndef VELLORAN_VERSION
+#define VELLORAN_VERSION "unknown"
+#endif
+
+// Check For Upgrades or Patches where no upgrade page is configured.
+QString NoUpgradePageText() {
+  return QStringLiteral(
+             "No upgrade page is set for this copy of Velloran (version %1).\n"
+             "New versions come from where you installed it: your system's package updates, "
+             "or the source you built it from.")
+      .arg(QStringLiteral(VELLORAN_VERSION));
+}
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -211,7 +226,9 @@ void TVelloranForm::BuildLabels() {
   auto* label2 = new QLabel(kLabel2Text, client);
   label2->setObjectName(QStringLiteral("Label2"));
 
-  auto* label3 = new QLabel(options_.maker_address, client);
+  auto* label3 = new QLabel(
+      options_.maker_page.isEmpty() ? QString::fromUtf8(kHelpLinkText) : options_.maker_address,
+      client);
   label3->setObjectName(QStringLiteral("Label3"));
   QFont underlined = label3->font();
   underlined.setUnderline(true);
@@ -381,7 +398,6 @@ void TVelloranForm::RestartProcessor() {
   if (stopped_) return;
   if (processor_ != nullptr) {
     processor_->StopProcessor();
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
     ReleaseProcessor();
   }
@@ -437,7 +453,11 @@ bool TVelloranForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched->objectName() == QLatin1String("Label3") &&
       event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    OpenPage(options_.maker_page);
+    if (options_.maker_page.isEmpty()) {
+      actHelpExecute();
+    } else {
+      OpenPage(options_.maker_page);
+    }
     return true;
   }
   if ((watched == statusBar() || watched == status_panel_) &&
@@ -478,7 +498,6 @@ void TVelloranForm::FormClose() {
   if (processor_ != nullptr) {
     processor_->StopProcessor();
     ShowStatusNow(kShuttingDown);
-    processor_->WakeEvent().Set();
     host_->WaitForProcessorEnd(options_.close_wait);
   }
   ReleaseProcessor();
@@ -597,7 +616,16 @@ void TVelloranForm::actExitExecute() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TVelloranForm::actUpgradeCheckExecute() { OpenPage(options_.upgrade_page); }
+void TVelloranForm::actUpgradeCheckExecute() {
+  if (!options_.upgrade_page.isEmpty()) {
+    OpenPage(options_.upgrade_page);
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, options_.title, NoUpgradePageText(), QMessageBox::Ok,
+                  this);
+  box.setObjectName(QStringLiteral("UpgradeMessage"));
+  box.exec();
+}
 
 void TVelloranForm::actDataSourcesExecute() {
   // Window-modal and not waited for: the event loop, and with it the

@@ -45,7 +45,9 @@ struct TDesktopOptions {
   // How long the close waits for the processor before releasing it.
   std::chrono::milliseconds close_wait{3000};
   // The help page, the maker's page (opened by the address label) and the
-  // upgrade page; the text the address label shows.
+  // upgrade page; the text the address label shows. Without a maker's page
+  // the label names and opens the help page; without an upgrade page the
+  // upgrade command says that there is none.
   QUrl help_page;
   QUrl maker_page;
   QUrl upgrade_page;

@@ -140,7 +140,7 @@ void TDebugLog::ClearUnwritten() {
 
 const std::string& TDebugLog::TimeStamp() {
   // A stamp shows whole seconds: the clock's last tick is near enough.
-  const TDateTime now = clock_.CoarseNow();
+  const TDateTime now = clock_.Now();
   int64_t days = 0;
   int64_t ms = 0;
   SplitMilliseconds(now, days, ms);
@@ -164,7 +164,9 @@ void TDebugLog::WriteNote(const std::string& message) {
     if (line_count_ > kLogSaveThreshold) save_due_ = true;
     // The line that brings the file to its rotation is saved before the file
     // moves to the backup name.
-    if (RotationDue() || (save_due_ && Unwritten().size() >= kLogFlushBytes)) SaveOrNote();
+    if (RotationDue() || (save_due_ && (!LinesWait() || Unwritten().size() >= kLogFlushBytes))) {
+      SaveOrNote();
+    }
     if (RotationDue()) TrimAndRotate();
   } catch (...) {
     // The log never stops the processor.
@@ -173,12 +175,25 @@ void TDebugLog::WriteNote(const std::string& message) {
 
 void TDebugLog::AppendDirect(const std::string& line) { PushLine({}, line); }
 
-void TDebugLog::Flush() {
+void TDebugLog::WriteWaiting() {
   try {
     if (save_due_) SaveOrNote();
   } catch (...) {
   }
 }
+
+TDebugLog::Batch::Batch(TDebugLog& log) : log_(log) { ++log_.batches_; }
+
+TDebugLog::Batch::~Batch() {
+  if (--log_.batches_ == 0) log_.WriteWaiting();
+}
+
+TDebugLog::WriteThrough::WriteThrough(TDebugLog& log) : log_(log) {
+  ++log_.write_through_;
+  log_.WriteWaiting();
+}
+
+TDebugLog::WriteThrough::~WriteThrough() { --log_.write_through_; }
 
 void TDebugLog::SaveOrNote() {
   try {

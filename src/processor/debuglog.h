@@ -27,8 +27,8 @@ inline constexpr size_t kLogSaveThreshold = 250;
 inline constexpr size_t kLogRotateThreshold = 15000;
 // Lines kept by the trim.
 inline constexpr size_t kLogKeepLines = 500;
-// Above the save threshold, the lines logged since the last save are
-// written together at the next Flush, or at once when this many bytes wait.
+// Inside a batch, lines above the save threshold wait, and are written at
+// once when this many bytes wait.
 inline constexpr size_t kLogFlushBytes = 64 * 1024;
 
 class TDebugLog {
@@ -41,12 +41,12 @@ class TDebugLog {
   TDebugLog& operator=(const TDebugLog&) = delete;
 
   // When logging is on: appends "<date> <time>: <message>". While the list
-  // holds more than 250 lines the line is due to be saved: at the next
-  // Flush, or at once when 64 KiB of lines wait (a failed save appends
-  // "Debug Error:" and the reason). When the file would hold more than
-  // 15000 lines (the lines of an earlier run kept in it counted) it saves,
-  // trims the list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never
-  // raises.
+  // holds more than 250 lines each line is also written to DEBUG.LOG: at
+  // once, or inside a batch (see Batch) when the batch ends or 64 KiB of
+  // lines wait (a failed write appends "Debug Error:" and the reason, and
+  // the next line tries again). When the file would hold more than 15000
+  // lines (the lines of an earlier run kept in it counted) it saves, trims
+  // the list to 500 and moves DEBUG.LOG to backup_DEBUG.LOG. Never raises.
   // Control characters of the message (a line break in a calendar's
   // summary, ESC) become blanks, so every message stays one line of plain
   // text.
@@ -60,16 +60,37 @@ class TDebugLog {
   // characters become blanks.
   void AppendDirect(const std::string& line);
 
-  // Saves the lines logged since the last save when the list holds more
-  // than 250 lines (below that the list stays in memory); a failed save
-  // appends "Debug Error:" and the reason, and the next Flush tries again.
-  // Never raises. The processor flushes at the end of its scans, before
-  // each send and before it waits for the next pass.
-  void Flush();
+  // While a Batch lives, the lines logged wait and are written together
+  // when the outermost batch ends (a pass of the processor is one batch,
+  // so that its many lines cost one write). Batches nest.
+  class Batch {
+   public:
+    explicit Batch(TDebugLog& log);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    TDebugLog& log_;
+  };
+
+  // While a WriteThrough lives, even inside a batch, what waits is written
+  // at once and so is every line logged: a send can wait on its server for
+  // long, and the log then shows where it hangs.
+  class WriteThrough {
+   public:
+    explicit WriteThrough(TDebugLog& log);
+    ~WriteThrough();
+    WriteThrough(const WriteThrough&) = delete;
+    WriteThrough& operator=(const WriteThrough&) = delete;
+
+   private:
+    TDebugLog& log_;
+  };
 
   // From now until this log is destroyed or another log takes over, a
   // crash of the process (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) first
-  // writes the lines waiting for the next Flush to the open DEBUG.LOG, so
+  // writes the lines waiting in a batch to the open DEBUG.LOG, so
   // that the lines leading up to it are kept. Signals that already have a
   // handler of their own keep it.
   void KeepLinesOnCrash();
@@ -118,8 +139,12 @@ class TDebugLog {
   // written.
   void PushLine(std::string_view stamp, std::string_view message);
   // Save, or on failure a "Debug Error:" line and another try at the next
-  // Flush.
+  // line.
   void SaveOrNote();
+  // Writes the lines that wait, if any are due. Never raises.
+  void WriteWaiting();
+  // Lines wait inside a batch, unless written through.
+  bool LinesWait() const { return batches_ > 0 && write_through_ == 0; }
   // The lines not written yet: the end of text_.
   std::string_view Unwritten() const { return std::string_view(text_).substr(unwritten_from_); }
   // The written lines no longer wait.
@@ -155,8 +180,11 @@ class TDebugLog {
   // Where the lines not written yet begin in text_: what the next append
   // writes.
   size_t unwritten_from_ = 0;
-  // A line above the save threshold waits for the next Flush.
+  // A line above the save threshold waits to be written.
   bool save_due_ = false;
+  // Open batches and write-throughs.
+  int batches_ = 0;
+  int write_through_ = 0;
 
   // The open DEBUG.LOG while it is the file this log last wrote, with the
   // identity and size it had after that write.

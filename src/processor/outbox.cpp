@@ -21,6 +21,9 @@ SendOutcome TOutbox::SendNotice(const TNotice& notice, bool report_failure) {
   const std::string& subject = notice.Text;
   const std::string recipient = context_.host.RecipientAddress();
   context_.host.SetStatusText(subject);
+  // A send can wait on the server for long: each of its lines is written
+  // as it is logged, so the log shows where a send hangs.
+  const TDebugLog::WriteThrough live(context_.log);
   context_.WriteLog("SendNewemail to " + recipient);
   const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, "");
   if (!failure) {
@@ -55,6 +58,9 @@ void TOutbox::SendTest() {
 
 bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subject,
                            const std::string& body) {
+  // A send can wait on the server for long: each of its lines is written
+  // as it is logged, so the log shows where a send hangs.
+  const TDebugLog::WriteThrough live(context_.log);
   context_.WriteLog("SendNewemail to " + recipient);
   const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, body);
   if (!failure) return true;

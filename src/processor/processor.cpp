@@ -150,12 +150,16 @@ void TOutlookProcessor::Shutdown() {
 // --- one pass ------------------------------------------------------------
 
 void TOutlookProcessor::RunPass() {
-  ProcessCheckes();
-  state_.SaveAll();
-  outbox_.SendTest();
-  const TSettingsValues settings = host_.Settings();
-  if (InWindow(clock_.Now(), settings)) RunInWindowSteps(settings);
-  host_.SetStatusText("Processor Idle.");
+  {
+    // The pass's lines are written together at its end (and before a send).
+    TDebugLog::Batch pass(log_);
+    ProcessCheckes();
+    state_.SaveAll();
+    outbox_.SendTest();
+    const TSettingsValues settings = host_.Settings();
+    if (InWindow(clock_.Now(), settings)) RunInWindowSteps(settings);
+    host_.SetStatusText("Processor Idle.");
+  }
   WaitForNextPass();
   outbox_.SendTest();
   store_.PassCompleted();
@@ -169,7 +173,6 @@ void TOutlookProcessor::ProcessCheckes() {
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
   if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);
   WriteLog("ProcessCheckes-End");
-  log_.Flush();
 }
 
 bool TOutlookProcessor::InWindow(TDateTime now, const TSettingsValues& s) const {
@@ -241,8 +244,6 @@ std::chrono::milliseconds TOutlookProcessor::PassTimeout(TDateTime now, TDateTim
 
 void TOutlookProcessor::WaitForNextPass() {
   WriteLog("Sleep:" + DateTimeText(clock_.Now()));
-  // Whatever the pass logged is on disk while the thread waits.
-  log_.Flush();
   const TSettingsValues s = host_.Settings();
   const auto timeout = PassTimeout(clock_.Now(), s.EarlyTime, s.LateTime);
   PassWaiter& waiter = options_.waiter != nullptr ? *options_.waiter : event_waiter_;

@@ -10,8 +10,9 @@ namespace velloran {
 
 const std::vector<const char*> kWelcomeLines = {
     "Welcome to the Velloran configuration wizard. This program allows you",
-    "to configure Velloran to link your cell phone with your Microsoft",
-    "Outlook* calendar, appointments, task and urgent e-mails.",
+    "to configure Velloran to link your cell phone with your calendar,",
+    "appointments, tasks and urgent e-mails, as read from your data sources",
+    "(Settings > Data Sources).",
     "",
     "You will need to know your cellular phone provider and your full cellular",
     "phone number.",
@@ -20,8 +21,6 @@ const std::vector<const char*> kWelcomeLines = {
     "To continue with the configuration wizard click Next>.",
     "",
     "Velloran is provided as is, without warranty of any kind.",
-    "",
-    "* Microsoft Outlook is a registered trademark of Microsoft Corporation.",
 };
 
 TAgentInitialFrame::TAgentInitialFrame(TBaseInstaller& installer, TSettings& settings,

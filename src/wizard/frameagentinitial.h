@@ -7,8 +7,7 @@ class QLabel;
 
 namespace velloran {
 
-// The lines of the welcome text, ending with the legal notice and the
-// trademark line.
+// The lines of the welcome text, ending with the legal notice.
 extern const std::vector<const char*> kWelcomeLines;
 
 class TAgentInitialFrame final : public TGenericFrame {

@@ -16,7 +16,7 @@ TMeetingNotification::TMeetingNotification(TBaseInstaller& installer, TSettings&
   cbMeetingNotify = new TExplainedCheck(
       "cbMeetingNotify",
       "I wish to be notified via my cell phone when a meeting reminder occurs. That is if a "
-      "meeting has a reminder setting notify me at the same time outlook would notify me at my "
+      "meeting has a reminder setting notify me at the reminder time the calendar gives at my "
       "computer.",
       this);
   cbMorningEveningNotify = new TExplainedCheck(

@@ -23,7 +23,7 @@ TTaskManagement::TTaskManagement(TBaseInstaller& installer, TSettings& settings,
   TaskReminderNotify = new TExplainedCheck(
       "TaskReminderNotify",
       "I wish to be notified via my cell phone when a task remind occurs. That is if a task has "
-      "a reminder setting notify me at the same time outlook would notify me at my computer.",
+      "a reminder setting notify me at the reminder time the calendar gives at my computer.",
       this);
   TaskPreReminder = new TExplainedCheck(
       "TaskPreReminder",

@@ -165,24 +165,18 @@ TEST(DateTimeTextKept, EachValueGetsItsOwnDateAndTime) {
 
 // The system clock keeps the local start of the current second; whatever it
 // answers lies between two direct readings around it, across second
-// boundaries too (the readings go on into the next second). Its coarse
-// reading is never ahead of the system time and never behind it by more
-// than a tick of the system's clock (20 ms allows for a slow tick).
+// boundaries too (the readings go on into the next second).
 TEST(SystemClockNow, AgreesWithTheSystemTimeReadAroundIt) {
   const SystemClock clock;
-  constexpr TDateTime kTick = 0.020 / 86400.0;
   const TDateTime first = FromSystemTime(std::chrono::system_clock::now());
   TDateTime last = first;
   const auto second_of = [](TDateTime t) { return std::floor(t * 86400.0); };
   while (second_of(last) == second_of(first)) {
     const TDateTime before = FromSystemTime(std::chrono::system_clock::now());
     const TDateTime now = clock.Now();
-    const TDateTime coarse = clock.CoarseNow();
     last = FromSystemTime(std::chrono::system_clock::now());
     ASSERT_LE(before, now + 1e-12);
     ASSERT_LE(now, last + 1e-12);
-    ASSERT_LE(before - kTick, coarse);
-    ASSERT_LE(coarse, last + 1e-12);
   }
 }
 

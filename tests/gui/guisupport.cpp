@@ -166,9 +166,11 @@ TDesktopOptions MainWindowTest::Options() {
   options.test_send_interval = std::chrono::milliseconds(100);
   options.help_page = QUrl::fromLocalFile(QString::fromStdString((dir_ / "help.html").string()));
   WriteFileBytes(dir_ / "help.html", "<html><body>Help</body></html>");
-  options.maker_page = QUrl(QStringLiteral("https://maker.example/velloran"));
-  options.upgrade_page = QUrl(QStringLiteral("https://maker.example/velloran/upgrades"));
-  options.maker_address = QStringLiteral("maker.example/velloran");
+  if (web_pages_configured_) {
+    options.maker_page = QUrl(QStringLiteral("https://maker.example/velloran"));
+    options.upgrade_page = QUrl(QStringLiteral("https://maker.example/velloran/upgrades"));
+    options.maker_address = QStringLiteral("maker.example/velloran");
+  }
   options.open_url = [this](const QUrl& page) {
     opened_pages_.push_back(page);
     return open_url_succeeds_;

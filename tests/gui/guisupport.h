@@ -95,6 +95,8 @@ class MainWindowTest : public ::testing::Test {
   bool store_fails_ = false;
   WizardOpener open_wizard_;
   bool open_url_succeeds_ = true;
+  // False: the build names no maker's page and no upgrade page.
+  bool web_pages_configured_ = true;
   std::vector<QUrl> opened_pages_;
   std::vector<QString> started_commands_;
   std::vector<QString> statuses_;

@@ -336,6 +336,48 @@ TEST_F(MainWindowTest, UpgradeAndAddressOpenTheirPagesAndFallBackToTheCommandLin
   EXPECT_THAT(started_commands_, ElementsAre(QStringLiteral("https://maker.example/velloran")));
 }
 
+// Clicks the item `item` of the menu bar's menu `menu`, as a user does.
+void ClickMenuItem(TVelloranForm& form, const QString& menu, const QString& item) {
+  QMenuBar* bar = form.menuBar();
+  QAction* menu_action = nullptr;
+  for (QAction* action : bar->actions()) {
+    if (action->text() == menu) menu_action = action;
+  }
+  ASSERT_NE(menu_action, nullptr) << menu.toStdString();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu_action).center());
+  QMenu* popup = menu_action->menu();
+  ASSERT_TRUE(WaitUntil([popup] { return popup->isVisible(); }));
+  QAction* target = nullptr;
+  for (QAction* action : popup->actions()) {
+    if (action->text() == item) target = action;
+  }
+  ASSERT_NE(target, nullptr) << item.toStdString();
+  QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(target).center());
+}
+
+TEST_F(MainWindowTest, WithoutWebPagesTheAddressOpensTheHelpAndUpgradeCheckSaysThereIsNoPage) {
+  WriteSettings(kConfiguredSettings);
+  web_pages_configured_ = false;
+  TVelloranForm& form = Start();
+  ActivateWindow(form);
+
+  auto* label3 = form.findChild<QLabel*>(QStringLiteral("Label3"));
+  EXPECT_EQ(label3->text(), QStringLiteral("Velloran help page"));
+  QTest::mouseClick(label3, Qt::LeftButton);
+  ASSERT_EQ(opened_pages_.size(), 1u);
+  EXPECT_EQ(opened_pages_[0],
+            QUrl::fromLocalFile(QString::fromStdString((dir_ / "help.html").string())));
+
+  ClickMenuItem(form, QStringLiteral("Help"), QStringLiteral("Check For Upgrades or Patches"));
+  ASSERT_TRUE(WaitUntil([&] { return !answerer_.seen.empty(); }));
+  EXPECT_EQ(answerer_.seen[0].name, QStringLiteral("UpgradeMessage"));
+  EXPECT_EQ(answerer_.seen[0].icon, QMessageBox::Information);
+  EXPECT_THAT(answerer_.seen[0].text.toStdString(),
+              HasSubstr("No upgrade page is set for this copy of Velloran (version "));
+  EXPECT_EQ(opened_pages_.size(), 1u) << "no page is opened for it";
+  EXPECT_TRUE(started_commands_.empty());
+}
+
 TEST_F(MainWindowTest, HelpPageThatIsMissingIsNamedInTheStatusLine) {
   WriteSettings(kConfiguredSettings);
   TVelloranForm& form = Start();

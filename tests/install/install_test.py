@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The installed program: `cmake --install` into a temporary DESTDIR checked
 file by file, the desktop entry, the systemd user unit, the manual page and
-the Debian package CPack builds.
+the Debian package CPack builds, with its copyright file and changelog, as
+lintian sees it.
 
 Run by CTest with the build folder and the source folder as arguments.
 """
@@ -82,6 +83,35 @@ EXPECTED = {
     "share/man/man1/velloran.1.gz": 0o644,
     "lib/systemd/user/velloran.service": 0o644,
 }
+
+
+# What only the Debian package carries, below /usr.
+PACKAGE_ONLY = {
+    "share/doc/velloran/copyright": 0o644,
+    "share/doc/velloran/changelog.Debian.gz": 0o644,
+    "share/lintian/overrides/velloran": 0o644,
+}
+
+
+def build_package(folder):
+    """Builds the .deb into `folder` with CPack; returns its path."""
+    status, out, err = run(["cpack", "-G", "DEB", "--config",
+                            os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", folder])
+    if status != 0:
+        raise AssertionError("cpack failed:\n" + out + err)
+    debs = [f for f in os.listdir(folder) if f.endswith(".deb")]
+    if len(debs) != 1:
+        raise AssertionError("expected one .deb, found %s" % debs)
+    return os.path.join(folder, debs[0])
+
+
+def package_file(deb, path):
+    """The bytes of the file `path` (as "./usr/...") in the package."""
+    done = subprocess.run("dpkg-deb --fsys-tarfile '%s' | tar -xOf - '%s'" % (deb, path),
+                          shell=True, capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError("%s is not in the package: %s" % (path, done.stderr.decode()))
+    return done.stdout
 
 
 class InstallTree(unittest.TestCase):
@@ -267,14 +297,7 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="velloran-package-")
-        status, out, err = run(["cpack", "-G", "DEB", "--config",
-                                os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", cls.tmp])
-        if status != 0:
-            raise AssertionError("cpack failed:\n" + out + err)
-        debs = [f for f in os.listdir(cls.tmp) if f.endswith(".deb")]
-        if len(debs) != 1:
-            raise AssertionError("expected one .deb, found %s" % debs)
-        cls.deb = os.path.join(cls.tmp, debs[0])
+        cls.deb = build_package(cls.tmp)
 
     @classmethod
     def tearDownClass(cls):
@@ -284,13 +307,50 @@ class DebianPackage(unittest.TestCase):
         _, out, _ = run(["dpkg-deb", "--field", self.deb, name])
         return out.strip()
 
-    def test_contents_are_the_installed_files_below_usr(self):
+    def test_contents_are_the_installed_files_and_the_package_documents_below_usr(self):
         status, out, err = run(["dpkg-deb", "--contents", self.deb])
         self.assertEqual(status, 0, err)
-        files = {line.split()[-1] for line in out.splitlines() if not line.startswith("d")}
-        self.assertEqual(files, {"./usr/" + f for f in EXPECTED})
-        executable = [line for line in out.splitlines() if line.endswith("./usr/bin/velloran")]
-        self.assertTrue(executable[0].startswith("-rwxr-xr-x root/root"))
+        modes = {line.split()[-1]: line.split()[0] for line in out.splitlines()
+                 if not line.startswith("d")}
+        self.assertEqual(set(modes), {"./usr/" + f for f in list(EXPECTED) + list(PACKAGE_ONLY)})
+        self.assertEqual(modes["./usr/bin/velloran"], "-rwxr-xr-x")
+        for relative in PACKAGE_ONLY:
+            self.assertEqual(modes["./usr/" + relative], "-rw-r--r--", relative)
+        owners = {line.split()[1] for line in out.splitlines()}
+        self.assertEqual(owners, {"root/root"})
+
+    def test_changelog_is_gzipped_without_name_or_time_and_opens_with_this_version(self):
+        packed = package_file(self.deb, "./usr/share/doc/velloran/changelog.Debian.gz")
+        # The gzip header: no file name flag (bit 3), no time (bytes 4 to 7).
+        self.assertEqual(packed[:2], b"\x1f\x8b")
+        self.assertFalse(packed[3] & 0x08, "the name of the file is left out")
+        self.assertEqual(packed[4:8], b"\0\0\0\0", "the time is left out")
+        text = gzip.decompress(packed).decode("utf-8")
+        first = text.splitlines()[0]
+        self.assertRegex(first, r"^velloran \(([^)]+)\) [a-z-]+; urgency=[a-z]+$")
+        self.assertEqual(re.match(r"velloran \(([^)]+)\)", first).group(1), self.field("Version"))
+        # Each entry ends with its maintainer line and an RFC 5322 date.
+        self.assertRegex(text, r"\n -- [^<>]+ <[^<>@]+@[^<>]+>  "
+                               r"[A-Z][a-z]{2}, \d{1,2} [A-Z][a-z]{2} \d{4} "
+                               r"\d\d:\d\d:\d\d [+-]\d{4}\n$")
+
+    def test_copyright_is_in_the_machine_readable_format_and_names_every_license(self):
+        text = package_file(self.deb, "./usr/share/doc/velloran/copyright").decode("utf-8")
+        with open(os.path.join(SOURCE_DIR, "data", "debian", "copyright")) as f:
+            self.assertEqual(text, f.read())
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M))
+                      for p in text.strip().split("\n\n")]
+        header = paragraphs[0]
+        self.assertEqual(header.get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header.get("Upstream-Name"), "Velloran")
+        files = [p for p in paragraphs[1:] if "Files" in p]
+        self.assertTrue(files)
+        self.assertEqual(files[0]["Files"], "*")
+        defined = {p["License"] for p in paragraphs[1:] if "Files" not in p and "License" in p}
+        for paragraph in files:
+            self.assertTrue(paragraph.get("Copyright"), paragraph)
+            self.assertIn(paragraph["License"], defined, "a License paragraph gives its text")
 
     def test_names_and_version(self):
         self.assertEqual(os.path.basename(self.deb),
@@ -299,7 +359,8 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "velloran")
         with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
             version = re.search(r"project\(Velloran VERSION ([0-9.]+)", f.read()).group(1)
-        self.assertEqual(self.field("Version"), version)
+        # The program's version and the revision of its packaging.
+        self.assertRegex(self.field("Version"), "^" + re.escape(version) + r"-[0-9]+$")
 
     def test_dependencies_come_from_the_libraries_the_program_links(self):
         depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
@@ -320,6 +381,47 @@ class DebianPackage(unittest.TestCase):
             % self.deb, shell=True)
         self.assertEqual(status, 0)
         self.assertEqual(unit_value(out, "ExecStart"), "/usr/bin/velloran --headless")
+
+
+class Lintian(unittest.TestCase):
+    """Debian's package checker on the .deb: no error, and no warning that
+    the package's overrides file does not list with its reason."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="velloran-lintian-")
+        cls.deb = build_package(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_lintian_finds_no_error_and_no_warning_left_unexplained(self):
+        tool = shutil.which("lintian")
+        self.assertIsNotNone(tool, "lintian is installed by scripts/install-deps")
+        env = dict(os.environ, HOME=self.tmp, TMPDIR=self.tmp)
+        status, out, err = run([tool, "--no-cfg", "--fail-on", "none", self.deb], env=env)
+        self.assertEqual(status, 0, out + err)
+        tags = [line for line in out.splitlines() if line[:2] in ("E:", "W:")]
+        errors = [line for line in tags if line.startswith("E:")]
+        self.assertEqual(errors, [], "\n" + out)
+        self.assertEqual(tags, [], "warnings not in data/debian/lintian-overrides:\n" + out)
+
+    def test_every_override_says_why(self):
+        with open(os.path.join(SOURCE_DIR, "data", "debian", "lintian-overrides")) as f:
+            text = f.read()
+        lines = text.splitlines()
+        # Overrides come in groups that a blank line ends, each opened by the
+        # comment that gives the reason.
+        for group in text.strip().split("\n\n"):
+            group_lines = group.splitlines()
+            for line in group_lines:
+                if not line.startswith("#"):
+                    with self.subTest(override=line):
+                        self.assertTrue(group_lines[0].startswith("#"),
+                                        "a comment above the override gives its reason")
+        shipped = package_file(self.deb, "./usr/share/lintian/overrides/velloran").decode()
+        self.assertEqual(shipped.splitlines(), lines)
 
 
 if __name__ == "__main__":

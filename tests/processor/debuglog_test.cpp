@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "support/fakeclock.h"
 #include "support/tempdir.h"
@@ -41,55 +42,63 @@ class DebugLogTest : public ::testing::Test {
 TEST_F(DebugLogTest, LineFormAndTheFirstSaveAtLine251) {
   log_.AppendDirect("Execute Start");
   LogLines(249);
-  log_.Flush();
   EXPECT_FALSE(std::filesystem::exists(log_.LogFile())) << "250 lines stay in memory";
   EXPECT_EQ(log_.Lines()[1], "12/12/26 09:30:00: line 0");
   log_.WriteLog("the 251st");
-  EXPECT_FALSE(std::filesystem::exists(log_.LogFile())) << "the line waits for the flush";
-  log_.Flush();
   const std::string text = ReadFileBytes(log_.LogFile());
   EXPECT_EQ(CountLines(text), 251u);
   EXPECT_EQ(text.substr(0, 15), "Execute Start\r\n");
   EXPECT_NE(text.find("12/12/26 09:30:00: the 251st\r\n"), std::string::npos);
 
-  // Every further flush saves again, and the file then equals the list.
+  // Every further line is written, and the file then equals the list.
   log_.WriteLog("next");
   clock_.Set(EncodeDate(2026, 12, 13));
   log_.WriteLog("midnight");
-  log_.Flush();
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
   EXPECT_EQ(log_.Lines().back(), "12/13/26: midnight");
 }
 
-// Above the threshold, lines are written together: at a flush, or as soon
-// as 64 KiB of them wait, and only the new ones.
-TEST_F(DebugLogTest, LinesAreWrittenAtAFlushOrOnce64KiBWait) {
+// Above the threshold, the lines of a batch are written together: at its
+// end, as soon as 64 KiB of them wait, or when a write-through begins; and
+// only the new ones.
+TEST_F(DebugLogTest, ABatchsLinesAreWrittenAtItsEndOrOnce64KiBWait) {
   LogLines(251);
-  log_.Flush();
+  std::optional<TDebugLog::Batch> batch(std::in_place, log_);
+  log_.WriteLog("waits");
   const uint64_t flushed = log_.BytesWritten();
+  { TDebugLog::Batch inner(log_); }
+  EXPECT_EQ(log_.BytesWritten(), flushed) << "an inner batch's end writes nothing";
+  {
+    TDebugLog::WriteThrough live(log_);
+    EXPECT_GT(log_.BytesWritten(), flushed) << "a write-through writes what waits";
+    const uint64_t before = log_.BytesWritten();
+    log_.WriteLog("live");
+    EXPECT_EQ(log_.BytesWritten() - before, log_.Lines().back().size() + 2);
+  }
+  const uint64_t written = log_.BytesWritten();
   const std::string kilobyte(1000, 'k');
   uint64_t waiting = 0;
-  while (log_.BytesWritten() == flushed) {
+  while (log_.BytesWritten() == written) {
     log_.WriteLog(kilobyte);
     waiting += log_.Lines().back().size() + 2;
     ASSERT_LE(waiting, kLogFlushBytes + 1100) << "64 KiB waiting are written at once";
   }
   EXPECT_GE(waiting, kLogFlushBytes) << "nothing is written before 64 KiB wait";
-  EXPECT_EQ(log_.BytesWritten() - flushed, waiting);
+  EXPECT_EQ(log_.BytesWritten() - written, waiting);
   log_.WriteLog("one more");
   const uint64_t before = log_.BytesWritten();
-  log_.Flush();
+  batch.reset();
   EXPECT_EQ(log_.BytesWritten() - before, log_.Lines().back().size() + 2);
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
 }
 
-// A crash between two flushes: the lines waiting are written by the
-// process on its way down.
-TEST_F(DebugLogTest, ACrashWritesTheLinesWaitingForTheFlush) {
+// A crash inside a batch: the lines waiting are written by the process on
+// its way down.
+TEST_F(DebugLogTest, ACrashWritesTheLinesWaitingInABatch) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -97,7 +106,7 @@ TEST_F(DebugLogTest, ACrashWritesTheLinesWaitingForTheFlush) {
     log.SetDebugOn(true);
     log.KeepLinesOnCrash();
     for (int i = 0; i < 300; ++i) log.WriteLog("line " + std::to_string(i));
-    log.Flush();
+    TDebugLog::Batch batch(log);
     log.WriteLog("the item read last");
     std::abort();
   }
@@ -143,7 +152,6 @@ TEST_F(DebugLogTest, RotationAt15001Lines) {
   EXPECT_EQ(CountLines(backup), 15001u) << "the old backup is replaced by the last full log";
 
   log_.WriteLog("fresh");
-  log_.Flush();
   const std::string fresh = ReadFileBytes(log_.LogFile());
   EXPECT_EQ(CountLines(fresh), 501u);
   EXPECT_EQ(fresh.substr(fresh.size() - 7), "fresh\r\n");
@@ -163,17 +171,14 @@ TEST_F(DebugLogTest, AStopRequestEndsTheTrimButNotTheRotation) {
 TEST_F(DebugLogTest, AnUnwritableLogAddsDebugErrorLinesAndCarriesOn) {
   std::filesystem::create_directory(log_.LogFile());  // nothing can replace a folder
   LogLines(252);
-  log_.Flush();
-  log_.Flush();
   ASSERT_GE(log_.Lines().size(), 254u);
   int errors = 0;
   for (const std::string& line : log_.Lines()) {
     if (line.rfind("Debug Error:", 0) == 0) ++errors;
   }
-  EXPECT_EQ(errors, 2) << "each flush failed to save, and the second tried again";
+  EXPECT_EQ(errors, 2) << "each line failed to save, and the second tried again";
   std::filesystem::remove(log_.LogFile());
   log_.WriteLog("recovered");
-  log_.Flush();
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
@@ -181,10 +186,8 @@ TEST_F(DebugLogTest, AnUnwritableLogAddsDebugErrorLinesAndCarriesOn) {
 
 TEST_F(DebugLogTest, AFileChangedBehindTheLogIsRewrittenWhole) {
   LogLines(251);
-  log_.Flush();
   testkit::WriteFileBytes(log_.LogFile(), "someone else's text\r\n");
   log_.WriteLog("after");
-  log_.Flush();
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected);
@@ -192,10 +195,8 @@ TEST_F(DebugLogTest, AFileChangedBehindTheLogIsRewrittenWhole) {
 
 TEST_F(DebugLogTest, AppendingWritesOnlyTheNewLine) {
   LogLines(251);
-  log_.Flush();
   const uint64_t before = log_.BytesWritten();
   log_.WriteLog("one more");
-  log_.Flush();
   EXPECT_EQ(log_.BytesWritten() - before, log_.Lines().back().size() + 2);
 }
 
@@ -223,7 +224,6 @@ TEST_F(DebugLogTest, ControlCharactersNeverForgeOrBreakALine) {
 // disk would.
 TEST_F(DebugLogTest, AnAppendThatFailsPartWayIsCutBackToTheLastWholeLine) {
   LogLines(251);
-  log_.Flush();
   const std::string whole = ReadFileBytes(log_.LogFile());
   ASSERT_FALSE(whole.empty());
   rlimit old_limit{};
@@ -233,14 +233,12 @@ TEST_F(DebugLogTest, AnAppendThatFailsPartWayIsCutBackToTheLastWholeLine) {
   tight.rlim_cur = whole.size() + 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
   log_.WriteLog("a line longer than the ten bytes left");
-  log_.Flush();
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), whole) << "no torn line at the end";
   EXPECT_EQ(log_.Lines().back().rfind("Debug Error:Cannot write ", 0), 0u) << log_.Lines().back();
   log_.WriteLog("after the disk has room again");
-  log_.Flush();
   std::string expected;
   for (const std::string& line : log_.Lines()) expected += line + "\r\n";
   EXPECT_EQ(ReadFileBytes(log_.LogFile()), expected) << "nothing in memory is lost";
@@ -248,12 +246,10 @@ TEST_F(DebugLogTest, AnAppendThatFailsPartWayIsCutBackToTheLastWholeLine) {
 
 TEST_F(DebugLogTest, ALinkPutInPlaceOfTheLogIsNotWrittenThrough) {
   LogLines(251);
-  log_.Flush();
   testkit::WriteFileBytes(dir_ / "elsewhere", "not the log's\n");
   std::filesystem::remove(log_.LogFile());
   std::filesystem::create_symlink(dir_ / "elsewhere", log_.LogFile());
   log_.WriteLog("next");
-  log_.Flush();
   EXPECT_EQ(ReadFileBytes(dir_ / "elsewhere"), "not the log's\n");
   EXPECT_FALSE(std::filesystem::is_symlink(log_.LogFile()));
   EXPECT_EQ(CountLines(ReadFileBytes(log_.LogFile())), log_.Lines().size());

@@ -146,85 +146,34 @@ TEST_F(MeetingScan, ACheapCalendarIsCoveredWholeInEveryRunWithOneItemsReadPerIte
   EXPECT_LE(store_.item_reads, 400 + 10);
 }
 
-// Over a cheap calendar whose collection is the one the last whole run saw,
-// a quiet item is passed over by its position, without asking the store even
-// for its revision; a changed collection, or a store that cannot tell, is
-// asked again for each item.
-TEST_F(MeetingScan, AnUnchangedCollectionPassesOverQuietItemsByPosition) {
+// Over a cheap calendar, a quiet item is passed over by its revision without
+// being read; a changed revision is read again, and an item in the range is
+// read by every run.
+TEST_F(MeetingScan, QuietItemsArePassedOverWhileTheirRevisionStands) {
   clock_.Set(kNow);
   store_.items_cheap = true;
-  store_.collection_revision = 1;
   Calendar() = {MakeAppointment("Ahead", kNow + 5), MakeAppointment("Past", kNow - 1),
                 MakeAppointment("Soon", kNow + kOneHour)};
   for (std::uint64_t i = 0; i < 3; ++i) Calendar()[i]->revision = 11 + i;
-  std::vector<int> reads;
+  std::vector<int> ahead_fetches;
+  std::vector<int> soon_fetches;
   Run([&](TOutlookProcessor& p, int n) {
-    reads.push_back(store_.item_revision_reads);
+    ahead_fetches.push_back(Calendar()[0]->fetches);
+    soon_fetches.push_back(Calendar()[2]->fetches);
     if (n == 2) {
       Calendar()[0]->start = kNow + 1.5;  // moved into the range
       Calendar()[0]->revision = 21;
-      store_.collection_revision = 2;
     }
-    if (n == 3) store_.collection_revision.reset();
     if (n == 4) p.StopProcessor();
     clock_.Advance(15 * kOneMinute);  // a scan at every pass
   });
-  EXPECT_EQ(reads, (std::vector<int>{3, 4, 7, 10}));
+  EXPECT_EQ(ahead_fetches, (std::vector<int>{1, 1, 2, 3}));
+  EXPECT_EQ(soon_fetches, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_NE(EntryBySubject("Ahead"), nullptr);
   const auto m = Messages();
   EXPECT_EQ(std::count(m.begin(), m.end(), "Past"), 1);
   EXPECT_EQ(std::count(m.begin(), m.end(), "Ahead"), 3) << "the first run, then once changed";
   EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 4);
-}
-
-// Over a cheap calendar, an item found in the range is offered again from
-// what reading it gave while its revision stands: the same log lines and a
-// fresh entry, added again when it has gone from the list. A changed item,
-// and one whose start is more than an hour past, is read again; a series
-// the store does not expand is read by every run.
-TEST_F(MeetingScan, AnUnchangedItemInTheRangeIsOfferedAgainWithoutBeingRead) {
-  clock_.Set(kNow);
-  store_.items_cheap = true;
-  auto soon = MakeAppointment("Soon", kNow + kOneHour);
-  soon->revision = 11;
-  auto weekly = MondaysAtEleven("Weekly");
-  weekly->revision = 12;
-  Calendar() = {soon, weekly};
-  const std::string soon_lines[] = {"Soon",
-                                    "Signal Non-Rec Meeting:" + DateTimeText(kNow + kOneHour)};
-  std::vector<int> soon_fetches;
-  std::vector<int> weekly_fetches;
-  std::vector<TDateTime> last_seen;
-  Run([&](TOutlookProcessor& p, int n) {
-    soon_fetches.push_back(soon->fetches);
-    weekly_fetches.push_back(weekly->fetches);
-    const TEventItem* entry = EntryBySubject("Soon");
-    last_seen.push_back(entry != nullptr ? entry->LastSeen : 0);
-    if (n == 2) p.NotifyList().Delete(p.NotifyList().Find(entry->Text));
-    if (n == 3) {
-      soon->revision = 21;  // the same meeting, its file written again
-      soon->location = "Room 2";
-    }
-    if (n == 5) clock_.Set(kNow + 2 * kOneHour);  // an hour after its start
-    if (n == 6) p.StopProcessor();
-    clock_.Advance(15 * kOneMinute);  // a scan at every pass
-  });
-  EXPECT_EQ(soon_fetches, (std::vector<int>{1, 1, 1, 2, 2, 3}));
-  EXPECT_EQ(weekly_fetches, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  for (int n = 1; n < 3; ++n) {
-    EXPECT_GT(last_seen[n], last_seen[n - 1] + 14 * kOneMinute) << "the entry of pass " << n + 1;
-  }
-  const auto m = Messages();
-  for (const std::string& line : soon_lines) {
-    EXPECT_EQ(std::count(m.begin(), m.end(), line), 6) << line;
-  }
-  EXPECT_EQ(std::count_if(m.begin(), m.end(),
-                          [](const std::string& line) {
-                            return line.rfind("Added", 0) == 0 &&
-                                   line.find(":Soon ") != std::string::npos;
-                          }),
-            3)
-      << "the first run, again once gone from the list, and with its new location";
 }
 
 TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt) {
@@ -544,9 +493,8 @@ TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) 
   EXPECT_EQ(run_at(At(2026, 3, 16, 8)), all) << "the clock went back";
 }
 
-// A series in the range is offered again with the occurrence its reading
-// found until an hour after that occurrence's start, and then read for its
-// next one.
+// A series in the range keeps its occurrence until an hour after that
+// occurrence's start, and then moves on to its next one.
 TEST_F(MeetingScanOfAStore, ASeriesInTheRangeMovesOnToItsNextOccurrenceAnHourAfterOne) {
   Write("daily.ics", Event("d",
                            "SUMMARY:Standup\n"

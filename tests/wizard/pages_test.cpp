@@ -2,6 +2,7 @@
 // through the settings' setters.
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -281,11 +282,12 @@ TEST_F(ServerPage, TextsAndThePasswordShownAsPercentSigns) {
   // The memo's lines flow into paragraphs that wrap to the page.
   EXPECT_EQ(Control<QLabel>("Memo1")->text(),
             "Please enter your server e-mail server configuration below. You can retrieve this "
-            "information from Outlook.\n\n"
-            "First click on Tools then either Accounts or Services. Select the account or service "
-            "that you want to use then click properties.\n\n"
-            "For POP e-mail find the SMTP server and for Exchange find the Exchange Server "
-            "Name.\n\n"
+            "information from your mail program or from your mail provider.\n\n"
+            "In Thunderbird click on Account Settings then Outgoing Server (SMTP); in Evolution "
+            "click on Edit, Preferences, Mail Accounts, then edit the account and see Sending "
+            "Email. Otherwise your provider's help page lists its outgoing mail server.\n\n"
+            "Find the SMTP server there, with its port and security (TLS, also called SSL/TLS, "
+            "or STARTTLS).\n\n"
             "For Pop accounts, make sure you check if Outgoing mail needs server authentication.");
   EXPECT_EQ(Control<QLabel>("Label1")->text(), "SMTP Server");
   EXPECT_EQ(Control<QCheckBox>("Authenticate")->text(), "SMTP Server Requires Authentication");
@@ -313,6 +315,10 @@ TEST_F(MeetingPage, LoadsAndWritesTheFourSwitchesThroughTheSetters) {
   EXPECT_TRUE(Control<QCheckBox>("cbMorningEveningNotify")->isChecked());
   EXPECT_EQ(Control<QLabel>("Label1")->text(),
             "Select the options below for meeting notification.");
+  EXPECT_EQ(Control<QLabel>("cbMeetingNotifyText")->text(),
+            "I wish to be notified via my cell phone when a meeting reminder occurs. That is if a "
+            "meeting has a reminder setting notify me at the reminder time the calendar gives at "
+            "my computer.");
   EXPECT_EQ(Control<QLabel>("cbEveningMeetingNotifyText")->text(),
             "I wish to be notified in the evening of the first meeting of the next day. That is, "
             "send a reminder to my cell phone as to when my first meeting is the next day. and "
@@ -341,6 +347,10 @@ TEST_F(TaskPage, FirstRunShowsNoPeriodAndDoneStoresMinusOne) {
   EXPECT_FALSE(period->isEnabled());
   EXPECT_FALSE(Control<QLabel>("Label5")->isEnabled());
   EXPECT_EQ(Control<QLabel>("Label5")->text(), "Reminder Period:");
+  EXPECT_EQ(Control<QLabel>("TaskReminderNotifyText")->text(),
+            "I wish to be notified via my cell phone when a task remind occurs. That is if a task "
+            "has a reminder setting notify me at the reminder time the calendar gives at my "
+            "computer.");
   ClickNext();
   EXPECT_EQ(settings_.Values().TaskRemindPeriod, -1);
   EXPECT_EQ(Stored().TaskRemindPeriod, -1);
@@ -381,6 +391,40 @@ TEST_F(TaskPage, StoredPeriodIsShownWhenPastDueIsAlreadyOn) {
   EXPECT_TRUE(Control<QComboBox>("cboReminderPeriod")->isEnabled());
   EXPECT_TRUE(Control<QCheckBox>("TaskPreReminder")->isChecked());
   EXPECT_FALSE(Control<QCheckBox>("TaskReminderNotify")->isChecked());
+}
+
+using EveryPage = WizardWindow;
+
+// Every text a page shows, its labels' and its buttons'.
+QStringList ShownTexts(const QWidget* page) {
+  QStringList texts;
+  for (const QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
+  for (const QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    texts << button->text();
+  }
+  return texts;
+}
+
+TEST_F(EveryPage, NoTextSendsTheUserToAMailProgramThatIsNotThere) {
+  // The Other route shows every page with text of its own but the number
+  // and region pages, whose texts are about the phone.
+  settings_.SetCustomEmail("jo@pager.example.org");
+  Run();
+  std::vector<WizardPage> seen;
+  for (int step = 0; step < 8; ++step) {
+    seen.push_back(CurrentPage());
+    for (const QString& text : ShownTexts(Current())) {
+      for (const char* word : {"Outlook", "outlook", "Exchange", "Microsoft", "Tools then"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(word)))
+            << WizardPageName(CurrentPage()) << " page: " << text.toStdString();
+      }
+    }
+    if (CurrentPage() == P::kTask) break;
+    if (CurrentPage() == P::kCarrier) Control<TRadioGroup>("rdoServiceProvider")->Item(8)->click();
+    ClickNext();
+  }
+  EXPECT_THAT(seen, ElementsAre(P::kWelcome, P::kCarrier, P::kCustomAddress, P::kServer,
+                                P::kMeeting, P::kTask));
 }
 
 }  // namespace

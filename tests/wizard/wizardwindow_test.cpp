@@ -46,17 +46,16 @@ TEST_F(WizardWindow, WelcomePageShowsItsTextEndingInTheLegalNoticeWithoutBack) {
   ASSERT_EQ(CurrentPage(), P::kWelcome);
   const QString text = Control<QLabel>("MessageMemo")->text();
   // The memo's lines flow into paragraphs that wrap to the page; the legal
-  // notice and the trademark line end it.
+  // notice ends it.
   EXPECT_EQ(text,
             "Welcome to the Velloran configuration wizard. This program allows you to configure "
-            "Velloran to link your cell phone with your Microsoft Outlook* calendar, "
-            "appointments, task and urgent e-mails.\n\n"
+            "Velloran to link your cell phone with your calendar, appointments, tasks and "
+            "urgent e-mails, as read from your data sources (Settings > Data Sources).\n\n"
             "You will need to know your cellular phone provider and your full cellular phone "
             "number.\n\n"
             "To exit the configuration wizard click Cancel.\n"
             "To continue with the configuration wizard click Next>.\n\n"
-            "Velloran is provided as is, without warranty of any kind.\n\n"
-            "* Microsoft Outlook is a registered trademark of Microsoft Corporation.");
+            "Velloran is provided as is, without warranty of any kind.");
   EXPECT_EQ(Control<QLabel>("MessageMemo")->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(Control<QLabel>("MessageMemo")->contextMenuPolicy(), Qt::NoContextMenu);
   EXPECT_TRUE(Current()->BackButton()->isHidden());
