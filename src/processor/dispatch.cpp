@@ -9,7 +9,7 @@ TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
                      TTaskList& task_list)
     : context_(context), notify_list_(notify_list), task_list_(task_list) {}
 
-void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
+void TDispatch::HandleNotify(bool meeting_notify, const NoticeSender& send_meeting_notice) {
   const Clock& clock = context_.clock;
   context_.WriteLog(kHandleNotifyCountLog + std::to_string(notify_list_.Count()));
   // Every pending reminder logs a line each pass: its text is made in one
@@ -26,7 +26,7 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
       context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
       entry.Notified = true;
     }
-    if (!entry.Notified) {
+    if (meeting_notify && !entry.Notified) {
       const TDateTime latest = now + kReminderLead;
       check_times.assign(kCheckTimesLog);
       AppendDateTimeText(check_times, entry.NotifyAt);

@@ -25,17 +25,21 @@ class TDispatch {
 
   // Sends the due meeting reminders through `send_meeting_notice` (the
   // entry's text as subject; a failed send may be tried again until the
-  // meeting starts) and removes stale entries. Logs
+  // meeting starts) while `meeting_notify` (the switch MeetingNotify) is on,
+  // and removes stale entries. Logs
   // "HandleNotify cnt:<count>", then for each entry, with the clock as read
   // at the start and again after each send:
   // - more than a minute late: "<text> Already Notified" (on every pass
   //   while the entry stays), and the entry is marked notified, never sent;
-  // - not notified: "Check Times:<NotifyAt> <= <now + 2 minutes>" (date and
-  //   time texts); sent and marked when NotifyAt is not later than that. A
-  //   reminder is marked before it is sent, so a failed send is not repeated;
+  // - not notified, while the switch is on: "Check Times:<NotifyAt> <= <now
+  //   + 2 minutes>" (date and time texts); sent and marked when NotifyAt is
+  //   not later than that. A reminder is marked before it is sent, so the
+  //   dispatch does not repeat a failed send. With the switch off the entry
+  //   is left as it is, so switching on again resumes the reminders still
+  //   ahead;
   // - NotifyAt more than 6 hours past or more than 2 days ahead: removed.
-  // Ends with "HandleNotify - Exit". No meeting setting is read here.
-  void HandleNotify(const NoticeSender& send_meeting_notice);
+  // Ends with "HandleNotify - Exit".
+  void HandleNotify(bool meeting_notify, const NoticeSender& send_meeting_notice);
 
   // Sends the due notices of the remembered tasks through
   // `send_task_notice` (the entry's text as subject), by the switches:

@@ -215,7 +215,7 @@ void TOutlookProcessor::RunInWindowSteps(const TSettingsValues& s) {
       [this](const TNotice& notice) { return outbox_.SendNotice(notice, false); });
   // A notice of today that fails may be tried again until the window closes.
   const TDateTime window_end = DateOf(clock_.Now()) + TimeOf(s.LateTime);
-  dispatch_.HandleNotify(send_notice);
+  dispatch_.HandleNotify(s.MeetingNotify, send_notice);
   dispatch_.DispatchTasks(
       TaskNoticeSwitches{s.TaskNotify, s.TaskPreNotify, s.TaskReminder, s.TaskRemindPeriod},
       window_end, send_notice);

@@ -360,5 +360,42 @@ TEST_F(TrustedNotices, ANoticeWaitingToBeTriedAgainSurvivesARestart) {
   EXPECT_EQ(delivered_.front(), 1u);
 }
 
+// --- The switches mean what they say --------------------------------------
+
+struct SwitchCase {
+  const char* name;
+  bool on_first;   // MeetingNotify from 09:40 to 09:50
+  bool on_second;  // ... and from 10:40 to 10:46
+  std::vector<std::string> reminded;
+};
+
+class MeetingSwitch : public TrustedNotices, public ::testing::WithParamInterface<SwitchCase> {};
+
+// Meetings at 10:00 and 11:00, reminded at 09:45 and 10:45; the morning
+// notice keeps the calendar read whatever MeetingNotify says.
+TEST_P(MeetingSwitch, RemindersGoOutOnlyWhileItIsOnAndResumeWhenItIsOnAgain) {
+  const SwitchCase& c = GetParam();
+  settings_.SetMorningNotify(true);
+  AddMeeting("Planning", "20261214T100000Z");
+  AddMeeting("Review", "20261214T110000Z");
+  StartServer();
+
+  settings_.SetMeetingNotify(c.on_first);
+  EXPECT_EQ(Run(kDay + EncodeTime(9, 40), 6), 0) << err_.str();
+  settings_.SetMeetingNotify(c.on_second);
+  EXPECT_EQ(Run(kDay + EncodeTime(10, 40), 4), 0) << err_.str();
+
+  EXPECT_THAT(Subjects(), ElementsAreArray(c.reminded)) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeetingSwitch,
+    ::testing::Values(
+        SwitchCase{"OnThroughout", true, true, {"10:00:00@loc::Planning", "11:00:00@loc::Review"}},
+        SwitchCase{"OffThenOn", false, true, {"11:00:00@loc::Review"}},
+        SwitchCase{"OnThenOff", true, false, {"10:00:00@loc::Planning"}},
+        SwitchCase{"OffThroughout", false, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velloran

@@ -45,7 +45,7 @@ TEST_P(ReminderTiming, SentInTheirTwoMinuteLeadGivenUpAfterAMinuteRemovedOutOfRa
   TTaskList tasks;
   AddReminder(list, "Standup", kNow + c.offset);
 
-  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
+  TDispatch(rig.context, list, tasks).HandleNotify(true, rig.Sender());
 
   EXPECT_EQ(rig.sent, c.sent ? std::vector<std::string>{"Standup"} : std::vector<std::string>{});
   const bool logged_given_up = !rig.MessagesStartingWith("Standup Already Notified").empty();
@@ -78,9 +78,9 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
   TDispatch dispatch(rig.context, list, tasks);
   AddReminder(list, "Budget", kNow + kOneMinute);
 
-  dispatch.HandleNotify(rig.Sender());
+  dispatch.HandleNotify(true, rig.Sender());
   rig.clock.Advance(3 * kOneMinute);
-  dispatch.HandleNotify(rig.Sender());
+  dispatch.HandleNotify(true, rig.Sender());
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Budget"});
   EXPECT_EQ(rig.notices[0].Kind, NoticeKind::kMeeting);
@@ -93,11 +93,31 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
                                       "Budget Already Notified", "HandleNotify - Exit"}));
 }
 
+TEST(HandleNotify, WithTheSwitchOffNothingGoesOutAndTheEntryWaitsAsItWas) {
+  StepRig rig(kNow);
+  TNotifyList list;
+  TTaskList tasks;
+  TDispatch dispatch(rig.context, list, tasks);
+  AddReminder(list, "ahead", kNow + kOneMinute);
+  AddReminder(list, "missed", kNow - 2 * kOneMinute);
+  AddReminder(list, "stale", kNow - 0.25 - kOneMinute);
+
+  dispatch.HandleNotify(false, rig.Sender());
+  EXPECT_TRUE(rig.sent.empty());
+  ASSERT_EQ(list.Count(), 2) << "out-of-range entries still go";
+  EXPECT_FALSE(list.Object(list.Find("ahead"))->Notified);
+  EXPECT_TRUE(list.Object(list.Find("missed"))->Notified) << "a missed reminder is given up";
+  EXPECT_TRUE(rig.MessagesStartingWith("Check Times:").empty());
+
+  dispatch.HandleNotify(true, rig.Sender());
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"ahead"}) << "switched on again, it resumes";
+}
+
 TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
   StepRig rig(kNow);
   TNotifyList list;
   TTaskList tasks;
-  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
+  TDispatch(rig.context, list, tasks).HandleNotify(true, rig.Sender());
   EXPECT_EQ(rig.Messages(),
             (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
 }
@@ -109,7 +129,7 @@ TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
   AddReminder(list, "a", kNow);
   AddReminder(list, "b", kNow);
   int sends = 0;
-  TDispatch(rig.context, list, tasks).HandleNotify([&](const TNotice&) {
+  TDispatch(rig.context, list, tasks).HandleNotify(true, [&](const TNotice&) {
     ++sends;
     rig.stop = true;
   });
