@@ -24,20 +24,32 @@ const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
   return first;
 }
 
-TDayNotices::TDayNotices(const ProcessorContext& context, const TNotifyList& list)
+TDayNotices::TDayNotices(const ProcessorContext& context, const TNotifyList& list,
+                         const std::filesystem::path& folder)
     : context_(context),
       list_(list),
       NextMorning(context.clock.Now() - 1.0),
-      NextEvening(NextMorning) {}
+      NextEvening(NextMorning),
+      file_(context, folder / kDayNoteFileName) {}
+
+void TDayNotices::Load() {
+  file_.Load([this](const std::filesystem::path& file) { return ReadDayNoteFile(file, notes_); });
+}
+
+void TDayNotices::SaveNotes() {
+  file_.Save([this](const std::filesystem::path& file) { WriteDayNoteFile(file, notes_); });
+}
 
 bool TDayNotices::EveningDue(TDateTime now, TDateTime late) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextEvening && t < MillisecondOfDay(late) && t > MillisecondOfDay(late - kOneHour);
+  return now > NextEvening && DateOf(now) != notes_.EveningSent && t < MillisecondOfDay(late) &&
+         t > MillisecondOfDay(late - kOneHour);
 }
 
 bool TDayNotices::MorningDue(TDateTime now, TDateTime early) const {
   const int64_t t = MillisecondOfDay(now);
-  return now > NextMorning && MillisecondOfDay(early) < t && t < MillisecondOfDay(early + kOneHour);
+  return now > NextMorning && DateOf(now) != notes_.MorningSent && MillisecondOfDay(early) < t &&
+         t < MillisecondOfDay(early + kOneHour);
 }
 
 const TEventItem* TDayNotices::FirstMeetingOf(TDateTime day) const {
@@ -51,6 +63,8 @@ void TDayNotices::SendMorningNotice(TDateTime late, const NoticeSender& send_day
   send_day_notice(
       TNotice{NoticeKind::kMorning, kMorningNoticePrefix + first->Text, "", today + TimeOf(late)});
   NextMorning = today + 1.0;
+  notes_.MorningSent = today;
+  SaveNotes();
 }
 
 void TDayNotices::SendEveningNotice(TDateTime late, const NoticeSender& send_day_notice) {
@@ -60,6 +74,8 @@ void TDayNotices::SendEveningNotice(TDateTime late, const NoticeSender& send_day
   send_day_notice(TNotice{NoticeKind::kEvening, kEveningNoticePrefix + first->Text, "",
                           tomorrow - 1.0 + TimeOf(late)});
   NextEvening = tomorrow + TimeOf(late) - kEveningLead;
+  notes_.EveningSent = tomorrow - 1.0;
+  SaveNotes();
 }
 
 }  // namespace velloran

@@ -22,7 +22,7 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
       tasks_(context_, store_, state_.TaskList(), options_.state_folder / kTaskSnapshotName),
       urgent_mail_(context_, store_, state_.EmailList()),
       dispatch_(context_, state_.NotifyList(), state_.TaskList()),
-      day_notices_(context_, state_.NotifyList()),
+      day_notices_(context_, state_.NotifyList(), options_.state_folder),
       outbox_(context_),
       retry_queue_(context_, options_.state_folder) {
   log_.SetDebugOn(options_.debug_on);
@@ -127,6 +127,7 @@ bool TOutlookProcessor::LoadStateFiles() {
     state_.LoadNotifications();
     state_.LoadEmails();
     retry_queue_.Load();
+    day_notices_.Load();
     return true;
   } catch (...) {
     // The files were not read: leave them as they are on disk. The run ends

@@ -397,5 +397,49 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"OffThroughout", false, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Day notices remembered across a restart --------------------------------
+
+struct DayNoticeCase {
+  const char* name;
+  bool morning;         // MorningNotify, else EveningNotify
+  TDateTime first_run;  // the run that sends the notice
+  TDateTime restart;    // a restart the same day, in the same hour
+  const char* prefix;
+};
+
+class DayNoticeRestart : public TrustedNotices,
+                         public ::testing::WithParamInterface<DayNoticeCase> {};
+
+// Meetings at 10:00 today and at 09:00 tomorrow and the day after.
+TEST_P(DayNoticeRestart, ARestartTheSameDaySendsTheDaysNoticeNotAgainTheNextDayDoes) {
+  const DayNoticeCase& c = GetParam();
+  settings_.SetMorningNotify(c.morning);
+  settings_.SetEveningNotify(!c.morning);
+  AddMeeting("Planning", "20261214T100000Z");
+  AddMeeting("Standup", "20261215T090000Z");
+  AddMeeting("Retro", "20261216T090000Z");
+  StartServer();
+
+  EXPECT_EQ(Run(c.first_run, 1), 0) << err_.str();
+  ASSERT_EQ(Messages().size(), 1u) << Log();
+  EXPECT_THAT(Subjects()[0], ::testing::StartsWith(c.prefix));
+  EXPECT_TRUE(std::filesystem::exists(State("DAYNOTE.CLD")));
+
+  EXPECT_EQ(Run(c.restart, 3), 0) << err_.str();
+  EXPECT_EQ(Messages().size(), 1u) << "not again the same day";
+
+  EXPECT_EQ(Run(c.restart + 1.0, 1), 0) << err_.str();
+  ASSERT_EQ(Messages().size(), 2u) << "the next day's notice";
+  EXPECT_THAT(Subjects()[1], ::testing::StartsWith(c.prefix));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DayNoticeRestart,
+    ::testing::Values(DayNoticeCase{"MorningRestartAt0730", true, kDay + EncodeTime(7, 10),
+                                    kDay + EncodeTime(7, 30), "First:"},
+                      DayNoticeCase{"EveningRestartAt1850", false, kDay + EncodeTime(18, 10),
+                                    kDay + EncodeTime(18, 50), "Tommorrows:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velloran

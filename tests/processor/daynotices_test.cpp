@@ -80,7 +80,7 @@ class NoticeHours : public ::testing::TestWithParam<HourCase> {};
 TEST_P(NoticeHours, MorningInTheFirstHourEveningInTheLastHourBothExclusive) {
   StepRig rig(kToday);
   TNotifyList list;
-  const TDayNotices notices(rig.context, list);
+  const TDayNotices notices(rig.context, list, rig.dir.path());
   const TDateTime now = kToday + GetParam().time_of_day;
   EXPECT_EQ(notices.MorningDue(now, kEarly), GetParam().morning);
   EXPECT_EQ(notices.EveningDue(now, kLate), GetParam().evening);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MorningNotice, SentWithFirstAndThenNotBeforeTomorrow) {
   StepRig rig(kToday + EncodeTime(7, 30));
   TNotifyList list;
-  TDayNotices notices(rig.context, list);
+  TDayNotices notices(rig.context, list, rig.dir.path());
 
   notices.SendMorningNotice(kLate, rig.Sender());
   EXPECT_TRUE(rig.sent.empty());
@@ -120,7 +120,7 @@ TEST(MorningNotice, SentWithFirstAndThenNotBeforeTomorrow) {
 TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
   StepRig rig(kToday + EncodeTime(18, 10));
   TNotifyList list;
-  TDayNotices notices(rig.context, list);
+  TDayNotices notices(rig.context, list, rig.dir.path());
   AddReminder(list, "today", kToday + EncodeTime(18, 30));
   AddReminder(list, "tomorrow", kToday + 1.0 + EncodeTime(10, 0));
 
@@ -136,11 +136,33 @@ TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
 TEST(EveningNotice, NothingTomorrowLeavesTheNextTryAsItWas) {
   StepRig rig(kToday + EncodeTime(18, 10));
   TNotifyList list;
-  TDayNotices notices(rig.context, list);
+  TDayNotices notices(rig.context, list, rig.dir.path());
   AddReminder(list, "today", kToday + EncodeTime(18, 30));
   notices.SendEveningNotice(kLate, rig.Sender());
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_EQ(notices.EveningNotBefore(), rig.clock.Now() - 1.0);
+}
+
+TEST(DayNotices, TheDaysTheyWentOutOnAreKeptForTheNextRun) {
+  StepRig rig(kToday + EncodeTime(7, 30));
+  TNotifyList list;
+  AddReminder(list, "today", kToday + EncodeTime(9, 0));
+  AddReminder(list, "tomorrow", kToday + 1.0 + EncodeTime(9, 0));
+  {
+    TDayNotices notices(rig.context, list, rig.dir.path());
+    notices.Load();
+    notices.SendMorningNotice(kLate, rig.Sender());
+    rig.clock.Set(kToday + EncodeTime(18, 10));
+    notices.SendEveningNotice(kLate, rig.Sender());
+  }
+  ASSERT_EQ(rig.sent.size(), 2u);
+
+  TDayNotices restarted(rig.context, list, rig.dir.path());
+  restarted.Load();
+  EXPECT_FALSE(restarted.MorningDue(kToday + EncodeTime(7, 40), kEarly));
+  EXPECT_FALSE(restarted.EveningDue(kToday + EncodeTime(18, 50), kLate));
+  EXPECT_TRUE(restarted.MorningDue(kToday + 1.0 + EncodeTime(7, 10), kEarly));
+  EXPECT_TRUE(restarted.EveningDue(kToday + 1.0 + EncodeTime(18, 10), kLate));
 }
 
 }  // namespace
