@@ -23,16 +23,17 @@
 // - a single-file source stats its file at each Items() and parses it again
 //   when it changed; its Item(i) reads from that collection.
 //
-// A folder source given a ChangeJournal (changejournal.h) that a StoreWatch
-// feeds stats less while the watch runs: a listing made under the watch
-// serves Items() without a stat of the folder until the journal names a
-// changed entry (the path itself is stat'ed again once a second at most,
-// so a link re-pointed or a folder moved into place is seen), and a file
-// stat'ed under the watch is read by Item(i) without a stat until the
-// journal names it. So a warm pass over an unchanged folder stats nothing.
-// Files whose folder entry is a symbolic link (or whose type the file
-// system does not give) are stat'ed at every Item(i) as without a watch,
-// as is everything once the watch ends or has lost events.
+// A folder source given ChangeMarks (changemarks.h) that a StoreWatch sets
+// stats less while the watch vouches for its folder: it lists the folder
+// (statting every file) once under the watch, then re-lists only when the
+// watch marks the folder's entries as changed, and stats again only the
+// files the watch marks, at their next Item(i); the rest is trusted. So Items(), Item(i) and
+// ItemRevision(i) over an unchanged watched folder stat nothing (the path
+// itself is stat'ed again once a second at most, so a link re-pointed or a
+// folder moved into place is seen). Files whose folder entry is a symbolic
+// link (or whose type the file system does not give) are stat'ed at every
+// Item(i) as without a watch, as is everything once the watch ends or has
+// lost events, until the folder is listed again under a watch.
 //
 // Errors:
 // - a missing or unreadable source raises EOleException naming the path
@@ -46,9 +47,12 @@
 // - a file beyond the input limits (inputlimits.h: size, line length,
 //   nesting, number of components) is never given to the parser: it is one
 //   unreadable item whose error names the limit, in a single-file source
-//   too. A folder of more than kMaxICalFilesPerSource .ics files raises
-//   from Items(). Files are opened without blocking, and only regular files
-//   (or links to them) are read.
+//   too. Of a folder of more than kMaxICalFilesPerSource .ics files the
+//   first kMaxICalFilesPerSource in name order are read, and one unreadable
+//   item after them says so: "Cannot read all of the calendar <folder>: the
+//   folder holds more than 100000 .ics files; only the first 100000 in name
+//   order are read". Files are opened without blocking, and only regular
+//   files (or links to them) are read.
 //
 // Appointments answer Subject, Start, Location, Body, IsRecurring,
 // ReminderMinutesBeforeStart and GetRecurrencePattern (which raises
@@ -71,19 +75,23 @@
 // The objects of one source are meant for one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
-#include "platform/localstore/changejournal.h"
+#include "platform/localstore/changemarks.h"
+#include "platform/localstore/inputlimits.h"
 #include "platform/localstore/itemsource.h"
 
 namespace velloran {
 
 enum class ICalItemKind { kAppointment, kTask };
 
-// `journal` may be null (no watch: every read stats as described above).
+// `marks` may be null (no watch: every read stats as described above).
+// `max_files` is the number of .ics files of a folder that are read.
 std::unique_ptr<ItemSource> MakeICalSource(std::filesystem::path path, ICalItemKind kind,
                                            SourceContext context,
-                                           std::shared_ptr<ChangeJournal> journal = nullptr);
+                                           std::shared_ptr<ChangeMarks> marks = nullptr,
+                                           std::size_t max_files = kMaxICalFilesPerSource);
 
 }  // namespace velloran

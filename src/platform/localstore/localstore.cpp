@@ -49,11 +49,11 @@ struct LocalStore::Sources {
       : context{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
                 wall_clock ? std::move(wall_clock) : SystemWallClock(),
                 monotonic_clock ? std::move(monotonic_clock) : SystemMonotonicClock()},
-        calendar_journal(std::make_shared<ChangeJournal>()),
-        tasks_journal(std::make_shared<ChangeJournal>()),
+        calendar_marks(std::make_shared<ChangeMarks>()),
+        tasks_marks(std::make_shared<ChangeMarks>()),
         calendar(
-            MakeICalSource(paths.calendar, ICalItemKind::kAppointment, context, calendar_journal)),
-        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, context, tasks_journal)),
+            MakeICalSource(paths.calendar, ICalItemKind::kAppointment, context, calendar_marks)),
+        tasks(MakeICalSource(paths.tasks, ICalItemKind::kTask, context, tasks_marks)),
         inbox(MakeMaildirSource(paths.inbox, context)) {}
 
   static WallClock SystemWallClock() {
@@ -73,9 +73,9 @@ struct LocalStore::Sources {
   }
 
   SourceContext context;
-  // What a watch of each iCalendar source saw change.
-  std::shared_ptr<ChangeJournal> calendar_journal;
-  std::shared_ptr<ChangeJournal> tasks_journal;
+  // What a watch of each iCalendar source marked as changed.
+  std::shared_ptr<ChangeMarks> calendar_marks;
+  std::shared_ptr<ChangeMarks> tasks_marks;
   std::shared_ptr<ItemSource> calendar;
   std::shared_ptr<ItemSource> tasks;
   std::shared_ptr<ItemSource> inbox;
@@ -201,8 +201,8 @@ std::unique_ptr<OutlookApplicationModel> LocalStore::Open() {
       SourceSet{sources_->calendar,
                 sources_->tasks,
                 sources_->inbox,
-                {{paths_.calendar, kCalendarChanged, sources_->calendar_journal},
-                 {paths_.tasks, kTasksChanged, sources_->tasks_journal}}});
+                {{paths_.calendar, kCalendarChanged, sources_->calendar_marks},
+                 {paths_.tasks, kTasksChanged, sources_->tasks_marks}}});
 }
 
 long LocalStore::FilesParsed() const { return sources_->context.files_parsed->load(); }

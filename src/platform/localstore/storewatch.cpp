@@ -22,10 +22,14 @@ bool IgnoredName(std::string_view name) {
   return !name.empty() && (name.front() == '.' || name.ends_with(".tmp"));
 }
 
-// True when changes to the folder may be made where inotify does not see
-// them: another machine (network file systems) or a user-space file system
-// daemon. A watch there still wakes the processor for the changes made on
-// this machine, but vouches for nothing in the journal.
+int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
 bool ChangesMayGoUnseen(const std::filesystem::path& folder) {
   struct statfs info {};
   if (::statfs(folder.c_str(), &info) != 0) return true;
@@ -49,16 +53,9 @@ bool ChangesMayGoUnseen(const std::filesystem::path& folder) {
   }
 }
 
-int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-}  // namespace
-
 StoreWatch::StoreWatch(const std::vector<WatchedSource>& sources, StoreChangeHandler handler,
-                       std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
+                       std::chrono::milliseconds quiet, std::chrono::milliseconds longest,
+                       FolderTest may_go_unseen)
     : handler_(std::move(handler)),
       quiet_(quiet),
       longest_(longest),
@@ -72,8 +69,8 @@ StoreWatch::StoreWatch(const std::vector<WatchedSource>& sources, StoreChangeHan
     const int descriptor = ::inotify_add_watch(inotify_.get(), watched.c_str(), kWatchedEvents);
     if (descriptor < 0) continue;
     Watch watch{descriptor, source.change, folder ? std::string() : source.path.filename().string(),
-                folder ? source.journal : nullptr};
-    StartJournal(watch, watched);
+                folder ? source.marks : nullptr};
+    StartMarks(watch, watched, may_go_unseen);
     watches_.push_back(std::move(watch));
   }
   if (Active()) thread_ = std::thread([this] { Run(); });
@@ -88,21 +85,22 @@ StoreWatch::~StoreWatch() {
   for (Watch& watch : watches_) EndWatch(watch);
 }
 
-// The journal's epoch begins once the watch is in place, so that whatever
-// a source verifies from then on is covered by the events.
-void StoreWatch::StartJournal(Watch& watch, const std::filesystem::path& folder) {
-  if (watch.journal == nullptr) return;
+// The watch vouches for the folder once it is in place, so that whatever a
+// source reads from then on is covered by the events.
+void StoreWatch::StartMarks(Watch& watch, const std::filesystem::path& folder,
+                            FolderTest may_go_unseen) {
+  if (watch.marks == nullptr) return;
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0 || ChangesMayGoUnseen(folder)) {
-    watch.journal = nullptr;  // the source stats as without a watch
+  if (::stat(folder.c_str(), &status) != 0 || may_go_unseen(folder)) {
+    watch.marks = nullptr;  // the source stats as without a watch
     return;
   }
-  watch.journal->WatchStarted(static_cast<std::uint64_t>(status.st_dev),
-                              static_cast<std::uint64_t>(status.st_ino));
+  watch.marks->WatchStarted(static_cast<std::uint64_t>(status.st_dev),
+                            static_cast<std::uint64_t>(status.st_ino));
 }
 
 void StoreWatch::EndWatch(Watch& watch) {
-  if (watch.live && watch.journal != nullptr) watch.journal->WatchEnded();
+  if (watch.live && watch.marks != nullptr) watch.marks->WatchEnded();
   watch.live = false;
 }
 
@@ -117,13 +115,13 @@ unsigned StoreWatch::ChangeOf(const inotify_event& event) {
       continue;
     }
     if (name != nullptr && IgnoredName(name)) continue;
-    if (watch.journal != nullptr) {
+    if (watch.marks != nullptr) {
       if (name == nullptr) {
-        watch.journal->EverythingChanged();
+        watch.marks->EverythingChanged();
       } else {
         const bool entries =
             (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
-        watch.journal->Changed(name, entries);
+        watch.marks->Changed(name, entries);
       }
     }
     if (!watch.only_name.empty() && (name == nullptr || watch.only_name != name)) continue;
@@ -143,7 +141,7 @@ unsigned StoreWatch::ReadChanges() {
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // Events were lost: every source may have changed.
         for (const Watch& watch : watches_) {
-          if (watch.journal != nullptr) watch.journal->EverythingChanged();
+          if (watch.marks != nullptr) watch.marks->EverythingChanged();
           changes |= watch.change;
         }
       } else {

@@ -156,11 +156,6 @@ class OutlookItems {
   // Nothing when the store cannot tell, when there is no item there or when
   // the item cannot be read (Item then gives null or raises its error).
   virtual std::optional<std::uint64_t> ItemRevision(int /*index*/) { return std::nullopt; }
-  // A number for the state of the whole collection: while two collections
-  // of the same folder give the same number, each index holds the same item
-  // with the same data in both, and reading the second tells nothing new.
-  // Nothing when the store cannot tell.
-  virtual std::optional<std::uint64_t> CollectionRevision() { return std::nullopt; }
 };
 
 class OutlookFolder {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/localstore/icalmapping.h"
+#include "platform/localstore/icalsource.h"
 #include "platform/localstore/icaltext.h"
 #include "storetestkit.h"
 #include "support/casename.h"
@@ -132,6 +135,39 @@ TEST(ICalInputLimits, TheDeepestRealNestingAndTheLimitItselfAreRead) {
 // The parser's time grows with the square of a physical line's length; the
 // text it gets holds no physical line longer than kParseFoldLength and
 // means the same.
+// A folder of more .ics files than a source reads: the first ones in name
+// order are read, and one unreadable item after them says so; once the
+// folder is back within the limit, the item is gone.
+TEST(ICalInputLimits, AFolderOverTheFileLimitReadsTheFirstFilesAndSaysSo) {
+  TempDir dir;
+  const std::filesystem::path folder = dir / "calendar";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"d", "b", "a", "c"}) {
+    WriteFileBytes(folder / (std::string(name) + ".ics"), Wrapped(Event(name)));
+  }
+  WriteFileBytes(folder / "notes.txt", "not an item file");
+  ManualMonotonicClock monotonic;
+  const std::unique_ptr<ItemSource> source = MakeICalSource(
+      folder, ICalItemKind::kAppointment,
+      SourceContext{std::make_shared<ParseCounter>(0), std::make_shared<ListingCounter>(0),
+                    HourFromNow().Function(), monotonic.Function()},
+      nullptr, 3);
+  auto items = source->Items();
+  ASSERT_EQ(items->Count(), 4);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(items->Item(i)->Subject(), std::string(1, 'a' + i - 1));
+  EXPECT_EQ(OleError([&] { items->Item(4); }),
+            "Cannot read all of the calendar " + folder.string() +
+                ": the folder holds more than 3 .ics files; only the first 3 in name order are "
+                "read");
+  EXPECT_EQ(items->ItemRevision(4), std::nullopt);
+
+  std::filesystem::remove(folder / "b.ics");
+  AgeFolder(folder);
+  items = source->Items();
+  ASSERT_EQ(items->Count(), 3);
+  EXPECT_EQ(items->Item(3)->Subject(), "d");
+}
+
 TEST(ICalendarForParsing, LongPhysicalLinesAreFoldedAndMeanTheSame) {
   std::string value;
   for (int i = 0; value.size() < 3 * kParseFoldLength; ++i)

@@ -113,7 +113,7 @@ namespace {
 class FakeItemsView : public OutlookItems {
  public:
   FakeItemsView(FakeOutlook& store, std::vector<std::shared_ptr<FakeItem>> items)
-      : store_(store), items_(std::move(items)), revision_(store.collection_revision) {}
+      : store_(store), items_(std::move(items)) {}
   int Count() override { return static_cast<int>(items_.size()); }
   std::shared_ptr<OutlookItem> Item(int index) override {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
@@ -125,12 +125,10 @@ class FakeItemsView : public OutlookItems {
     if (index < 1 || index > Count()) throw EOleException("Array index out of bounds.");
     return items_[static_cast<size_t>(index - 1)]->revision;
   }
-  std::optional<std::uint64_t> CollectionRevision() override { return revision_; }
 
  private:
   FakeOutlook& store_;
   std::vector<std::shared_ptr<FakeItem>> items_;
-  std::optional<std::uint64_t> revision_;
 };
 
 }  // namespace

@@ -104,9 +104,7 @@ class FakeOutlook {
   int connects = 0;
   int quits = 0;
   int item_reads = 0;
-  // What the collections' CollectionRevision gives, and how many times a
-  // collection was asked for an item's revision.
-  std::optional<std::uint64_t> collection_revision;
+  // How many times a collection was asked for an item's revision.
   int item_revision_reads = 0;
 
  private:
