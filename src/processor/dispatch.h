@@ -45,7 +45,7 @@ class TDispatch {
   // `send_task_notice` (the entry's text as subject), by the switches:
   // 1. TaskNotify: the task-reminder notice, once, when NoticeTime has come
   //    (Notified, NotifiedAt set);
-  // 2. TaskPreNotify: the pre-due notice, once, a day before NoticeTime
+  // 2. TaskPreNotify: the pre-due notice, once, from the day before DueDay
   //    (PreNotified, NotifiedAt set);
   // 3. TaskReminder: once DueDay has come, a reminder whenever NextReminder
   //    has passed (strictly), NextReminder then moving to now plus the

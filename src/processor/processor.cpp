@@ -172,7 +172,8 @@ void TOutlookProcessor::ProcessCheckes() {
   if (tasks_changed_.exchange(false)) tasks_.ScanAtOnce();
   const TSettingsValues s = host_.Settings();
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
-  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);
+  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder)
+    tasks_.ScanTasks(s.TaskReminder, s.TaskNotify);
   WriteLog("ProcessCheckes-End");
 }
 

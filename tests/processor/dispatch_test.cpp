@@ -181,9 +181,11 @@ TEST_F(TaskDispatch, TheReminderNoticeGoesOutOnceWhenItsTimeHasCome) {
   EXPECT_FALSE(task.PreNotified);
 }
 
-TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceADayBeforeTheNoticeTime) {
+TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceFromTheDayBeforeTheDueDay) {
   switches.TaskPreNotify = true;
-  TTaskEvent& task = AddTask("Report", 46371.0, 46371.0);
+  // Its own alarm lies three days before: the pre-due notice keeps to the
+  // due day.
+  TTaskEvent& task = AddTask("Report", 46371.0, 46368.0);
   rig.clock.Set(46370.0 - kOneSecond);
   Dispatch();
   EXPECT_TRUE(rig.sent.empty());
