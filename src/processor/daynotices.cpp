@@ -17,10 +17,12 @@ const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
   for (int index = list.Count() - 1; index >= 0; --index) {
     if (stop_requested()) break;
     const TEventItem* entry = list.Object(index);
-    if (entry->NotifyAt <= day || entry->NotifyAt >= day + 1.0) continue;
-    if (first == nullptr || entry->NotifyAt < first->NotifyAt) first = entry;
+    if (entry->Start < day || entry->Start >= day + 1.0) continue;
+    if (first == nullptr || entry->Start < first->Start ||
+        (entry->Start == first->Start && entry->NotifyAt < first->NotifyAt)) {
+      first = entry;
+    }
   }
-  if (first != nullptr && first->NotifyAt == 0) return nullptr;
   return first;
 }
 

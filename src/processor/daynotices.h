@@ -1,7 +1,7 @@
 // The first-meeting notices: in the first hour of the notification window
 // the first meeting of the day ("First:"), in its last hour the first
 // meeting of the next day ("Tommorrows:"). Both pick from the pending
-// meeting reminders by reminder time; neither reads the store.
+// meeting reminders by the meeting's start; neither reads the store.
 #pragma once
 
 #include <filesystem>
@@ -19,11 +19,12 @@ namespace velloran {
 inline constexpr char kMorningNoticePrefix[] = "First:";
 inline constexpr char kEveningNoticePrefix[] = "Tommorrows:";
 
-// The entry with the earliest NotifyAt strictly inside day `day` (a
-// midnight) to `day` + 1; among equal times the one latest in the list's
-// order. Null when there is none or when that NotifyAt is exactly 0. Once
-// `stop_requested` says so, the entries not yet visited (the list is
-// walked from its end) are passed over.
+// The entry of the meeting that starts first on day `day` (a midnight): its
+// Start from `day` on (an all-day event, starting at the midnight, counts
+// for its own day) and before `day` + 1. Among equal starts the one with
+// the earlier NotifyAt, and among those the one latest in the list's order.
+// Null when there is none. Once `stop_requested` says so, the entries not
+// yet visited (the list is walked from its end) are passed over.
 const TEventItem* FirstMeetingOf(const TNotifyList& list, TDateTime day,
                                  const std::function<bool()>& stop_requested);
 

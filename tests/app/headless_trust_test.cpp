@@ -441,5 +441,95 @@ INSTANTIATE_TEST_SUITE_P(
                                     kDay + EncodeTime(18, 50), "Tommorrows:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- First: and Tommorrows: by the meeting's start day ---------------------
+
+struct FirstMeetingCase {
+  const char* name;
+  TDateTime run;      // one pass, in the first or the last hour of the window
+  const char* named;  // the day notice's subject ("": none is sent)
+};
+
+class FirstMeetingDay : public TrustedNotices,
+                        public ::testing::WithParamInterface<FirstMeetingCase> {};
+
+// No meeting today; tomorrow an all-day event (reminded at 23:45 tonight),
+// a stand-up at 08:50 reminded as it starts and a review at 09:00 reminded
+// an hour before.
+TEST_P(FirstMeetingDay, IsTheFirstMeetingStartingThatDay) {
+  const FirstMeetingCase& c = GetParam();
+  settings_.SetMorningNotify(true);
+  settings_.SetEveningNotify(true);
+  AddEvent("Offsite", "DTSTART;VALUE=DATE:20261215\nSUMMARY:Offsite");
+  AddEvent("Standup",
+           "DTSTART:20261215T085000Z\nSUMMARY:Standup\n"
+           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:PT0M\nEND:VALARM");
+  AddEvent("Review",
+           "DTSTART:20261215T090000Z\nSUMMARY:Review\n"
+           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT1H\nEND:VALARM");
+  StartServer();
+
+  EXPECT_EQ(Run(c.run, 1), 0) << err_.str();
+
+  if (*c.named == '\0') {
+    EXPECT_THAT(Subjects(), ::testing::IsEmpty()) << Log();
+  } else {
+    EXPECT_THAT(Subjects(), ElementsAre(c.named)) << Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstMeetingDay,
+    ::testing::Values(
+        // Tomorrow's all-day event is reminded tonight, yet counts for
+        // tomorrow only.
+        FirstMeetingCase{"MorningOfADayWithoutMeetings", kDay + EncodeTime(7, 10), ""},
+        FirstMeetingCase{"EveningBeforeTheAllDayEvent", kDay + EncodeTime(18, 10),
+                         "Tommorrows:00:00:00@loc::Offsite"},
+        // The first to start, not the first to be reminded.
+        FirstMeetingCase{"NextMorning", kDay + 1 + EncodeTime(7, 10),
+                         "First:08:50:00@loc::Standup"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Task alarms honoured --------------------------------------------------
+
+struct TaskAlarmCase {
+  const char* name;
+  const char* task;  // DUE and VALARM lines
+  TDateTime run;     // four passes, two minutes apart; the alarm falls in the third
+  bool pre_notify;
+  TDateTime due_day;  // in the notice text
+};
+
+class TaskAlarms : public TrustedNotices, public ::testing::WithParamInterface<TaskAlarmCase> {};
+
+TEST_P(TaskAlarms, ATaskIsNotifiedAtItsOwnAlarm) {
+  const TaskAlarmCase& c = GetParam();
+  settings_.SetTaskNotify(true);
+  settings_.SetTaskPreNotify(c.pre_notify);
+  AddTask("Pay rent", c.task);
+  StartServer();
+
+  EXPECT_EQ(Run(c.run, 5), 0) << err_.str();
+
+  EXPECT_THAT(Subjects(), ElementsAre("Pay rent:" + ShortDateText(c.due_day))) << Log();
+  EXPECT_EQ(delivered_[1], 0u) << "not before the alarm";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TaskAlarms,
+                         ::testing::Values(
+                             // Created today, due today, its alarm at 15:00; past-due reminders
+                             // off.
+                             TaskAlarmCase{"AlarmAt1500Today",
+                                           "DUE;VALUE=DATE:20261214\nBEGIN:VALARM\nACTION:DISPLAY\n"
+                                           "TRIGGER;VALUE=DATE-TIME:20261214T150000Z\nEND:VALARM",
+                                           kDay + EncodeTime(14, 56), false, kDay},
+                             // Due on Thursday, its alarm on Monday at 10:00; the pre-due notice
+                             // keeps to Wednesday.
+                             TaskAlarmCase{"AlarmThreeDaysBeforeDue",
+                                           "DUE;VALUE=DATE:20261217\nBEGIN:VALARM\nACTION:DISPLAY\n"
+                                           "TRIGGER;VALUE=DATE-TIME:20261214T100000Z\nEND:VALARM",
+                                           kDay + EncodeTime(9, 56), true, kDay + 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velloran

@@ -29,26 +29,41 @@ void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at
 
 const std::function<bool()> kRunning = [] { return false; };
 
-TEST(FirstMeeting, TheEarliestReminderOfTheDayIsChosenNotTheEarliestStart) {
+void AddMeeting(TNotifyList& list, const std::string& text, TDateTime start, TDateTime notify_at) {
+  auto entry = std::make_unique<TEventItem>(TEventItem{text, start, notify_at, false, 0});
+  list.Add(text, entry);
+}
+
+TEST(FirstMeeting, TheMeetingStartingFirstOnTheDayIsChosenWhateverItsReminder) {
   TNotifyList list;
   // A meeting at 09:00 with a 15-minute reminder and one at 08:50 without.
-  auto nine = std::make_unique<TEventItem>(
-      TEventItem{"09:00 review", kToday + EncodeTime(9, 0), kToday + EncodeTime(8, 45), false, 0});
-  list.Add("09:00 review", nine);
-  AddReminder(list, "08:50 call", kToday + EncodeTime(8, 50));
-  AddReminder(list, "yesterday late", kToday - kOneMinute);
-  AddReminder(list, "tomorrow early", kToday + 1.0 + kOneMinute);
+  AddMeeting(list, "09:00 review", kToday + EncodeTime(9, 0), kToday + EncodeTime(8, 45));
+  AddMeeting(list, "08:50 call", kToday + EncodeTime(8, 50), kToday + EncodeTime(8, 50));
+  // Tomorrow's all-day event, reminded tonight; yesterday's late meeting,
+  // reminded today.
+  AddMeeting(list, "tomorrow all day", kToday + 1.0, kToday + 1.0 - kOneHour);
+  AddMeeting(list, "yesterday late", kToday - kOneMinute, kToday + kOneMinute);
 
   const TEventItem* first = FirstMeetingOf(list, kToday, kRunning);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->Text, "09:00 review");
+  EXPECT_EQ(first->Text, "08:50 call");
+  EXPECT_EQ(FirstMeetingOf(list, kToday + 1.0, kRunning)->Text, "tomorrow all day")
+      << "an all-day event counts for its own day";
 }
 
-TEST(FirstMeeting, NoneWhenTheDayHasNoReminderStrictlyInsideIt) {
+TEST(FirstMeeting, ADayOfItsOwnFromMidnightToMidnight) {
   TNotifyList list;
-  AddReminder(list, "at midnight", kToday);
   AddReminder(list, "next midnight", kToday + 1.0);
   EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning), nullptr);
+  AddReminder(list, "at midnight", kToday);
+  EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning)->Text, "at midnight");
+}
+
+TEST(FirstMeeting, AmongEqualStartsTheEarlierReminderWins) {
+  TNotifyList list;
+  AddMeeting(list, "Alpha", kToday + 0.4, kToday + 0.39);
+  AddMeeting(list, "beta", kToday + 0.4, kToday + 0.38);
+  EXPECT_EQ(FirstMeetingOf(list, kToday, kRunning)->Text, "beta");
 }
 
 TEST(FirstMeeting, AmongEqualTimesTheEntryLatestInTextOrderWins) {
