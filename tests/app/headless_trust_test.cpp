@@ -531,5 +531,71 @@ INSTANTIATE_TEST_SUITE_P(Table, TaskAlarms,
                                            kDay + EncodeTime(9, 56), true, kDay + 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Pending entries follow the calendar ------------------------------------
+
+struct CalendarChangeCase {
+  const char* name;
+  const char* event;  // the meeting as first written
+  const char* now;    // as rewritten at the first wait ("": deleted; "same": unchanged)
+  std::vector<std::string> reminded;
+};
+
+class CalendarChanges : public TrustedNotices,
+                        public ::testing::WithParamInterface<CalendarChangeCase> {};
+
+// Passes from 10:20 to 11:02, two minutes apart; the first morning notice
+// is on too, from 07:10, for the cancelled meeting.
+TEST_P(CalendarChanges, RemindersFollowTheCalendarAsItIsNow) {
+  const CalendarChangeCase& c = GetParam();
+  settings_.SetMeetingNotify(true);
+  settings_.SetMorningNotify(true);
+  AddEvent("Budget", c.event);
+  StartServer();
+
+  EXPECT_EQ(Run(kDay + EncodeTime(7, 10), 1), 0) << err_.str();
+  EXPECT_EQ(Run(kDay + EncodeTime(10, 20), 22,
+                [&](int wait) {
+                  if (wait != 1 || std::string(c.now) == "same") return;
+                  if (*c.now == '\0') {
+                    std::filesystem::remove(Data() / "calendar" / "Budget.ics");
+                  } else {
+                    AddEvent("Budget", c.now);
+                  }
+                }),
+            0)
+      << err_.str();
+
+  EXPECT_THAT(Subjects(), ElementsAreArray(c.reminded)) << Log();
+}
+
+const char kAtEleven[] =
+    "DTSTART:20261214T110000Z\nSUMMARY:Budget\n"
+    "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CalendarChanges,
+    ::testing::Values(
+        CalendarChangeCase{
+            "Unchanged", kAtEleven, "same", {"First:11:00:00@loc::Budget", "11:00:00@loc::Budget"}},
+        // Moved from 11:00 to 10:55 at 10:20: reminded at 10:40 only.
+        CalendarChangeCase{"MovedEarlier",
+                           kAtEleven,
+                           "DTSTART:20261214T105500Z\nSUMMARY:Budget\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM",
+                           {"First:11:00:00@loc::Budget", "10:55:00@loc::Budget"}},
+        // Moved from 11:00 to 15:00 at 10:20: no reminder for 11:00.
+        CalendarChangeCase{"MovedLater",
+                           kAtEleven,
+                           "DTSTART:20261214T150000Z\nSUMMARY:Budget\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM",
+                           {"First:11:00:00@loc::Budget"}},
+        CalendarChangeCase{"Deleted", kAtEleven, "", {"First:11:00:00@loc::Budget"}},
+        CalendarChangeCase{"Cancelled",
+                           "DTSTART:20261214T110000Z\nSUMMARY:Budget\nSTATUS:CANCELLED\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM",
+                           "same",
+                           {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velloran

@@ -68,6 +68,7 @@ struct AppointmentFields {
   TDateTime start = 0.0;
   int reminder_minutes_before_start = 15;
   bool is_recurring = false;
+  bool cancelled = false;
 };
 
 struct AppointmentData : AppointmentFields {
@@ -93,6 +94,7 @@ std::string RuleText(icalrecurrencetype rule);
 // - the first VALARM whose trigger is a duration relative to the start →
 //   minutes before the start (a trigger after the start gives a negative
 //   lead); none: 15;
+// - STATUS:CANCELLED → cancelled;
 // - the first RRULE → is_recurring and the pattern:
 //   DAILY → type 0, mask 0, or the mask of BYDAY; WEEKLY → type 1, mask of
 //   BYDAY (default: DTSTART's weekday); MONTHLY with a month day (default:
