@@ -597,5 +597,34 @@ INSTANTIATE_TEST_SUITE_P(
                            {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Time zones named the Windows way ----------------------------------------
+
+struct ZoneCase {
+  const char* name;
+  const char* dtstart;  // with no VTIMEZONE in the file
+};
+
+class ZoneNames : public TrustedNotices, public ::testing::WithParamInterface<ZoneCase> {};
+
+// The machine's zone is UTC; each meeting falls at 10:00 UTC.
+TEST_P(ZoneNames, AMeetingInAWindowsNamedZoneIsRemindedAtItsTime) {
+  settings_.SetMeetingNotify(true);
+  AddEvent("Planning", std::string(GetParam().dtstart) +
+                           "\nSUMMARY:Planning\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM");
+  StartServer();
+  EXPECT_EQ(Run(kDay + EncodeTime(9, 40), 4), 0) << err_.str();
+  EXPECT_THAT(Subjects(), ElementsAre("10:00:00@loc::Planning")) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZoneNames,
+    ::testing::Values(
+        ZoneCase{"EasternStandardTime", "DTSTART;TZID=Eastern Standard Time:20261214T050000"},
+        ZoneCase{"WEuropeStandardTime", "DTSTART;TZID=W. Europe Standard Time:20261214T110000"},
+        // Known to no table: read as local time rather than lost.
+        ZoneCase{"UnknownZone", "DTSTART;TZID=Head Office Time:20261214T100000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velloran

@@ -108,8 +108,9 @@ std::string RuleText(icalrecurrencetype rule);
 //   Ends: neither COUNT nor UNTIL → NoEndDate, PatternEndDate 949998.0 and
 //   Occurrences 0. Otherwise the end is left pending (CompletePatternEnd).
 // An event with RDATEs and no RRULE recurs too; its pattern is not
-// expressible. Raises StoreItemError for an event without a start, with an
-// unknown time zone or with a start, rule or trigger libical could not parse.
+// expressible. Raises StoreItemError for an event without a start or with a
+// start, rule or trigger libical could not parse (a TZID no zone answers to
+// is read as local time, see FindZone).
 AppointmentData MapAppointment(icalcomponent* event);
 
 // What an instance overriding one occurrence of a series reports: its own
@@ -151,8 +152,8 @@ struct TaskAdvance {
 // DUE when it has no DTSTART), EXDATEs skipped: DTSTART becomes that
 // occurrence, DUE moves by the same wall-clock span, COUNT is lowered by the
 // occurrences passed. Nothing when the series has no next occurrence (or the
-// task has no RRULE or no date). Raises StoreItemError for an unknown time
-// zone or dates or a rule libical could not parse.
+// task has no RRULE or no date). Raises StoreItemError for dates or a rule
+// libical could not parse.
 std::optional<TaskAdvance> NextTaskOccurrence(icalcomponent* todo);
 
 }  // namespace velloran
