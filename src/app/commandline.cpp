@@ -24,10 +24,12 @@
 #include "app/recipient.h"
 #include "app/settingstext.h"
 #include "app/statusreport.h"
+#include "app/storedsettings.h"
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
 #include "platform/system/filedescriptor.h"
+#include "platform/system/filewatch.h"
 #include "platform/system/folders.h"
 #include "processor/debuglog.h"
 #include "processor/processor.h"
@@ -133,16 +135,28 @@ sigset_t StopSignals() {
   return set;
 }
 
-// Waits, with no time limit, for a stop signal or the end of the processor.
-// True when a signal came, false when the processor ended by itself.
-bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
+// What ended a headless wait.
+enum class HeadlessWake { kStopSignal, kProcessorEnded, kSettingsChanged };
+
+// A save by another program may come as several writes: the store is read
+// once they have settled.
+constexpr int kTakeUpDelayMs = 100;
+
+// Waits, with no time limit, for a stop signal, the end of the processor or
+// (with a watch) a change of the settings store.
+HeadlessWake WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host,
+                               TFileWatch* settings_watch) {
   const TFileDescriptor signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC));
   if (!signal_fd.valid()) {
     throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
   }
-  pollfd watched[2] = {{signal_fd.get(), POLLIN, 0}, {host.ProcessorEndedFd(), POLLIN, 0}};
+  pollfd watched[3] = {{signal_fd.get(), POLLIN, 0},
+                       {host.ProcessorEndedFd(), POLLIN, 0},
+                       {settings_watch != nullptr ? settings_watch->fd() : -1, POLLIN, 0}};
+  bool settings_changed = false;
   for (;;) {
-    if (::poll(watched, 2, -1) < 0) {
+    const int ready = ::poll(watched, 3, settings_changed ? kTakeUpDelayMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("Cannot wait for signals: ") + std::strerror(errno));
     }
@@ -150,9 +164,23 @@ bool WaitForStopSignal(const sigset_t& signals, const THeadlessHost& host) {
       // Taken here, so it is no longer pending when the mask is restored.
       signalfd_siginfo info{};
       [[maybe_unused]] const ssize_t n = ::read(signal_fd.get(), &info, sizeof info);
-      return true;
+      return HeadlessWake::kStopSignal;
     }
-    if (watched[1].revents != 0) return false;
+    if (watched[1].revents != 0) return HeadlessWake::kProcessorEnded;
+    if (watched[2].revents != 0) {
+      settings_changed = settings_watch->FileChanged() || settings_changed;
+      continue;
+    }
+    if (ready == 0 && settings_changed) return HeadlessWake::kSettingsChanged;
+  }
+}
+
+// The data sources the store names now (nothing when it cannot be read).
+std::optional<StoreSettings> StoredSources() {
+  try {
+    return ReadStoredSettings(DefaultRegistryFile()).store;
+  } catch (const ERegistryException&) {
+    return std::nullopt;
   }
 }
 
@@ -190,22 +218,51 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
     }
     std::vector<std::string> found = DiscoverDataSources(err);
     if (const auto status = LoadHostSettings(host, out, err)) return *status;
-    ProcessorOptions options = StandardProcessorOptions();
-    options.opening_log_lines = std::move(found);
-    options.waiter = run.waiter;
-    options.load_pause = run.load_pause;
+    // Settings changed by another process (velloran --set) are taken up
+    // while the processor runs; without a watch they wait for a restart.
+    std::unique_ptr<TFileWatch> settings_watch;
+    try {
+      settings_watch = std::make_unique<TFileWatch>(DefaultRegistryFile());
+    } catch (const std::exception& e) {
+      host.ShowError(e.what());
+    }
     const SystemClock system_clock;
     const Clock& clock = run.clock != nullptr ? *run.clock : system_clock;
-    TOutlookProcessor processor(host, clock, options);
-    processor.Start();
-    const bool stopped = WaitForStopSignal(blocked.signals(), host);
-    processor.StopProcessor();
-    processor.WaitForEnd();
-    if (!stopped) {
-      err << kProcessorDied << "\n";
-      return kExitFailure;
+    for (;;) {
+      ProcessorOptions options = StandardProcessorOptions();
+      options.opening_log_lines = std::move(found);
+      found.clear();
+      options.waiter = run.waiter;
+      options.load_pause = run.load_pause;
+      const std::optional<StoreSettings> sources = StoredSources();
+      TOutlookProcessor processor(host, clock, options);
+      processor.Start();
+      HeadlessWake wake = HeadlessWake::kSettingsChanged;
+      bool new_sources = false;
+      while (wake == HeadlessWake::kSettingsChanged && !new_sources) {
+        wake = WaitForStopSignal(blocked.signals(), host, settings_watch.get());
+        if (wake != HeadlessWake::kSettingsChanged) break;
+        try {
+          TRegistry store;
+          if (host.settings().TakeUpStoredSettings(store)) {
+            host.ShowInformation("The settings changed in " + store.file().string() +
+                                 " are taken up.");
+          }
+          new_sources = StoredSources() != sources;
+        } catch (const ERegistryException& e) {
+          host.ShowError(e.what());
+        }
+      }
+      processor.StopProcessor();
+      processor.WaitForEnd();
+      if (wake == HeadlessWake::kStopSignal) return kExitOk;
+      if (wake == HeadlessWake::kProcessorEnded) {
+        err << kProcessorDied << "\n";
+        return kExitFailure;
+      }
+      // New data sources: a new processor reads them.
+      host.ForgetProcessorEnd();
     }
-    return kExitOk;
   } catch (const std::exception& e) {
     host.ShowError(e.what());
     return kExitFailure;

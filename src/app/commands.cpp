@@ -1,7 +1,5 @@
 #include "app/commands.h"
 
-#include <cctype>
-
 namespace velloran {
 namespace {
 
@@ -76,6 +74,34 @@ const std::vector<MenuSpec>& MainMenu() {
       {"Quit", {"actHide", "-", "actExit"}},
   };
   return menus;
+}
+
+std::string MenuCaption(std::string_view caption) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> captions{
+      {"Settings", "&Settings"},
+      {"Help", "&Help"},
+      {"Quit", "&Quit"},
+      {"Meeting Notification", "&Meeting Notification"},
+      {"Morning 1st Meeting Notification", "M&orning 1st Meeting Notification"},
+      {"Evening Next Days First Meeting", "&Evening Next Days First Meeting"},
+      {"Task Notifications", "&Task Notifications"},
+      {"Past Due Task Reminder", "&Past Due Task Reminder"},
+      {"Pre Notification For Tasks", "P&re Notification For Tasks"},
+      {"Urgent Email Notification", "&Urgent Email Notification"},
+      {kSendTestMessageCaption, "&Send a Test Message"},
+      {"Run Configuration Wizard...", "Run &Configuration Wizard..."},
+      {"Data Sources...", "&Data Sources..."},
+      {"Start With the Desktop", "Start &With the Desktop"},
+      {"Application Help", "Application &Help"},
+      {"Check For Upgrades or Patches", "&Check For Upgrades or Patches"},
+      {"Hide Program", "&Hide Program"},
+      {"Exit Program", "E&xit Program"},
+      {kShowWindowCaption, "Show &Velloran"},
+  };
+  for (const auto& [plain, with_letter] : captions) {
+    if (plain == caption) return std::string(with_letter);
+  }
+  return std::string(caption);
 }
 
 const std::vector<std::string_view>& ToolbarButtons() {
@@ -156,16 +182,5 @@ std::string_view SwitchName(NoticeSwitch notice) {
 }
 
 std::string DebugSwitchMessage(bool now_on) { return now_on ? kDebuggingOn : kDebuggingOff; }
-
-std::string ApplicationTitle(const std::string& executable_path) {
-  const size_t slash = executable_path.find_last_of('/');
-  std::string name =
-      slash == std::string::npos ? executable_path : executable_path.substr(slash + 1);
-  name = name.substr(0, name.find('.'));
-  for (size_t i = 1; i < name.size(); ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-  return name;
-}
 
 }  // namespace velloran

@@ -23,6 +23,13 @@ inline constexpr const char* kShuttingDown =
     "Shutting Download Outlook Processing System....Please Wait.";
 // The menu shows the test-message action under its own caption.
 inline constexpr const char* kSendTestMessageCaption = "Send a Test Message";
+// The tray icon's menu: the item that shows the window, and the one that
+// ends the program.
+inline constexpr const char* kShowWindowCaption = "Show Velloran";
+inline constexpr const char* kQuitCaption = "Quit";
+// The program's name as the user sees it: the title of its window, of its
+// tray icon and of every message it shows.
+inline constexpr const char* kDisplayName = "Velloran";
 // The urgent e-mail toolbar button carries its own hint.
 inline constexpr const char* kUrgentEmailButtonHint =
     "Notifies your cell when an urgent email arrives.";
@@ -68,6 +75,12 @@ struct MenuSpec {
 };
 // "Settings", "Help" and "Quit" with their items in order.
 const std::vector<MenuSpec>& MainMenu();
+// The caption a menu shows for `caption` (a menu's, an action's or a menu
+// item's): the "&" goes before the letter that chooses it, with Alt in the
+// menu bar and alone in an open menu; one letter per menu. A caption
+// without one is given back unchanged.
+std::string MenuCaption(std::string_view caption);
+
 // The toolbar's twelve buttons in order, separators included.
 const std::vector<std::string_view>& ToolbarButtons();
 
@@ -80,10 +93,5 @@ std::string_view SwitchName(NoticeSwitch notice);
 
 // "Debugging Is On!!" or "Debugging Is Off!!" for the new state.
 std::string DebugSwitchMessage(bool now_on);
-
-// The application's title from its executable's path: the file name cut
-// before its first dot, every character after the first in lower case
-// ("/usr/bin/VELLORAN.EXE" gives "VELLORAN" -> "Velloran").
-std::string ApplicationTitle(const std::string& executable_path);
 
 }  // namespace velloran

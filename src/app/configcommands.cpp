@@ -120,7 +120,7 @@ void PrintSaved(const fs::path& file, bool first_run, std::ostream& out) {
     out << "These are the first settings; the others keep their defaults "
            "(velloran --status shows them all).\n";
   }
-  out << "A running Velloran takes the new settings up when it starts again.\n";
+  out << "A running Velloran takes the new settings up at once.\n";
 }
 
 }  // namespace

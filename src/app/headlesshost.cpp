@@ -53,6 +53,11 @@ void THeadlessHost::SetProcessorAlive(bool alive) {
   }
 }
 
+void THeadlessHost::ForgetProcessorEnd() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(ended_.get(), &count, sizeof count);
+}
+
 void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text, bool flush) {
   std::lock_guard lock(print_mutex_);
   stream << TerminalText(text) << '\n';

@@ -33,6 +33,8 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   // Readable once the processor has reported that it is no longer alive:
   // the main thread waits on it and on its signals, with no time limit.
   int ProcessorEndedFd() const { return ended_.get(); }
+  // Forgets that a processor ended, before another one starts.
+  void ForgetProcessorEnd();
 
   // ProcessorHost.
   TSettingsValues Settings() const override { return settings_.Values(); }

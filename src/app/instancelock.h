@@ -27,4 +27,37 @@ class TInstanceLock {
   TFileDescriptor file_;
 };
 
+inline constexpr const char* kWindowRequestsName = "velloran-window";
+inline constexpr const char* kWindowBroughtUp =
+    "Velloran is already running for this user; its window is brought to the front.";
+
+// The running desktop program's door for a second start: the FIFO
+// `<folder>/velloran-window`, which the program holding the instance lock
+// reads while its window exists. A byte written to it asks for the window.
+class TWindowRequests {
+ public:
+  // Makes the FIFO (mode 0600; a leftover file or FIFO in its way is
+  // replaced) and opens it for reading without blocking. Raises
+  // std::system_error when it cannot.
+  explicit TWindowRequests(const std::filesystem::path& folder);
+  // Removes the FIFO: from then on a second start finds nobody listening.
+  ~TWindowRequests();
+  TWindowRequests(const TWindowRequests&) = delete;
+  TWindowRequests& operator=(const TWindowRequests&) = delete;
+
+  // Readable while requests wait (for poll or an event loop).
+  int fd() const { return fifo_.get(); }
+  // Reads every waiting request without blocking; true when one came.
+  bool Take();
+
+ private:
+  std::filesystem::path path_;
+  TFileDescriptor fifo_;
+};
+
+// Asks the desktop program that runs for this user to bring its window to
+// the front. False when none listens (the program that runs is headless,
+// or none does), and then nothing is written anywhere.
+bool AskRunningWindowToShow(const std::filesystem::path& folder);
+
 }  // namespace velloran

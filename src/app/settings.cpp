@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/storedsettings.h"
 #include "platform/system/debugoutput.h"
 
 namespace velloran {
@@ -56,7 +57,120 @@ int32_t IntegerOrZero(const TRegistry& store, const char* name) {
   return store.ValueExists(name) ? store.ReadInteger(name) : 0;
 }
 
+// Each field of `mine` that differs from `base`, over `stored`.
+TSettingsValues ChangesOver(const TSettingsValues& base, const TSettingsValues& mine,
+                            const TSettingsValues& stored) {
+  TSettingsValues result = stored;
+  const auto keep = [&](auto TSettingsValues::*field) {
+    if (!(mine.*field == base.*field)) result.*field = mine.*field;
+  };
+  keep(&TSettingsValues::MeetingNotify);
+  keep(&TSettingsValues::MorningNotify);
+  keep(&TSettingsValues::EveningNotify);
+  keep(&TSettingsValues::TaskNotify);
+  keep(&TSettingsValues::TaskPreNotify);
+  keep(&TSettingsValues::TaskReminder);
+  keep(&TSettingsValues::UrgentEmail);
+  keep(&TSettingsValues::Top);
+  keep(&TSettingsValues::Left);
+  keep(&TSettingsValues::TaskRemindPeriod);
+  keep(&TSettingsValues::Pin);
+  keep(&TSettingsValues::EarlyTime);
+  keep(&TSettingsValues::LateTime);
+  keep(&TSettingsValues::Service);
+  keep(&TSettingsValues::CustomAddr);
+  keep(&TSettingsValues::CustomEmail);
+  keep(&TSettingsValues::Server);
+  keep(&TSettingsValues::UserName);
+  keep(&TSettingsValues::Pass);
+  keep(&TSettingsValues::MustSignIn);
+  keep(&TSettingsValues::Pop3Signin);
+  keep(&TSettingsValues::Pop3Server);
+  keep(&TSettingsValues::FromEmail);
+  keep(&TSettingsValues::Port);
+  keep(&TSettingsValues::Security);
+  keep(&TSettingsValues::Pop3Port);
+  keep(&TSettingsValues::Pop3Security);
+  return result;
+}
+
+// Every value of the settings key, in the store's order.
+void WriteValues(TRegistry& store, const TSettingsValues& v) {
+  store.OpenKey(kSettingsKey, true);
+  store.WriteString("Version", kSettingsVersion);
+  store.WriteBool("MeetingNotify", v.MeetingNotify);
+  store.WriteBool("MorningNotify", v.MorningNotify);
+  store.WriteBool("EveningNotify", v.EveningNotify);
+  store.WriteBool("TaskNotify", v.TaskNotify);
+  store.WriteBool("TaskPreNotify", v.TaskPreNotify);
+  store.WriteBool("TaskReminder", v.TaskReminder);
+  store.WriteBool("UrgentEmail", v.UrgentEmail);
+  store.WriteInteger("Top", v.Top);
+  store.WriteInteger("Left", v.Left);
+  store.WriteInteger("TaskRemindPeriod", v.TaskRemindPeriod);
+  store.WriteString("Pin", v.Pin);
+  store.WriteDateTime("EarlyTime", v.EarlyTime);
+  store.WriteDateTime("LateTime", v.LateTime);
+  store.WriteInteger("Service", v.Service);
+  store.WriteString("CustomAddr", v.CustomAddr);
+  store.WriteString("CustomEmail", v.CustomEmail);
+  store.WriteString("Server", v.Server);
+  store.WriteString("UserName", v.UserName);
+  store.WriteString("Pass", ScramblePassword(v.Pass));
+  store.WriteBool("MustSignIn", v.MustSignIn);
+  store.WriteBool("Pop3Signin", v.Pop3Signin);
+  store.WriteString("Pop3Server", v.Pop3Server);
+  store.WriteString("FromEmail", v.FromEmail);
+  store.WriteInteger("Port", v.Port);
+  store.WriteInteger("Security", v.Security);
+  store.WriteInteger("Pop3Port", v.Pop3Port);
+  store.WriteInteger("Pop3Security", v.Pop3Security);
+  store.CloseKey();
+}
+
 }  // namespace
+
+void TSettings::SetBaseline(const TSettingsValues& values) {
+  std::lock_guard lock(mutex_);
+  baseline_ = values;
+}
+
+void TSettings::SaveChangedSettings(TRegistry& store) {
+  const StoredSettings stored = ReadStoredSettings(store.file());
+  TSettingsValues written = Values();
+  if (!stored.first_run && !stored.load_failed) {
+    TSettingsValues base;
+    {
+      std::lock_guard lock(mutex_);
+      base = baseline_;
+    }
+    written = ChangesOver(base, written, stored.values);
+  }
+  WriteValues(store, written);
+  SetValues(written);
+  SetBaseline(written);
+}
+
+bool TSettings::TakeUpStoredSettings(TRegistry& store) {
+  const StoredSettings stored = ReadStoredSettings(store.file());
+  if (stored.first_run) return false;
+  if (stored.load_failed) {
+    throw ERegistryException(std::string(kErrorReadingRegistry) + ": " + store.file().string());
+  }
+  TSettingsValues base;
+  const TSettingsValues mine = Values();
+  {
+    std::lock_guard lock(mutex_);
+    base = baseline_;
+  }
+  const TSettingsValues taken = ChangesOver(base, mine, stored.values);
+  const bool changed = !(taken == mine);
+  if (changed) SetValues(taken);
+  SetBaseline(stored.values);
+  std::lock_guard lock(mutex_);
+  settings_loaded_ = true;
+  return changed;
+}
 
 TSettingsValues TSettings::Values() const {
   std::lock_guard lock(mutex_);
@@ -250,6 +364,7 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
       SetSecurity(first_run.Security);
       SetPop3Port(first_run.Pop3Port);
       SetPop3Security(first_run.Pop3Security);
+      SetBaseline(Values());
       store.CloseKey();
       return;
     }
@@ -259,45 +374,15 @@ void TSettings::LoadSettings(TRegistry& store, SettingsShell& shell) {
     {
       std::lock_guard lock(mutex_);
       settings_loaded_ = true;
+      baseline_ = values_;
     }
     store.CloseKey();
   } catch (const ERegistryException&) {
+    SetBaseline(Values());
     shell.ShowError(kErrorReadingRegistry);
   }
 }
 
-void TSettings::SaveSettings(TRegistry& store) const {
-  const TSettingsValues v = Values();
-  store.OpenKey(kSettingsKey, true);
-  store.WriteString("Version", kSettingsVersion);
-  store.WriteBool("MeetingNotify", v.MeetingNotify);
-  store.WriteBool("MorningNotify", v.MorningNotify);
-  store.WriteBool("EveningNotify", v.EveningNotify);
-  store.WriteBool("TaskNotify", v.TaskNotify);
-  store.WriteBool("TaskPreNotify", v.TaskPreNotify);
-  store.WriteBool("TaskReminder", v.TaskReminder);
-  store.WriteBool("UrgentEmail", v.UrgentEmail);
-  store.WriteInteger("Top", v.Top);
-  store.WriteInteger("Left", v.Left);
-  store.WriteInteger("TaskRemindPeriod", v.TaskRemindPeriod);
-  store.WriteString("Pin", v.Pin);
-  store.WriteDateTime("EarlyTime", v.EarlyTime);
-  store.WriteDateTime("LateTime", v.LateTime);
-  store.WriteInteger("Service", v.Service);
-  store.WriteString("CustomAddr", v.CustomAddr);
-  store.WriteString("CustomEmail", v.CustomEmail);
-  store.WriteString("Server", v.Server);
-  store.WriteString("UserName", v.UserName);
-  store.WriteString("Pass", ScramblePassword(v.Pass));
-  store.WriteBool("MustSignIn", v.MustSignIn);
-  store.WriteBool("Pop3Signin", v.Pop3Signin);
-  store.WriteString("Pop3Server", v.Pop3Server);
-  store.WriteString("FromEmail", v.FromEmail);
-  store.WriteInteger("Port", v.Port);
-  store.WriteInteger("Security", v.Security);
-  store.WriteInteger("Pop3Port", v.Pop3Port);
-  store.WriteInteger("Pop3Security", v.Pop3Security);
-  store.CloseKey();
-}
+void TSettings::SaveSettings(TRegistry& store) const { WriteValues(store, Values()); }
 
 }  // namespace velloran

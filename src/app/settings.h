@@ -118,6 +118,24 @@ class TSettings {
 
   bool SettingsLoaded() const;
 
+  // Saves what was changed here (through the setters) since the last load,
+  // take-up or save on top of what `store` holds now, so that a change made
+  // to the store meanwhile by another process (velloran --set, an editor)
+  // is kept for every other field. A store without complete settings of
+  // this layout gets every field. Afterwards the fields hold what was
+  // written. Raises ERegistryException when the store cannot be read or
+  // written (an unreadable store is never replaced).
+  void SaveChangedSettings(TRegistry& store);
+
+  // Takes up the settings `store` holds now, keeping what was changed here
+  // since the last load, take-up or save: a field changed here keeps its
+  // value, every other field gets the stored one (through its setter). A
+  // store without settings of this layout changes nothing. True when a
+  // field changed. Raises ERegistryException when the store cannot be read
+  // or holds settings that cannot be read (a value missing or of the wrong
+  // type); nothing changes then.
+  bool TakeUpStoredSettings(TRegistry& store);
+
   void SetSwitchObserver(std::function<void(const std::string& name, bool on)> observer);
 
  private:
@@ -125,9 +143,13 @@ class TSettings {
   void ReadValuesWithFallbacks(TRegistry& store);
   void KeepOnScreen(const SettingsShell& shell);
   void SetSwitch(bool TSettingsValues::*field, const char* name, bool on);
+  void SetBaseline(const TSettingsValues& values);
 
   mutable std::mutex mutex_;
   TSettingsValues values_;
+  // The fields as the last load, take-up or save left them: what differs
+  // from them now was changed here.
+  TSettingsValues baseline_;
   bool settings_loaded_ = false;
   std::function<void(const std::string&, bool)> switch_observer_;
 };

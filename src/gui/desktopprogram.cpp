@@ -13,10 +13,12 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/autostart.h"
 #include "app/commandline.h"
@@ -144,7 +146,7 @@ TDesktopOptions StandardDesktopOptions(const std::string& executable_path) {
   TDesktopOptions options;
   options.registry_file = DefaultRegistryFile();
   options.processor_options = StandardProcessorOptions;
-  options.title = QString::fromStdString(ApplicationTitle(executable_path));
+  options.title = QString::fromUtf8(kDisplayName);
   options.help_page = HelpPageUrl();
   options.maker_page = ConfiguredPage(VELLORAN_MAKER_URL);
   options.upgrade_page = ConfiguredPage(VELLORAN_UPGRADE_URL);
@@ -168,48 +170,98 @@ std::optional<int> RunDesktop(int argc, char** argv, const WizardOpener& wizard)
   // by its exit command, the session's end or a stop signal.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(ApplicationIcon());
+  // The desktop entry the window belongs to (its name and icon in a dock).
+  QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
 
   const std::string executable = argc > 0 ? argv[0] : "velloran";
-  // One Velloran a user: a second start says so and ends.
+  // One Velloran a user: a second start brings the running window to the
+  // front and ends; where the one that runs has no window, it says so.
   std::optional<TInstanceLock> only_instance;
+  std::filesystem::path runtime;
   try {
-    const std::filesystem::path runtime = RuntimeFolder();
+    runtime = RuntimeFolder();
     EnsurePrivateFolder(runtime);
     only_instance = TInstanceLock::Acquire(runtime);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitFailure;
   }
+  if (!only_instance && AskRunningWindowToShow(runtime)) {
+    std::fprintf(stderr, "%s\n", kWindowBroughtUp);
+    return kExitOk;
+  }
   if (!only_instance) {
     std::fprintf(stderr, "%s\n", kAlreadyRunning);
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(ApplicationTitle(executable)),
-                    kAlreadyRunning, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kDisplayName), kAlreadyRunning,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("AlreadyRunningMessage"));
     box.exec();
     return kExitFailure;
   }
 
-  // A stop signal that comes while the window is being made waits in the
-  // pipe until the event loop runs.
-  const bool signals_installed = InstallStopSignals();
-  TDesktopOptions options = StandardDesktopOptions(executable);
-  options.open_wizard = wizard;
-  TVelloranForm form(std::move(options));
-
-  if (signals_installed) {
-    auto* stop_notifier = new QSocketNotifier(g_stop_pipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(stop_notifier, &QSocketNotifier::activated, &form, [&form] {
+  // A stop signal is heard from here on, also while the window is being
+  // made and shows a box of its own (the first run's welcome): the box
+  // closes and the program ends without going on.
+  TVelloranForm* running_form = nullptr;
+  bool stop_requested = false;
+  std::unique_ptr<QSocketNotifier> stop_notifier;
+  if (InstallStopSignals()) {
+    stop_notifier = std::make_unique<QSocketNotifier>(g_stop_pipe[0], QSocketNotifier::Read);
+    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [&] {
       char bytes[16];
       while (read(g_stop_pipe[0], bytes, sizeof bytes) > 0) {
       }
-      form.EndSession();
+      if (running_form != nullptr) {
+        running_form->EndSession();
+      } else {
+        stop_requested = true;
+        CloseEveryBox(nullptr);
+      }
     });
   }
-  // The session manager ends the program by quitting its event loop.
+  // A second start's request for the window; while the window is being
+  // made (the first run's welcome box is open) the box comes up.
+  std::unique_ptr<TWindowRequests> window_requests;
+  std::unique_ptr<QSocketNotifier> window_notifier;
+  try {
+    window_requests = std::make_unique<TWindowRequests>(runtime);
+    window_notifier =
+        std::make_unique<QSocketNotifier>(window_requests->fd(), QSocketNotifier::Read);
+    QObject::connect(window_notifier.get(), &QSocketNotifier::activated, [&] {
+      if (!window_requests->Take()) return;
+      if (running_form != nullptr) {
+        running_form->BringToFront();
+      } else if (QWidget* box = QApplication::activeModalWidget()) {
+        // The first run's welcome, before the window: it comes up instead.
+        box->raise();
+        box->activateWindow();
+      }
+    });
+  } catch (const std::exception& e) {
+    // A second start then says that Velloran runs, without the window.
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  TDesktopOptions options = StandardDesktopOptions(executable);
+  options.open_wizard = wizard;
+  TVelloranForm form(std::move(options));
+  running_form = &form;
+  if (stop_requested) {
+    form.EndSession();
+    return kExitOk;
+  }
+  // The session manager ends the program by quitting its event loop. Its
+  // first word, the request to save, closes the boxes, so that no question
+  // holds the logout up.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TVelloranForm::EndSession);
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                   [&form](QSessionManager&) { CloseEveryBox(&form); });
+#endif
 
   form.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  running_form = nullptr;
+  return status;
 }
 
 }  // namespace velloran

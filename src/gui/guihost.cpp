@@ -44,6 +44,10 @@ void TGuiHost::ReportSendFailure(const std::string& text) {
   emit SendFailureArrived(PlainLines(text));
 }
 
+void TGuiHost::ReportTestSent(const std::string& recipient) {
+  emit TestSentArrived(QString::fromStdString(TestSentText(recipient)));
+}
+
 std::string TGuiHost::RecipientAddress() const {
   return velloran::RecipientAddress(settings_.Values());
 }

@@ -47,6 +47,8 @@ class TGuiHost final : public QObject, public ProcessorHost, public SettingsShel
   // Queued to the GUI thread as SendFailureArrived; returns at once, so the
   // processor goes on while the user has not yet seen the failure.
   void ReportSendFailure(const std::string& text) override;
+  // Queued to the GUI thread as TestSentArrived; returns at once.
+  void ReportTestSent(const std::string& recipient) override;
   std::string RecipientAddress() const override;
 
   // SettingsShell, called on the GUI thread while the settings load.
@@ -58,6 +60,7 @@ class TGuiHost final : public QObject, public ProcessorHost, public SettingsShel
  signals:
   void StatusTextArrived(const QString& text);
   void SendFailureArrived(const QString& text);
+  void TestSentArrived(const QString& text);
 
  private:
   void ShowModalMessage(const QString& name, int icon, const std::string& text);

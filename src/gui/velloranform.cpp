@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QKeySequence>
@@ -11,19 +12,23 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/autostart.h"
+#include "app/storedsettings.h"
 #include "gui/guihost.h"
 #include "gui/images.h"
 #include "gui/privatemessages.h"
 #include "platform/registry/registry.h"
 #include "platform/system/debugoutput.h"
+#include "platform/system/filewatch.h"
 
 namespace velloran {
 namespace {
@@ -38,6 +43,12 @@ constexpr QSize kImageSize{32, 32};
 // processor, waking it again after each.
 constexpr std::chrono::milliseconds kEndSessionPause{54};
 constexpr int kEndSessionPauses = 11;
+// A save by another program may come as several writes: the store is read
+// once they have settled.
+constexpr int kTakeUpDelayMs = 100;
+// How long the status line says that a test message went out, before the
+// processor's own texts show again.
+constexpr int kTestSentShownMs = 15000;
 
 constexpr const char* kLabel1Text = "Velloran, Linking you to your information. ";
 constexpr const char* kLabel2Text = "Kelmorane: your calendar, tasks and mail on your phone.";
@@ -68,6 +79,17 @@ const SystemClock& TheSystemClock() {
 
 }  // namespace
 
+void CloseEveryBox(QWidget* keep) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == keep || !window->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      window->hide();
+    }
+  }
+}
+
 TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -79,6 +101,7 @@ TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
   host_ = std::make_unique<TGuiHost>(this, options_.title);
   connect(host_.get(), &TGuiHost::StatusTextArrived, this, &TVelloranForm::SetStatusText);
   connect(host_.get(), &TGuiHost::SendFailureArrived, this, &TVelloranForm::ShowSendFailure);
+  connect(host_.get(), &TGuiHost::TestSentArrived, this, &TVelloranForm::ShowTestSent);
 
   BuildActions();
   BuildMenus();
@@ -100,6 +123,7 @@ TVelloranForm::TVelloranForm(TDesktopOptions options, QWidget* parent)
   host_->settings().SetSwitchObserver(
       [this](const std::string& name, bool on) { ShowSwitchState(name, on); });
   LoadSettings();
+  WatchSettingsStore();
   PostPrivateMessage(this, WM_START_PROCESSOR);
   BuildTrayIcon();
 }
@@ -117,7 +141,9 @@ TVelloranForm::~TVelloranForm() {
 
 void TVelloranForm::BuildActions() {
   for (const ActionSpec& entry : ActionList()) {
-    auto* action = new QAction(Text(entry.caption), this);
+    // The same caption in the menus, the tray's menu and the tooltips (where
+    // Qt drops the "&").
+    auto* action = new QAction(Text(MenuCaption(entry.caption)), this);
     action->setObjectName(Text(entry.name));
     if (!entry.hint.empty()) action->setToolTip(Text(entry.hint));
     action->setIcon(ImageListIcon(entry.image));
@@ -161,7 +187,7 @@ void TVelloranForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   for (const MenuSpec& entry : MainMenu()) {
-    QMenu* menu = bar->addMenu(Text(entry.caption));
+    QMenu* menu = bar->addMenu(Text(MenuCaption(entry.caption)));
     menu->setObjectName(Text(entry.caption) + QStringLiteral("1"));
     // The autostart entry may have been changed outside the program.
     connect(menu, &QMenu::aboutToShow, this, &TVelloranForm::ShowStartWithDesktop);
@@ -172,7 +198,7 @@ void TVelloranForm::BuildMenus() {
         // The menu names the test message for what it does; the item still
         // runs the one action.
         QAction* test = actions_.at("actSettings");
-        auto* test_item = new QAction(kSendTestMessageCaption, menu);
+        auto* test_item = new QAction(Text(MenuCaption(kSendTestMessageCaption)), menu);
         test_item->setObjectName(QStringLiteral("SendaTestMessage1"));
         connect(test_item, &QAction::triggered, test, &QAction::trigger);
         menu->addAction(test_item);
@@ -233,9 +259,8 @@ void TVelloranForm::BuildLabels() {
   QFont underlined = label3->font();
   underlined.setUnderline(true);
   label3->setFont(underlined);
-  QPalette navy = label3->palette();
-  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-  label3->setPalette(navy);
+  // The theme's link colour, which reads on its window colour, light or dark.
+  label3->setForegroundRole(QPalette::Link);
   label3->setCursor(Qt::PointingHandCursor);
   label3->installEventFilter(this);
 
@@ -266,6 +291,28 @@ void TVelloranForm::BuildTrayIcon() {
   tray_ = new QSystemTrayIcon(ApplicationIcon(), this);
   tray_->setObjectName(QStringLiteral("TrayIcon"));
   tray_->setToolTip(options_.title);
+  // The icon's own menu, on the right button: the window, a test message,
+  // the seven notice switches (the window's own actions, so the check marks
+  // agree everywhere) and the end of the program.
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("TrayMenu"));
+  QAction* show = menu->addAction(Text(MenuCaption(kShowWindowCaption)));
+  show->setObjectName(QStringLiteral("TrayShow"));
+  connect(show, &QAction::triggered, this, &TVelloranForm::BringToFront);
+  QAction* test = menu->addAction(Text(MenuCaption(kSendTestMessageCaption)));
+  test->setObjectName(QStringLiteral("TraySendTest"));
+  connect(test, &QAction::triggered, actions_.at("actSettings"), &QAction::trigger);
+  menu->addSeparator();
+  for (const char* name :
+       {"actMeetingNotification", "actMorningMeeting", "actEveningMeetingNotification",
+        "actTaskNotification", "actTaskReminder", "actTaskPreReminder", "actUrgentEmail"}) {
+    menu->addAction(actions_.at(name));
+  }
+  menu->addSeparator();
+  QAction* quit = menu->addAction(Text(MenuCaption(kQuitCaption)));
+  quit->setObjectName(QStringLiteral("TrayQuit"));
+  connect(quit, &QAction::triggered, actions_.at("actExit"), &QAction::trigger);
+  tray_->setContextMenu(menu);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     QCoreApplication::postEvent(this, new TTrayIconEvent(r));
   });
@@ -273,10 +320,14 @@ void TVelloranForm::BuildTrayIcon() {
 }
 
 void TVelloranForm::FixWindowSize() {
-  // The client area below the menu bar; wider when the desktop's style
-  // needs more room for the toolbar's twelve buttons.
-  const int width = std::max(kClientWidth, findChild<QToolBar*>()->sizeHint().width());
-  setFixedSize(width, menuBar()->sizeHint().height() + kClientHeight);
+  // The client area below the menu bar; wider and taller where the
+  // desktop's fonts and style need more room for the toolbar's twelve
+  // buttons and the texts.
+  const QSize wanted = sizeHint();
+  const int width = std::max({kClientWidth, findChild<QToolBar*>()->sizeHint().width(),
+                              centralWidget()->sizeHint().width(), wanted.width()});
+  const int height = std::max(menuBar()->sizeHint().height() + kClientHeight, wanted.height());
+  setFixedSize(width, height);
 }
 
 void TVelloranForm::ShowSwitchState(const std::string& name, bool on) {
@@ -295,7 +346,9 @@ QAction* TVelloranForm::Action(const std::string& name) const {
   return found == actions_.end() ? nullptr : found->second;
 }
 
-QString TVelloranForm::StatusText() const { return status_panel_->text(); }
+QString TVelloranForm::StatusText() const { return status_text_; }
+
+QString TVelloranForm::StatusMessage() const { return statusBar()->currentMessage(); }
 
 bool TVelloranForm::SettingsLoaded() const { return host_->settings().SettingsLoaded(); }
 
@@ -304,7 +357,10 @@ bool TVelloranForm::CanHideToTray() const {
 }
 
 void TVelloranForm::SetStatusText(const QString& text) {
-  status_panel_->setText(text);
+  // One line; the tooltip shows the text as it came.
+  status_text_ = text;
+  status_panel_->setText(
+      PlainLines(text.toStdString()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   emit StatusTextChanged(text);
 }
 
@@ -330,9 +386,42 @@ void TVelloranForm::SaveSettings() {
   host_->settings().SetLeft(x());
   try {
     TRegistry store(options_.registry_file);
-    host_->settings().SaveSettings(store);
+    host_->settings().SaveChangedSettings(store);
   } catch (const std::exception& e) {
     host_->ShowError(e.what());
+  }
+}
+
+void TVelloranForm::WatchSettingsStore() {
+  take_up_timer_ = new QTimer(this);
+  take_up_timer_->setSingleShot(true);
+  take_up_timer_->setInterval(kTakeUpDelayMs);
+  connect(take_up_timer_, &QTimer::timeout, this, &TVelloranForm::TakeUpStoredSettings);
+  try {
+    settings_watch_ = std::make_unique<TFileWatch>(options_.registry_file);
+  } catch (const std::exception& e) {
+    // The program runs on; changes made outside are taken up at its next start.
+    SetStatusText(PlainLines(e.what()));
+    return;
+  }
+  auto* notifier = new QSocketNotifier(settings_watch_->fd(), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    if (settings_watch_->FileChanged()) take_up_timer_->start();
+  });
+}
+
+void TVelloranForm::TakeUpStoredSettings() {
+  if (stopped_) return;
+  try {
+    TRegistry store(options_.registry_file);
+    host_->settings().TakeUpStoredSettings(store);
+    if (processor_ != nullptr &&
+        ReadStoredSettings(options_.registry_file).store != store_sources_) {
+      RestartProcessor();
+    }
+  } catch (const std::exception& e) {
+    // What the window holds stays in force until the store can be read.
+    SetStatusText(PlainLines(e.what()));
   }
 }
 
@@ -382,9 +471,15 @@ void TVelloranForm::StartProcessor() {
 
 void TVelloranForm::CreateProcessor() {
   try {
+    // The options name the sources (a first start finds and stores them).
     ProcessorOptions options =
         options_.processor_options ? options_.processor_options() : ProcessorOptions{};
     options.debug_on = true;
+    try {
+      store_sources_ = ReadStoredSettings(options_.registry_file).store;
+    } catch (const ERegistryException&) {
+      store_sources_.reset();
+    }
     const Clock& clock = options_.clock != nullptr ? *options_.clock : TheSystemClock();
     processor_ = std::make_unique<TOutlookProcessor>(*host_, clock, std::move(options));
     processor_->Start();
@@ -412,9 +507,9 @@ void TVelloranForm::ShowStartWithDesktop() {
 }
 
 void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
+  // The right button opens the icon's menu instead.
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-    case QSystemTrayIcon::Context:
     case QSystemTrayIcon::DoubleClick:
       showNormal();
       raise();
@@ -422,6 +517,25 @@ void TVelloranForm::TrayIconMessage(QSystemTrayIcon::ActivationReason reason) {
       break;
     default:
       break;
+  }
+}
+
+void TVelloranForm::BringToFront() {
+  if (stopped_) return;
+  showNormal();
+  raise();
+  activateWindow();
+  if (!SettingsLoaded()) {
+    // Not configured yet: the wizard is what the user came for (a wizard
+    // already open comes to the front).
+    PostPrivateMessage(this, WM_RUN_WIZARD);
+    return;
+  }
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() && child->isVisible()) {
+      child->raise();
+      child->activateWindow();
+    }
   }
 }
 
@@ -463,7 +577,7 @@ bool TVelloranForm::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == statusBar() || watched == status_panel_) &&
       (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)) {
     // The status line's tooltip shows the whole of a long text.
-    statusBar()->setToolTip(status_panel_->text());
+    statusBar()->setToolTip(status_text_);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -504,6 +618,7 @@ void TVelloranForm::FormClose() {
 }
 
 void TVelloranForm::EndSession() {
+  CloseEveryBox(this);
   timer1_->stop();
   test_sender_->stop();
   if (!stopped_) {
@@ -549,7 +664,16 @@ QMessageBox* TVelloranForm::NewSideMessage(const QString& name, const QString& t
   return box;
 }
 
+void TVelloranForm::ShowTestSent(const QString& text) {
+  statusBar()->showMessage(text, kTestSentShownMs);
+  // With the window hidden the tray says it.
+  if (!isVisible() && CanHideToTray()) {
+    tray_->showMessage(options_.title, text, QSystemTrayIcon::Information, kTestSentShownMs);
+  }
+}
+
 void TVelloranForm::ShowSendFailure(const QString& text) {
+  statusBar()->clearMessage();
   // One box at a time: a later failure replaces the text of the open one.
   if (send_error_box_ == nullptr) {
     send_error_box_ = NewSideMessage(QStringLiteral("SendErrorMessage"), text);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/storekey.h"
 #include "core/clock.h"
 #include "gui/datasourcesdialog.h"
 #include "gui/wizardseam.h"
@@ -23,11 +24,13 @@
 class QAction;
 class QLabel;
 class QMessageBox;
+class QSocketNotifier;
 class QTimer;
 
 namespace velloran {
 
 class TGuiHost;
+class TFileWatch;
 
 // What the main window is built with; the program entry fills it for the
 // user's session, tests for theirs.
@@ -67,6 +70,11 @@ struct TDesktopOptions {
   SourceChooser choose_source;
 };
 
+// Closes every box and window of the program but `keep`: dialogs and
+// message boxes as if cancelled (a box waited for returns), any other window
+// is hidden without its close question. For the end of the session.
+void CloseEveryBox(QWidget* keep);
+
 class TVelloranForm final : public QMainWindow {
   Q_OBJECT
 
@@ -82,17 +90,33 @@ class TVelloranForm final : public QMainWindow {
   QAction* Action(const std::string& name) const;
   QSystemTrayIcon* TrayIcon() const { return tray_; }
   QString StatusText() const;
+  // The status line's passing message (a test message that went out), or
+  // empty.
+  QString StatusMessage() const;
   bool SettingsLoaded() const;
   // True where the desktop has a tray to hide to.
   bool CanHideToTray() const;
 
   void LoadSettings();
+  // Saves what was changed in the window over what the store holds now.
   void SaveSettings();
+  // Takes up the settings the store holds now (written by another
+  // process), keeping what was changed in the window and not yet saved;
+  // new data sources start the processor again on them. Runs by itself
+  // when the store's file changes.
+  void TakeUpStoredSettings();
   // Shows `text` in the status line.
   void SetStatusText(const QString& text);
 
+  // A second start of the program asked for it: the window comes to the
+  // front (from the tray too), and with it the wizard when one is open; on
+  // a first run the wizard opens.
+  void BringToFront();
+
   // WM_ENDSESSION: the desktop session ends (SIGTERM or the session
-  // manager's quit). Stops the processor in order and ends the program.
+  // manager's quit). Closes every box (welcome, wizard, messages, data
+  // sources) without a question, stops the processor in order and ends the
+  // program with status 0.
   void EndSession();
 
   // The commands, one handler each.
@@ -128,6 +152,7 @@ class TVelloranForm final : public QMainWindow {
   void BuildStatusBar();
   void BuildTrayIcon();
   void FixWindowSize();
+  void WatchSettingsStore();
   void ShowSwitchState(const std::string& name, bool on);
 
   // The private messages.
@@ -149,6 +174,7 @@ class TVelloranForm final : public QMainWindow {
   void HideToTray();
   void OpenPage(const QUrl& page);
   void ShowSendFailure(const QString& text);
+  void ShowTestSent(const QString& text);
   void ShowWatchdogMessage();
   QMessageBox* NewSideMessage(const QString& name, const QString& text);
 
@@ -158,11 +184,16 @@ class TVelloranForm final : public QMainWindow {
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QAction*> switch_actions_;
   QLabel* status_panel_ = nullptr;
+  QString status_text_;
   QTimer* timer1_ = nullptr;
   QTimer* test_sender_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QPointer<QMessageBox> send_error_box_;
   QPointer<QMessageBox> watchdog_box_;
+  std::unique_ptr<TFileWatch> settings_watch_;
+  QTimer* take_up_timer_ = nullptr;
+  // The data sources the processor was started on.
+  std::optional<StoreSettings> store_sources_;
   bool stopped_ = false;
 };
 

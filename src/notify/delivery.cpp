@@ -2,6 +2,8 @@
 // dialogue.
 #include "notify/delivery.h"
 
+#include <exception>
+
 #include "mail/mailaddress.h"
 #include "mail/mailmessage.h"
 #include "mail/messageid.h"
@@ -38,14 +40,25 @@ void SignInToPop3(const TMailAccount& account) {
   try {
     pop->Connect();
     pop->CountMessages();
-  } catch (...) {
+    pop->Disconnect();
+  } catch (const std::exception& e) {
     CloseQuietly(*pop);
-    throw;
+    std::throw_with_nested(EDeliveryFailure(e.what(), Pop3ServerLine(account)));
   }
-  pop->Disconnect();
 }
 
 }  // namespace
+
+std::string SmtpServerLine(const TMailAccount& account) {
+  const int port = account.Port != 0 ? account.Port : TSMTPClient::UsualPort(account.Security);
+  return "SMTP server " + account.Server + ", port " + std::to_string(port);
+}
+
+std::string Pop3ServerLine(const TMailAccount& account) {
+  const int port =
+      account.Pop3Port != 0 ? account.Pop3Port : TPOP3Client::UsualPort(account.Pop3Security);
+  return "POP3 server " + account.Pop3Server + ", port " + std::to_string(port);
+}
 
 void DeliverMessage(const TMailAccount& account,
                     const std::function<void(const std::string&)>& write_log,
@@ -66,14 +79,23 @@ void DeliverMessage(const TMailAccount& account,
     write_log("Sending " + recipient);
     smtp->SendMail(message);
     write_log("Sent " + recipient);
-  } catch (...) {
+    smtp->Disconnect();
+  } catch (const std::exception& e) {
     CloseQuietly(*smtp);
-    throw;
+    std::throw_with_nested(EDeliveryFailure(e.what(), SmtpServerLine(account)));
   }
-  smtp->Disconnect();
 }
 
 SendOutcome OutcomeOfFailure(const std::exception& failure) {
+  if (dynamic_cast<const EDeliveryFailure*>(&failure) != nullptr) {
+    try {
+      std::rethrow_if_nested(failure);
+    } catch (const std::exception& nested) {
+      return OutcomeOfFailure(nested);
+    } catch (...) {
+    }
+    return SendOutcome::kRefused;
+  }
   if (const auto* reply = dynamic_cast<const EProtocolReplyError*>(&failure)) {
     const int code = reply->ReplyCode();
     return code >= 400 && code < 500 ? SendOutcome::kFailedForNow : SendOutcome::kRefused;

@@ -3,11 +3,27 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "mail/mailaccount.h"
 
 namespace velloran {
+
+// A send that failed at a server: the failure's own text, then a line that
+// names the server and the port it was reached on ("SMTP server
+// smtp.example.org, port 587"; "POP3 server ..." for the sign-in). The
+// failure itself is nested in it (std::rethrow_if_nested).
+class EDeliveryFailure : public std::runtime_error {
+ public:
+  EDeliveryFailure(const std::string& failure, const std::string& server_line)
+      : std::runtime_error(failure + "\r\n" + server_line) {}
+};
+
+// "SMTP server <host>, port <port>" with the port the account reaches the
+// server on (its usual one for 0).
+std::string SmtpServerLine(const TMailAccount& account);
+std::string Pop3ServerLine(const TMailAccount& account);
 
 // Sends one message from the account's FromEmail, dated at the moment of
 // sending and with a new Message-ID in the sender's domain (NewMessageId),
@@ -15,8 +31,9 @@ namespace velloran {
 // when `Pop3Signin` is on, AUTH LOGIN when `MustSignIn` is on, then the SMTP
 // dialogue; every client is disconnected whatever happens. Logs "Pop Sign
 // in", "Authentication ", "Sending " and "Sent ", each followed by the
-// recipient, through `write_log`. Raises the failure of any step with its
-// message text;
+// recipient, through `write_log`. Raises the failure of the POP3 sign-in or
+// of the SMTP dialogue as EDeliveryFailure (its text, then the server and
+// port; the failure nested);
 // EInvalidAddress, before any connection, when the sender or the recipient
 // holds a control character, a blank or an angle bracket.
 void DeliverMessage(const TMailAccount& account,
@@ -37,7 +54,7 @@ enum class SendOutcome {
 };
 
 // The outcome of a send that raised `failure` (one of DeliverMessage's
-// failures).
+// failures; an EDeliveryFailure is judged by the failure nested in it).
 SendOutcome OutcomeOfFailure(const std::exception& failure);
 
 }  // namespace velloran

@@ -53,7 +53,9 @@ void TOutbox::SendTest() {
   if (!request) return;
   context_.WriteLog("Sending Test");
   context_.host.SetStatusText(request->subject);
-  SendNewemail(request->recipient, request->subject, request->body);
+  if (SendNewemail(request->recipient, request->subject, request->body)) {
+    context_.host.ReportTestSent(request->recipient);
+  }
 }
 
 bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subject,

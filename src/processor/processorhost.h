@@ -10,6 +10,12 @@
 
 namespace velloran {
 
+// "Velloran Test message sent to <recipient>.": what the user is told of a
+// test message the server took.
+inline std::string TestSentText(const std::string& recipient) {
+  return "Velloran Test message sent to " + recipient + ".";
+}
+
 class ProcessorHost {
  public:
   virtual ~ProcessorHost() = default;
@@ -34,6 +40,12 @@ class ProcessorHost {
   // released; the owner shows it to the user (the desktop in a message box
   // that does not hold the processor).
   virtual void ReportSendFailure(const std::string& text) = 0;
+
+  // A test message went out to `recipient` (the server took it). Shows
+  // TestSentText in the status line unless the owner says so its own way.
+  virtual void ReportTestSent(const std::string& recipient) {
+    SetStatusText(TestSentText(recipient));
+  }
 
   // The phone's address by the carrier table, from the settings now.
   virtual std::string RecipientAddress() const = 0;

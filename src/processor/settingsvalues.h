@@ -46,6 +46,8 @@ struct TSettingsValues {
   // The same for the POP3 server: 0 clear text, 1 STLS, 2 TLS.
   int32_t Pop3Port = 0;
   int32_t Pop3Security = 0;
+
+  bool operator==(const TSettingsValues&) const = default;
 };
 
 // The account of one send, taken from one copy of the settings. Raises

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -37,11 +38,21 @@ TGenericFrame::TGenericFrame(TBaseInstaller& installer, TSettings& settings, QWi
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  auto* client_widget = new QWidget(this);
+  // The page's controls scroll where the screen is too small for them (a
+  // large scale on a small screen); the buttons always show.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("PageScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The keyboard goes to the page's controls, not to the area around them.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* client_widget = new QWidget(scroll);
   client_widget->setObjectName("ClientArea");
   client_ = new QVBoxLayout(client_widget);
   client_->setContentsMargins(0, 12, 12, 6);
-  outer->addWidget(client_widget, 1);
+  scroll->setWidget(client_widget);
+  outer->addWidget(scroll, 1);
 
   button_panel_ = new QWidget(this);
   button_panel_->setObjectName("ButtonPanel");
@@ -74,13 +85,52 @@ TGenericFrame::TGenericFrame(TBaseInstaller& installer, TSettings& settings, QWi
   connect(enter_, &QAction::triggered, this, &TGenericFrame::EnterExecute);
 }
 
-void TGenericFrame::PageBack() { installer_.GoBack(); }
-void TGenericFrame::PageNext() { installer_.GoNext(); }
+void TGenericFrame::PageBack() {
+  keeps_typed_values_ = true;
+  installer_.GoBack();
+}
+
+void TGenericFrame::PageNext() {
+  keeps_typed_values_ = false;
+  installer_.GoNext();
+}
+
+bool TGenericFrame::TakeTypedValues() {
+  const bool keep = keeps_typed_values_;
+  keeps_typed_values_ = false;
+  return keep;
+}
 void TGenericFrame::PageCancel() { installer_.CancelWizard(); }
 void TGenericFrame::PageEnter() { FocusNextButton(); }
 
 void TGenericFrame::FocusNextButton() {
   if (next_button_->isEnabled()) next_button_->setFocus(Qt::OtherFocusReason);
+}
+
+void TGenericFrame::SettleFocus() {
+  const QWidget* focus = window()->focusWidget();
+  if (focus != nullptr && isAncestorOf(focus) && focus->isVisible() && focus->isEnabled()) return;
+  if (next_button_->isEnabled()) {
+    next_button_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() &&
+        w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+void TGenericFrame::SetTabOrder(const std::vector<QWidget*>& controls) {
+  QWidget* previous = nullptr;
+  const auto chain = [&previous](QWidget* widget) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  };
+  for (QWidget* control : controls) chain(control);
+  for (QWidget* button : {help_button_, back_button_, next_button_, cancel_button_}) chain(button);
 }
 
 void TGenericFrame::SetBackVisible(bool visible) { back_button_->setVisible(visible); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 class QAction;
 class QPushButton;
@@ -22,7 +23,8 @@ class TGenericFrame : public QWidget {
  public:
   TGenericFrame(TBaseInstaller& installer, TSettings& settings, QWidget* parent = nullptr);
 
-  // Back: asks the sequencer's GoBack.
+  // Back: asks the sequencer's GoBack. What was typed on the page stays
+  // in its controls for the page's next visit (nothing is written).
   virtual void PageBack();
   // Next: asks the sequencer's GoNext. Pages check their input and write
   // their values first.
@@ -32,6 +34,16 @@ class TGenericFrame : public QWidget {
   // Shown: gives the focus to NextButton when it is enabled. Pages then
   // load their controls from the settings.
   virtual void PageEnter();
+
+  // Called once PageEnter is done: unless the page put the keyboard focus
+  // on one of its own shown controls, NextButton gets it when enabled, else
+  // the page's first control that takes the focus. So no widget of a page
+  // that was hidden keeps the focus, and Enter always reaches this page.
+  void SettleFocus();
+
+  // A new wizard run: the page's next visit loads its controls from the
+  // settings again, whatever was typed on it before.
+  void ForgetTypedValues() { keeps_typed_values_ = false; }
 
   QPushButton* HelpButton() const { return help_button_; }
   QPushButton* BackButton() const { return back_button_; }
@@ -65,6 +77,13 @@ class TGenericFrame : public QWidget {
   TSettings& settings() const { return settings_; }
   TBaseInstaller& installer() const { return installer_; }
   void FocusNextButton();
+  // True once, at the visit after the page was left with Back: its controls
+  // still hold what was typed, and PageEnter keeps them instead of loading
+  // the settings.
+  bool TakeTypedValues();
+  // The Tab order: the page's controls as given, then Back, Next and
+  // Cancel.
+  void SetTabOrder(const std::vector<QWidget*>& controls);
 
  private:
   void RunWithPanelDisabled(void (TGenericFrame::*step)());
@@ -72,6 +91,7 @@ class TGenericFrame : public QWidget {
   TBaseInstaller& installer_;
   TSettings& settings_;
   int help_context_ = 0;
+  bool keeps_typed_values_ = false;
   QVBoxLayout* client_ = nullptr;
   QWidget* button_panel_ = nullptr;
   QPushButton* help_button_ = nullptr;

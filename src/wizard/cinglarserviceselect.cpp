@@ -29,10 +29,15 @@ TCinglarServiceSelect::TCinglarServiceSelect(TBaseInstaller& installer, TSetting
 
 void TCinglarServiceSelect::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) {
+    rdgrpCinglarClick();
+    return;
+  }
   QStringList regions;
   for (const char* region : kCingularRegions) regions << QString::fromUtf8(region);
   rdgrpCinglar->SetItems(regions);
   rdgrpCinglar->SetItemIndex(-1);
+  SetTabOrder(rdgrpCinglar->Items());
   // The keyboard starts on the first region (arrows choose, Space selects).
   rdgrpCinglar->Item(0)->setFocus(Qt::OtherFocusReason);
 }

@@ -30,6 +30,9 @@ void TRadioGroup::SetItems(const QStringList& captions) {
     group_->addButton(button, i);
     // Column-major, as a radio group with columns lists its items.
     grid_->addWidget(button, i % rows, i / rows);
+    // Shown with the group at once (not only once the event loop runs), so
+    // that it can take the focus now.
+    button->show();
     buttons_.push_back(button);
   }
   connect(group_, &QButtonGroup::idClicked, this, [this] { emit Clicked(); });
@@ -41,6 +44,8 @@ QRadioButton* TRadioGroup::Item(int index) const {
   if (index < 0 || index >= ItemCount()) return nullptr;
   return buttons_[static_cast<size_t>(index)];
 }
+
+std::vector<QWidget*> TRadioGroup::Items() const { return {buttons_.begin(), buttons_.end()}; }
 
 void TRadioGroup::SetItemIndex(int index) {
   if (QRadioButton* button = Item(index)) {
@@ -79,6 +84,40 @@ bool TExplainedCheck::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QColor WarningColour(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < 128 ? QColor(255, 128, 128)
+                                                           : QColor(192, 0, 0);
+}
+
+namespace {
+
+// Keeps a label's text in the warning colour of its palette.
+class WarningColourKeeper final : public QObject {
+ public:
+  explicit WarningColourKeeper(QLabel* label) : QObject(label), label_(label) { Apply(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == label_ && (event->type() == QEvent::PaletteChange ||
+                              event->type() == QEvent::ApplicationPaletteChange)) {
+      Apply();
+    }
+    return false;
+  }
+
+ private:
+  void Apply() {
+    QPalette palette = label_->palette();
+    const QColor colour = WarningColour(palette);
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    label_->setPalette(palette);
+  }
+  QLabel* label_;
+};
+
+}  // namespace
+
+void MakeWarning(QLabel* label) { label->installEventFilter(new WarningColourKeeper(label)); }
+
 QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(name);
@@ -102,6 +141,8 @@ QTimeEdit* MakeTimePicker(const char* name, QWidget* parent) {
   format.remove(QRegularExpression("[^hHmaAp]*s+"));
   picker->setDisplayFormat(format);
   picker->setWrapping(true);
+  // As wide as its text needs, the same on every page.
+  picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return picker;
 }
 

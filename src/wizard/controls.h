@@ -35,6 +35,8 @@ class TRadioGroup : public QGroupBox {
   // Selects an item (out of range: none) and reports it like a click.
   void SetItemIndex(int index);
   QRadioButton* Item(int index) const;
+  // The items in their order (for the Tab order of a page).
+  std::vector<QWidget*> Items() const;
 
  signals:
   // The selection was set, by the user or by SetItemIndex.
@@ -65,6 +67,13 @@ class TExplainedCheck : public QWidget {
   QCheckBox* box_;
   QLabel* text_;
 };
+
+// Red that reads well on the palette's window colour: deep red on a light
+// window, a light red on a dark one.
+QColor WarningColour(const QPalette& palette);
+// Draws the label's text in WarningColour, also after the palette changed
+// (a switch between a light and a dark theme).
+void MakeWarning(QLabel* label);
 
 // A label of plain text that wraps, named `name`.
 QLabel* MakeLabel(const char* name, const char* text, QWidget* parent);

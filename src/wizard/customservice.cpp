@@ -49,14 +49,17 @@ TCustomService::TCustomService(TBaseInstaller& installer, TSettings& settings, Q
   Client()->addLayout(times);
   Client()->addStretch(1);
   NextButton()->setEnabled(false);
+  SetTabOrder({CustomEmail, EarlyTime, LateTime});
 }
 
 void TCustomService::PageEnter() {
   TGenericFrame::PageEnter();
-  const TSettingsValues values = settings().Values();
-  EarlyTime->setTime(TimeOfDay(values.EarlyTime));
-  LateTime->setTime(TimeOfDay(values.LateTime));
-  CustomEmail->setText(QString::fromStdString(values.CustomEmail));
+  if (!TakeTypedValues()) {
+    const TSettingsValues values = settings().Values();
+    EarlyTime->setTime(TimeOfDay(values.EarlyTime));
+    LateTime->setTime(TimeOfDay(values.LateTime));
+    CustomEmail->setText(QString::fromStdString(values.CustomEmail));
+  }
   CustomEmailChange();
   // With Next disabled there is nothing to press yet: typing goes into the
   // address.

@@ -31,9 +31,7 @@ TServiceProvider::TServiceProvider(TBaseInstaller& installer, TSettings& setting
                      "sent. Please check with you provider for text messaging fees.",
                      this);
   MakeBold(Label2);
-  QPalette red = Label2->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  Label2->setPalette(red);
+  MakeWarning(Label2);
 
   Client()->addWidget(Label1);
   Client()->addWidget(Label3);
@@ -45,10 +43,15 @@ TServiceProvider::TServiceProvider(TBaseInstaller& installer, TSettings& setting
 
 void TServiceProvider::PageEnter() {
   TGenericFrame::PageEnter();
-  QStringList captions;
-  for (const CarrierRow& row : kCarriers) captions << QString::fromUtf8(row.caption);
-  rdoServiceProvider->SetItems(captions);
-  rdoServiceProvider->SetItemIndex(settings().Values().Service);
+  if (TakeTypedValues()) {
+    rdoServiceProviderClick();
+  } else {
+    QStringList captions;
+    for (const CarrierRow& row : kCarriers) captions << QString::fromUtf8(row.caption);
+    rdoServiceProvider->SetItems(captions);
+    rdoServiceProvider->SetItemIndex(settings().Values().Service);
+    SetTabOrder(rdoServiceProvider->Items());
+  }
   // Without a carrier to go on with, the keyboard starts on the list.
   if (!NextButton()->isEnabled()) rdoServiceProvider->Item(0)->setFocus(Qt::OtherFocusReason);
 }

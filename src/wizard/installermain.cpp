@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/commands.h"
 #include "wizard/baseframe.h"
 #include "wizard/cinglarserviceselect.h"
+#include "wizard/controls.h"
 #include "wizard/customservice.h"
 #include "wizard/frameagentimage.h"
 #include "wizard/frameagentinitial.h"
@@ -44,7 +46,7 @@ class MessageBoxDialogs final : public WizardDialogs {
                                 QMessageBox::No) == QMessageBox::Yes;
   }
   void ShowError(QWidget* parent, const QString& text) override {
-    QMessageBox::critical(parent, QString(), text, QMessageBox::Ok);
+    QMessageBox::critical(parent, QString::fromUtf8(kDisplayName), text, QMessageBox::Ok);
   }
 };
 
@@ -145,9 +147,18 @@ void TMainForm::CreatePages() {
   add(WizardPage::kMeeting, new TMeetingNotification(installer, settings_, MainPanel));
   add(WizardPage::kTask, new TTaskManagement(installer, settings_, MainPanel));
   // The window grows where the desktop's fonts need more room than the
-  // classic 612 x 413 layout gives.
+  // classic 612 x 413 layout gives, but never past the screen: the pages
+  // scroll then.
   adjustSize();
-  setFixedSize(size().expandedTo(QSize(kClientWidth, kClientHeight)));
+  QSize wanted = size().expandedTo(QSize(kClientWidth, kClientHeight));
+  if (const QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+    // Room for the window manager's frame around it.
+    constexpr int kFrameRoom = 40;
+    const QSize room = shown_on->availableGeometry().size() - QSize(kFrameRoom / 4, kFrameRoom);
+    wanted = wanted.boundedTo(room);
+  }
+  setMinimumSize(0, 0);
+  setFixedSize(wanted);
 }
 
 void TMainForm::Run() {
@@ -157,6 +168,7 @@ void TMainForm::Run() {
     return;
   }
   CreatePages();
+  for (const auto& [page, frame] : pages_) frame->ForgetTypedValues();
   status_line_.Set("");
   DrawStatus();
   PlaceOnScreens();
@@ -191,11 +203,20 @@ TGenericFrame* TMainForm::CurrentFrame() const {
 }
 
 void TMainForm::PlacePage(WizardPage page) {
-  if (TGenericFrame* frame = Page(page)) page_area_->setCurrentWidget(frame);
+  TGenericFrame* frame = Page(page);
+  if (frame == nullptr) return;
+  // The page that goes keeps no focus: Enter and typing belong to the new one.
+  if (QWidget* focus = focusWidget(); focus != nullptr && !frame->isAncestorOf(focus)) {
+    focus->clearFocus();
+  }
+  page_area_->setCurrentWidget(frame);
 }
 
 void TMainForm::EnterPage(WizardPage page) {
-  if (TGenericFrame* frame = Page(page)) frame->PageEnter();
+  if (TGenericFrame* frame = Page(page)) {
+    frame->PageEnter();
+    frame->SettleFocus();
+  }
 }
 
 int TMainForm::SelectedCarrierItem() const {
@@ -211,14 +232,17 @@ void TMainForm::ShowStatus(const std::string& text) {
 std::string TMainForm::StatusText() const { return status_line_.Text(); }
 
 void TMainForm::DrawStatus() {
-  StatusBar->setText(QString::fromStdString(status_line_.DisplayText()));
+  const QString text = QString::fromStdString(status_line_.DisplayText());
+  StatusBar->setText(text);
   StatusBar->setToolTip(QString::fromStdString(status_line_.Hint()));
+  // An empty strip says nothing: it shows only while it has a text.
+  StatusBar->setVisible(!text.isEmpty());
 }
 
 void TMainForm::SetStatusColour(StatusColour colour) {
   QPalette palette = StatusBar->palette();
   palette.setColor(QPalette::WindowText, colour == StatusColour::kRed
-                                             ? QColor(Qt::red)
+                                             ? WarningColour(this->palette())
                                              : this->palette().color(QPalette::WindowText));
   StatusBar->setPalette(palette);
 }

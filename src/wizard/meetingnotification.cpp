@@ -45,10 +45,13 @@ TMeetingNotification::TMeetingNotification(TBaseInstaller& installer, TSettings&
   Client()->addWidget(Label5);
   Client()->addWidget(cbUrgentEmail);
   Client()->addStretch(1);
+  SetTabOrder({cbMeetingNotify->box(), cbMorningEveningNotify->box(), cbEveningMeetingNotify->box(),
+               cbUrgentEmail->box()});
 }
 
 void TMeetingNotification::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   cbMeetingNotify->box()->setChecked(values.MeetingNotify);
   cbMorningEveningNotify->box()->setChecked(values.MorningNotify);

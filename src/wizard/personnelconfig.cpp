@@ -68,6 +68,7 @@ TPersonnelConfig::TPersonnelConfig(TBaseInstaller& installer, TSettings& setting
   Client()->addLayout(grid);
   Client()->addStretch(1);
   NextButton()->setEnabled(false);
+  SetTabOrder({CellNumber, EarlyTime, LateTime});
 }
 
 QString TPersonnelConfig::CellNumberValue() const { return DigitsOf(CellNumber->text()); }
@@ -75,6 +76,10 @@ QString TPersonnelConfig::CellNumberValue() const { return DigitsOf(CellNumber->
 void TPersonnelConfig::PageEnter() {
   TGenericFrame::PageEnter();
   CellNumber->setFocus(Qt::OtherFocusReason);
+  if (TakeTypedValues()) {
+    CellNumberChange();
+    return;
+  }
   const TSettingsValues values = settings().Values();
   const QString pin = DigitsOf(QString::fromStdString(values.Pin)).left(kPinDigits);
   CellNumber->setText(pin);

@@ -84,8 +84,9 @@ void ShowUsualPort(QSpinBox* port, const QComboBox* security,
 // The security and port controls on one row.
 QHBoxLayout* SecurityRow(QComboBox* security, QLabel* port_label, QSpinBox* port) {
   auto* row = new QHBoxLayout;
+  row->setSpacing(6);
   row->addWidget(security, 1);
-  row->addSpacing(8);
+  row->addSpacing(12);
   row->addWidget(port_label);
   row->addWidget(port);
   return row;
@@ -145,6 +146,11 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
                                        LabelPop3Security, Pop3Security, LabelPop3Port, Pop3Port}) {
     disabled->setEnabled(false);
   }
+  // The field labels stay on one line beside their fields.
+  for (QLabel* label : {Label1, Label2, Label3, Label5, LabelSecurity, LabelPort, LabelPop3Security,
+                        LabelPop3Port}) {
+    label->setWordWrap(false);
+  }
   LabelSecurity->setBuddy(Security);
   LabelPort->setBuddy(Port);
   LabelPop3Security->setBuddy(Pop3Security);
@@ -182,10 +188,13 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   Client()->addSpacing(4);
   Client()->addLayout(grid);
   Client()->addStretch(1);
+  SetTabOrder({Server, Security, Port, Authenticate, User, Pass, FromEmail, Pop3Author, Pop3edit,
+               Pop3Security, Pop3Port});
 }
 
 void TServerConfigFrame::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   Authenticate->setChecked(values.MustSignIn);
   Server->setText(QString::fromStdString(values.Server));

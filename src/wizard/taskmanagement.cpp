@@ -58,10 +58,13 @@ TTaskManagement::TTaskManagement(TBaseInstaller& installer, TSettings& settings,
   Client()->addLayout(period);
   Client()->addStretch(1);
   NextButton()->setText(tr("&Done"));
+  SetTabOrder({TaskReminderNotify->box(), TaskPreReminder->box(), TaskPastReminder->box(),
+               cboReminderPeriod});
 }
 
 void TTaskManagement::PageEnter() {
   TGenericFrame::PageEnter();
+  if (TakeTypedValues()) return;
   const TSettingsValues values = settings().Values();
   TaskReminderNotify->box()->setChecked(values.TaskNotify);
   TaskPreReminder->box()->setChecked(values.TaskPreNotify);

@@ -153,7 +153,8 @@ TEST(SendTestRefused, PrintsTheErrorWithoutCarriageReturns) {
   TempDir home;
   StoreSettings(home, "s3cret pass");
   EXPECT_EQ(RunSendTest(home), 1);
-  EXPECT_EQ(ReadFileBytes(home / "stderr"), "Socket Error # 10061\nConnection refused.\n");
+  EXPECT_EQ(ReadFileBytes(home / "stderr"),
+            "Socket Error # 10061\nConnection refused.\nSMTP server 127.0.0.1, port 25\n");
   EXPECT_EQ(ReadFileBytes(home / "stdout"), "");
 }
 

@@ -372,6 +372,118 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   EXPECT_DOUBLE_EQ(TimeOf(loaded.Values().EarlyTime), TimeOf(46000.0 + EncodeTime(7, 30)));
 }
 
+// Another process changes the store while the window holds the settings:
+// neither side's change is lost.
+class OutsideChange : public SettingsStore {
+ protected:
+  void SetUp() override {
+    WriteComplete();
+    TRegistry store(dir_ / "user.reg");
+    settings_.LoadSettings(store, shell_);
+  }
+  // What velloran --set does: the whole store rewritten with one change.
+  void ChangeOutside(const std::function<void(TSettings&)>& change) {
+    TRegistry store(dir_ / "user.reg");
+    TSettings outside;
+    RecordingShell quiet;
+    outside.LoadSettings(store, quiet);
+    change(outside);
+    outside.SaveSettings(store);
+  }
+  TSettingsValues Stored() {
+    TRegistry store(dir_ / "user.reg");
+    TSettings loaded;
+    RecordingShell quiet;
+    loaded.LoadSettings(store, quiet);
+    return loaded.Values();
+  }
+
+  TSettings settings_;
+  RecordingShell shell_;
+};
+
+TEST_F(OutsideChange, ASaveWritesTheWindowsChangesOverTheStoreAsItIsNow) {
+  settings_.SetMeetingNotify(false);
+  settings_.SetPin("4155550123");
+  ChangeOutside([](TSettings& s) {
+    s.SetServer("smtp.other.example");
+    s.SetMorningNotify(false);
+    s.SetPin("9999999999");
+  });
+  TRegistry store(dir_ / "user.reg");
+  settings_.SaveChangedSettings(store);
+  const TSettingsValues stored = Stored();
+  EXPECT_EQ(stored.Server, "smtp.other.example") << "kept: changed outside only";
+  EXPECT_FALSE(stored.MorningNotify);
+  EXPECT_FALSE(stored.MeetingNotify) << "changed in the window";
+  EXPECT_EQ(stored.Pin, "4155550123") << "changed on both sides: the window's save is the later";
+  EXPECT_EQ(stored.Pass, "secret");
+  EXPECT_EQ(settings_.Values().Server, "smtp.other.example") << "the window holds what it wrote";
+
+  // A second save writes nothing of its own over a later outside change.
+  ChangeOutside([](TSettings& s) { s.SetServer("smtp.third.example"); });
+  settings_.SaveChangedSettings(store);
+  EXPECT_EQ(Stored().Server, "smtp.third.example");
+}
+
+TEST_F(OutsideChange, TakingUpKeepsWhatTheWindowChangedAndHasNotSaved) {
+  std::vector<std::string> switches;
+  settings_.SetSwitchObserver(
+      [&](const std::string& name, bool on) { switches.push_back(name + (on ? "=1" : "=0")); });
+  settings_.SetUrgentEmail(false);
+  switches.clear();
+  ChangeOutside([](TSettings& s) {
+    s.SetMorningNotify(false);
+    s.SetServer("smtp.other.example");
+  });
+  TRegistry store(dir_ / "user.reg");
+  EXPECT_TRUE(settings_.TakeUpStoredSettings(store));
+  EXPECT_EQ(settings_.Values().Server, "smtp.other.example");
+  EXPECT_FALSE(settings_.Values().MorningNotify);
+  EXPECT_FALSE(settings_.Values().UrgentEmail) << "the window's change stays";
+  EXPECT_THAT(switches, ::testing::Contains("MorningNotify=0")) << "the menus hear of it";
+  EXPECT_FALSE(settings_.TakeUpStoredSettings(store)) << "nothing new";
+
+  // Still the window's own change: the next save writes it.
+  settings_.SaveChangedSettings(store);
+  EXPECT_FALSE(Stored().UrgentEmail);
+  EXPECT_EQ(Stored().Server, "smtp.other.example");
+}
+
+TEST_F(OutsideChange, AStoreThatCannotBeReadIsNotTakenUpAndNotReplaced) {
+  testkit::WriteFileBytes(dir_ / "user.reg", "Windows Registry Editor Version 5.00\n[broken\n");
+  TRegistry store(dir_ / "user.reg");
+  EXPECT_THROW(settings_.TakeUpStoredSettings(store), ERegistryException);
+  EXPECT_EQ(settings_.Values().Server, "smtp.example.org");
+  EXPECT_THROW(settings_.SaveChangedSettings(store), ERegistryException);
+  EXPECT_EQ(testkit::ReadFileBytes(dir_ / "user.reg"),
+            "Windows Registry Editor Version 5.00\n[broken\n");
+}
+
+TEST_F(SettingsStore, AFirstRunSavesEveryFieldAndTakesUpAStoreWrittenMeanwhile) {
+  TSettings settings;
+  RecordingShell shell;
+  TRegistry store(dir_ / "user.reg");
+  settings.LoadSettings(store, shell);
+  ASSERT_FALSE(settings.SettingsLoaded());
+  TRegistry empty(dir_ / "nothing.reg");
+  EXPECT_FALSE(settings.TakeUpStoredSettings(empty)) << "nothing stored: nothing to take up";
+
+  settings.SetPin("4155550123");  // typed in the wizard
+  WriteComplete();                // velloran --set meanwhile
+  EXPECT_TRUE(settings.TakeUpStoredSettings(store));
+  EXPECT_TRUE(settings.SettingsLoaded());
+  EXPECT_EQ(settings.Values().Server, "smtp.example.org");
+  EXPECT_EQ(settings.Values().Pin, "4155550123");
+
+  std::filesystem::remove(dir_ / "user.reg");
+  settings.SaveChangedSettings(store);
+  TSettings loaded;
+  loaded.LoadSettings(store, shell);
+  EXPECT_TRUE(loaded.SettingsLoaded()) << "every field written";
+  EXPECT_EQ(loaded.Values().Pin, "4155550123");
+}
+
 TEST(Password, ScrambleReversesAndShiftsEveryByte) {
   EXPECT_EQ(ScramblePassword("abc"), "xwv");
   EXPECT_EQ(ScramblePassword(""), "");

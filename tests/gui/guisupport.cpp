@@ -79,12 +79,16 @@ std::string ReadDisplayNumber(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(bool with_tray) {
+VirtualDisplay::VirtualDisplay(bool with_tray) : VirtualDisplay(DisplayOptions{with_tray}) {}
+
+VirtualDisplay::VirtualDisplay(const DisplayOptions& options) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   server_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]),
-                               "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{
+          "/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+          std::to_string(options.width) + "x" + std::to_string(options.height) + "x24", "-nolisten",
+          "tcp", "-noreset"},
       dir_ / "xvfb.log");
   close(pipe_fds[1]);
   const std::string number = ReadDisplayNumber(pipe_fds[0], std::chrono::seconds(20));
@@ -98,7 +102,24 @@ VirtualDisplay::VirtualDisplay(bool with_tray) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("WAYLAND_DISPLAY");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  if (with_tray) {
+  if (options.window_manager) {
+    // Its settings and cache below the test's folder, not the user's.
+    window_manager_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"/usr/bin/env", "HOME=" + dir_.path().string(),
+                                 "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+                                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                 "/usr/bin/openbox", "--sm-disable"},
+        dir_ / "openbox.log");
+    // It is up once it has taken the screen and published its list of the
+    // windows it manages (empty yet); a window mapped earlier may be left
+    // unmanaged.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::system("xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'") != 0 &&
+           std::chrono::steady_clock::now() < end) {
+      usleep(50 * 1000);
+    }
+  }
+  if (options.tray) {
     tray_ = std::make_unique<ServerProcess>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "bottom", "--align", "left",
                                  "--widthtype", "request", "--height", "24"},
@@ -108,6 +129,7 @@ VirtualDisplay::VirtualDisplay(bool with_tray) {
 
 VirtualDisplay::~VirtualDisplay() {
   tray_.reset();
+  window_manager_.reset();
   server_.reset();
 }
 
@@ -132,14 +154,15 @@ MainWindowTest::MainWindowTest() = default;
 MainWindowTest::~MainWindowTest() { form_.reset(); }
 
 void MainWindowTest::WriteSettings(const std::string& text) {
-  WriteFileBytes(dir_ / "user.reg", text);
+  std::filesystem::create_directories(registry_file_.parent_path());
+  WriteFileBytes(registry_file_, text);
 }
 
-std::string MainWindowTest::StoredSettings() const { return ReadFileBytes(dir_ / "user.reg"); }
+std::string MainWindowTest::StoredSettings() const { return ReadFileBytes(registry_file_); }
 
 TDesktopOptions MainWindowTest::Options() {
   TDesktopOptions options;
-  options.registry_file = dir_ / "user.reg";
+  options.registry_file = registry_file_;
   options.processor_options = [this] {
     ProcessorOptions processor;
     processor.state_folder = StateFolder();

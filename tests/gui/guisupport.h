@@ -52,11 +52,23 @@ class MessageAnswerer : public QObject {
   QTimer timer_;
 };
 
+// What runs on a virtual display besides the X server.
+struct DisplayOptions {
+  // A tray host (trayer) at the bottom edge.
+  bool tray = false;
+  // A window manager (openbox), which gives the keyboard focus to the
+  // window the user (or xdotool) activates, as a desktop does.
+  bool window_manager = false;
+  int width = 1024;
+  int height = 768;
+};
+
 // An X server of its own (Xvfb on a free display number) and, when asked, a
-// tray host on it. Sets DISPLAY for this process.
+// tray host and a window manager on it. Sets DISPLAY for this process.
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(bool with_tray);
+  explicit VirtualDisplay(const DisplayOptions& options);
   ~VirtualDisplay();
   const std::string& display() const { return display_; }
 
@@ -64,6 +76,7 @@ class VirtualDisplay {
   TempDir dir_;
   std::unique_ptr<ServerProcess> server_;
   std::unique_ptr<ServerProcess> tray_;
+  std::unique_ptr<ServerProcess> window_manager_;
   std::string display_;
 };
 
@@ -91,6 +104,9 @@ class MainWindowTest : public ::testing::Test {
   int StatusCount(const QString& text) const;
 
   TempDir dir_;
+  // The settings store of the window (a test may put it where a program run
+  // as the user finds it).
+  std::filesystem::path registry_file_ = dir_ / "user.reg";
   FakeOutlook store_;
   bool store_fails_ = false;
   WizardOpener open_wizard_;

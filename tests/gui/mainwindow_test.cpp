@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -169,13 +170,15 @@ TEST_F(MainWindowTest, ToolbarAndMenusShowTheActionsInTheirOrderWithTheirHints) 
     }
     menus.push_back(line);
   }
-  EXPECT_THAT(
-      menus, ElementsAre("Settings: Meeting Notification Morning 1st Meeting Notification Evening "
-                         "Next Days First Meeting - Task Notifications Past Due Task Reminder Pre "
-                         "Notification For Tasks - Urgent Email Notification - Send a Test Message "
-                         "Run Configuration Wizard... - Data Sources... Start With the Desktop",
-                         "Help: Application Help - Check For Upgrades or Patches",
-                         "Quit: Hide Program - Exit Program"));
+  // Each menu and each item has its letter for Alt (and for the open menu).
+  EXPECT_THAT(menus,
+              ElementsAre("&Settings: &Meeting Notification M&orning 1st Meeting Notification "
+                          "&Evening Next Days First Meeting - &Task Notifications &Past Due Task "
+                          "Reminder P&re Notification For Tasks - &Urgent Email Notification - "
+                          "&Send a Test Message Run &Configuration Wizard... - &Data Sources... "
+                          "Start &With the Desktop",
+                          "&Help: Application &Help - &Check For Upgrades or Patches",
+                          "&Quit: &Hide Program - E&xit Program"));
   EXPECT_FALSE(form.Action("actCellHelp")->isEnabled());
 }
 
@@ -265,6 +268,27 @@ TEST_F(MainWindowTest, F5RequestsTheWizardAndF1OpensTheHelpPage) {
   EXPECT_EQ(opened_pages_.front().toLocalFile().toStdString(), (dir_ / "help.html").string());
 }
 
+TEST_F(MainWindowTest, AltAndTheMenusLetterOpensItAndTheItemsLetterChoosesIt) {
+  WriteSettings(kConfiguredSettings);
+  TVelloranForm& form = Start();
+  ActivateWindow(form);
+  ASSERT_TRUE(form.Action("actMeetingNotification")->isChecked());
+  auto* settings_menu = form.findChild<QMenu*>(QStringLiteral("Settings1"));
+  QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return settings_menu->isVisible(); })) << "Alt+S";
+  QTest::keyClick(settings_menu, Qt::Key_M);
+  ASSERT_TRUE(WaitUntil([&] { return !settings_menu->isVisible(); }));
+  EXPECT_FALSE(form.Action("actMeetingNotification")->isChecked()) << "M: Meeting Notification";
+  EXPECT_FALSE(form.Host().Settings().MeetingNotify);
+
+  ActivateWindow(form);
+  auto* quit_menu = form.findChild<QMenu*>(QStringLiteral("Quit1"));
+  QTest::keyClick(&form, Qt::Key_Q, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return quit_menu->isVisible(); })) << "Alt+Q";
+  QTest::keyClick(quit_menu, Qt::Key_X);
+  ASSERT_TRUE(WaitUntil([&] { return form.Processor() == nullptr; })) << "X: Exit Program";
+}
+
 TEST_F(MainWindowTest, F5WithoutAWizardSaysSoInTheStatusLine) {
   WriteSettings(kConfiguredSettings);
   TVelloranForm& form = Start();
@@ -336,12 +360,15 @@ TEST_F(MainWindowTest, UpgradeAndAddressOpenTheirPagesAndFallBackToTheCommandLin
   EXPECT_THAT(started_commands_, ElementsAre(QStringLiteral("https://maker.example/velloran")));
 }
 
+// An action's text as shown, without its Alt marker.
+QString ShownText(const QAction* action) { return QString(action->text()).remove(QChar('&')); }
+
 // Clicks the item `item` of the menu bar's menu `menu`, as a user does.
 void ClickMenuItem(TVelloranForm& form, const QString& menu, const QString& item) {
   QMenuBar* bar = form.menuBar();
   QAction* menu_action = nullptr;
   for (QAction* action : bar->actions()) {
-    if (action->text() == menu) menu_action = action;
+    if (ShownText(action) == menu) menu_action = action;
   }
   ASSERT_NE(menu_action, nullptr) << menu.toStdString();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu_action).center());
@@ -349,7 +376,7 @@ void ClickMenuItem(TVelloranForm& form, const QString& menu, const QString& item
   ASSERT_TRUE(WaitUntil([popup] { return popup->isVisible(); }));
   QAction* target = nullptr;
   for (QAction* action : popup->actions()) {
-    if (action->text() == item) target = action;
+    if (ShownText(action) == item) target = action;
   }
   ASSERT_NE(target, nullptr) << item.toStdString();
   QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(target).center());
@@ -399,6 +426,9 @@ TEST_F(MainWindowTest, TheStatusLineTooltipShowsALongText) {
                    Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(bar, &move);
   EXPECT_EQ(bar->toolTip(), long_text);
+  EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("StatusPanel"))->text(),
+            QString(long_text).replace('\n', ' '))
+      << "the status line shows it on one line";
   EXPECT_LE(form.findChild<QLabel*>(QStringLiteral("StatusPanel"))->width(), form.width())
       << "the panel does not widen the window";
 }
@@ -456,7 +486,11 @@ TEST_F(MainWindowTest, AFailedTestMessageIsShownWhileTheProcessorGoesOn) {
   ASSERT_TRUE(
       WaitUntil([] { return VisibleMessage(QStringLiteral("SendErrorMessage")) != nullptr; }));
   EXPECT_EQ(VisibleMessage(QStringLiteral("SendErrorMessage"))->text(),
-            QStringLiteral("Socket Error # 10061\nConnection refused."));
+            QStringLiteral("Socket Error # 10061\nConnection refused.\n"
+                           "SMTP server 127.0.0.1, port 25."));
+  EXPECT_EQ(StatusCount(QStringLiteral("Socket Error # 10061\r\nConnection refused.\r\n"
+                                       "SMTP server 127.0.0.1, port 25")),
+            1);
   // With the box still open the processor finishes another pass.
   ASSERT_TRUE(
       WaitUntil([&] { return StatusCount(QStringLiteral("Processor Idle.")) > idle_before; }));
@@ -537,6 +571,38 @@ TEST_F(MainWindowTest, EndOfSessionStopsTheProcessorInOrder) {
   EXPECT_EQ(form.Processor(), nullptr);
   EXPECT_EQ(form.StatusText(), QString(kShuttingDown));
   EXPECT_FALSE(form.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+  const std::string log = ReadFileBytes(StateFolder() / "DEBUG.LOG");
+  EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
+}
+
+TEST_F(MainWindowTest, EndOfSessionClosesEveryBoxWithoutAQuestionAndStopsInOrder) {
+  WriteSettings(kConfiguredSettings);
+  open_wizard_ = [](const WizardContext& context) {
+    RunConfigurationWizard(context.owner, *context.settings, context.post_save_settings,
+                           context.post_reload_settings);
+  };
+  TVelloranForm& form = Start();
+  ASSERT_TRUE(WaitForIdle());
+  form.actConfigWizardExecute();
+  QWidget* wizard = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    wizard = form.findChild<QWidget*>(QStringLiteral("MainForm"));
+    return wizard != nullptr && wizard->isVisible();
+  }));
+  form.actDataSourcesExecute();
+  auto* sources = form.findChild<QDialog*>();
+  ASSERT_TRUE(WaitUntil([&] { return sources != nullptr && sources->isVisible(); }));
+  form.Host().ReportSendFailure("Connection closed.");
+  ASSERT_TRUE(
+      WaitUntil([] { return VisibleMessage(QStringLiteral("SendErrorMessage")) != nullptr; }));
+
+  form.EndSession();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    EXPECT_TRUE(window == &form || !window->isVisible())
+        << window->objectName().toStdString() << " is still open";
+  }
+  EXPECT_TRUE(answerer_.seen.empty()) << "no question asked on the way out";
+  EXPECT_EQ(form.Processor(), nullptr);
   const std::string log = ReadFileBytes(StateFolder() / "DEBUG.LOG");
   EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
 }

@@ -120,9 +120,30 @@ TEST_F(DesktopProgram, WithoutItsModuleItNamesThePlacesLookedAtAndRunsWithoutAWi
   ExpectStoppedInOrder();
 }
 
-TEST_F(DesktopProgram, ASecondStartIsRefusedWhileTheFirstRuns) {
+TEST_F(DesktopProgram, ASecondStartBringsTheRunningWindowUpAndEndsWithZero) {
   Program first(VELLORAN_BINARY, home_, {},
                 {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(WaitForProcessor()) << ReadFileBytes(home_ / "stderr");
+  TempDir second_out;
+  {
+    Program second(VELLORAN_BINARY, home_, {},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}}, &second_out);
+    EXPECT_EQ(second.Wait(10s), 0);
+    EXPECT_EQ(ReadFileBytes(second_out / "stderr"), std::string(kWindowBroughtUp) + "\n");
+  }
+  {
+    // A second headless start keeps refusing: it has no window to show.
+    Program headless(VELLORAN_BINARY, home_, {"--headless"}, {}, &second_out);
+    EXPECT_EQ(headless.Wait(10s), 1);
+    EXPECT_THAT(ReadFileBytes(second_out / "stderr"), HasSubstr(kAlreadyRunning));
+  }
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(5s), 0) << "the first ran on undisturbed";
+  ExpectStoppedInOrder();
+}
+
+TEST_F(DesktopProgram, WhileAHeadlessOneRunsADesktopStartIsRefused) {
+  Program first(VELLORAN_BINARY, home_, {"--headless"});
   ASSERT_TRUE(WaitForProcessor()) << ReadFileBytes(home_ / "stderr");
   TempDir second_out;
   {

@@ -147,8 +147,10 @@ TEST_F(Delivery, Pop3SignInComesFirstAndItsFailureStopsTheSend) {
   try {
     Deliver(kRecipient, "subject");
     FAIL() << "a refused sign-in must fail the send";
-  } catch (const std::exception& e) {
+  } catch (const EDeliveryFailure& e) {
     EXPECT_EQ(std::string(e.what()).rfind("-ERR", 0), 0u) << e.what();
+    EXPECT_THAT(e.what(), ::testing::EndsWith("\r\nPOP3 server 127.0.0.1, port " +
+                                              std::to_string(pop3.port())));
   }
   EXPECT_THAT(log_, ElementsAre(std::string("Pop Sign in") + kRecipient));
   EXPECT_TRUE(smtp.Messages().empty());
@@ -217,8 +219,15 @@ TEST_F(Delivery, ACertificateTheSystemDoesNotTrustStopsTheSend) {
   try {
     Deliver(kRecipient, "subject");
     FAIL() << "the test CA was trusted";
-  } catch (const ECertificateError& error) {
-    EXPECT_EQ(error.Problem(), TCertificateProblem::kUnknownIssuer);
+  } catch (const EDeliveryFailure& failure) {
+    EXPECT_THAT(failure.what(), ::testing::EndsWith("\r\nSMTP server localhost, port " +
+                                                    std::to_string(smtp.port())));
+    try {
+      std::rethrow_if_nested(failure);
+      FAIL() << "the certificate's failure is nested";
+    } catch (const ECertificateError& error) {
+      EXPECT_EQ(error.Problem(), TCertificateProblem::kUnknownIssuer);
+    }
   }
   EXPECT_THAT(log_, ElementsAre(std::string("Authentication ") + kRecipient));
   EXPECT_TRUE(smtp.Messages().empty());
@@ -282,8 +291,11 @@ TEST_F(OutboundThroughProcessor, AnEmptyCustomAddressIsRefusedShownAndNotRetried
   });
   EXPECT_TRUE(lock_free_at_report);
   const std::string debugger = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(host_.SendFailures(), ElementsAre("550 No recipient given."));
-  EXPECT_THAT(host_.StatusTexts(), ::testing::Contains("550 No recipient given"));
+  // The server's answer, then the server and port it came from.
+  const std::string failure =
+      "550 No recipient given\r\nSMTP server 127.0.0.1, port " + std::to_string(server.port());
+  EXPECT_THAT(host_.SendFailures(), ElementsAre(failure + "."));
+  EXPECT_THAT(host_.StatusTexts(), ::testing::Contains(failure));
   EXPECT_EQ(debugger.find(":Notificed"), std::string::npos);
   const auto m = Messages();
   EXPECT_EQ(std::count(m.begin(), m.end(), "Sending Test"), 1);

@@ -60,6 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
             SendOutcome::kRefused},
         OutcomeCase{"TlsNotOffered", [] { throw ETLSNotOffered("STARTTLS"); },
                     SendOutcome::kRefused},
+        OutcomeCase{"RefusedAsTheServerLineSaysItWas",
+                    [] {
+                      try {
+                        throw ESocketError(10061);
+                      } catch (const std::exception& e) {
+                        std::throw_with_nested(
+                            EDeliveryFailure(e.what(), "SMTP server h, port 25"));
+                      }
+                    },
+                    SendOutcome::kFailedForNow},
+        OutcomeCase{"NoSuchUserAsTheServerLineSaysIt",
+                    [] {
+                      try {
+                        throw EProtocolReplyError(550, "550 No such user");
+                      } catch (const std::exception& e) {
+                        std::throw_with_nested(
+                            EDeliveryFailure(e.what(), "SMTP server h, port 25"));
+                      }
+                    },
+                    SendOutcome::kRefused},
         OutcomeCase{"BadSetting", [] { throw std::invalid_argument("The setting Port holds -1"); },
                     SendOutcome::kRefused}),
     [](const auto& info) { return std::string(info.param.name); });

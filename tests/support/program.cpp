@@ -12,7 +12,7 @@ namespace velloran::testkit {
 
 Program::Program(const std::string& binary, const TempDir& home,
                  const std::vector<std::string>& args, const EnvironmentChanges& environment,
-                 const TempDir* output) {
+                 const TempDir* output, const std::filesystem::path& input) {
   const TempDir& out_dir = output != nullptr ? *output : home;
   const std::string out = (out_dir / "stdout").string();
   const std::string err = (out_dir / "stderr").string();
@@ -35,6 +35,7 @@ Program::Program(const std::string& binary, const TempDir& home,
     }
     std::freopen(out.c_str(), "w", stdout);
     std::freopen(err.c_str(), "w", stderr);
+    if (!input.empty()) std::freopen(input.c_str(), "r", stdin);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

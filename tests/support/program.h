@@ -21,11 +21,12 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 // A child process of `binary` with HOME set to `home`, the XDG folders taken
 // from there, its runtime folder `home/run`, TZ=UTC, and its standard output
 // and error in the files `stdout` and `stderr` of `output` (default: the
-// home).
+// home), and its standard input the file `input` (default: this process's).
 class Program {
  public:
   Program(const std::string& binary, const TempDir& home, const std::vector<std::string>& args,
-          const EnvironmentChanges& environment = {}, const TempDir* output = nullptr);
+          const EnvironmentChanges& environment = {}, const TempDir* output = nullptr,
+          const std::filesystem::path& input = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

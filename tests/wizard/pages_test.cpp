@@ -49,7 +49,12 @@ TEST_F(CarrierPage, FirstRunSelectsSprintPcsWithNextEnabled) {
   EXPECT_EQ(Control<QLabel>("Label2")->text(),
             "* Note: Your service provide may charge a nominal fee for each message sent. "
             "Please check with you provider for text messaging fees.");
-  EXPECT_EQ(Control<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(Qt::red));
+  // Red that reads on the window: a deep red on a light theme.
+  const QColor red = Control<QLabel>("Label2")->palette().color(QPalette::WindowText);
+  EXPECT_EQ(red, WarningColour(Control<QLabel>("Label2")->palette()));
+  EXPECT_GT(red.red(), 150);
+  EXPECT_EQ(red.green(), red.blue());
+  EXPECT_LT(red.green(), red.red() / 2);
 }
 
 TEST_F(CarrierPage, UnknownServiceSelectsNothingAndNextStaysDisabled) {

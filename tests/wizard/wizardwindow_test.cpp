@@ -253,7 +253,7 @@ TEST_F(WizardWindow, StatusLineErrorsBoxAndBlinkAndAPageChangeClearsIt) {
   EXPECT_EQ(status->toolTip(), "*** ER ---10061 Connection refused.");
   const QColor normal = form_.palette().color(QPalette::WindowText);
   QMetaObject::invokeMethod(&form_, "Timer1Timer");
-  EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(status->palette().color(QPalette::WindowText), WarningColour(form_.palette()));
   QMetaObject::invokeMethod(&form_, "Timer1Timer");
   EXPECT_EQ(status->palette().color(QPalette::WindowText), normal);
 
