@@ -448,9 +448,9 @@ class MeetingScanOfAStore : public ::testing::Test {
 // A first file whose series cannot be read, or once could not be expressed
 // as a pattern, never hides the meeting of the file after it.
 TEST_F(MeetingScanOfAStore, AnUnreadableSeriesDoesNotHideTheNextFilesMeeting) {
-  for (const char* first : {"DTSTART:20260105T090000\nRRULE:FREQ=SOMETIMES",
-                            "DTSTART;TZID=Nowhere/Special:20260105T090000\nRRULE:FREQ=DAILY",
-                            "DTSTART:20260105T090000\nRRULE:FREQ=MONTHLY;BYDAY=2TU,4TU"}) {
+  for (const char* first :
+       {"DTSTART:20260105T090000\nRRULE:FREQ=SOMETIMES", "DTSTART:garbage\nRRULE:FREQ=DAILY",
+        "DTSTART:20260105T090000\nRRULE:FREQ=MONTHLY;BYDAY=2TU,4TU"}) {
     SCOPED_TRACE(first);
     list_.Clear();
     Write("a.ics", Event("a", std::string("SUMMARY:Broken\n") + first));
@@ -467,7 +467,7 @@ TEST_F(MeetingScanOfAStore, AnUnreadableSeriesDoesNotHideTheNextFilesMeeting) {
                                    line.find("a.ics") != std::string::npos;
                           }),
             2)
-      << "the rule libical cannot read and the unknown zone";
+      << "the rule and the start libical cannot read";
 }
 
 TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {
