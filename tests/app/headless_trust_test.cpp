@@ -57,11 +57,14 @@ std::string Subject(const testkit::ReceivedMessage& message) { return Header(mes
 // stop has reached it.
 class StoppingWaiter final : public PassWaiter {
  public:
-  StoppingWaiter(testkit::FakeClock& clock, int last, std::function<void(int)> at_each_wait)
+  // `at_each_wait` returns true when it changed a watched source: the wait
+  // then lasts until the store's watch has woken the processor (a few
+  // seconds at most), whose next pass reads the change at once.
+  StoppingWaiter(testkit::FakeClock& clock, int last, std::function<bool(int)> at_each_wait)
       : clock_(clock), last_(last), at_each_wait_(std::move(at_each_wait)) {}
 
   void Wait(TNamedEvent& event, std::chrono::milliseconds timeout) override {
-    at_each_wait_(++waits_);
+    if (at_each_wait_(++waits_)) event.WaitFor(std::chrono::seconds(10));
     if (waits_ == last_) {
       pthread_kill(caller_, SIGTERM);
       event.WaitFor(std::chrono::seconds(30));
@@ -72,7 +75,7 @@ class StoppingWaiter final : public PassWaiter {
  private:
   testkit::FakeClock& clock_;
   const int last_;
-  std::function<void(int)> at_each_wait_;
+  std::function<bool(int)> at_each_wait_;
   const pthread_t caller_ = pthread_self();
   int waits_ = 0;
 };
@@ -135,17 +138,19 @@ class TrustedNotices : public ::testing::Test {
 
   // Runs the headless program with the settings as they are now from
   // `start` until the wait after pass `passes`; `at_wait` runs at each wait
-  // (1, 2, ...) before the clock moves on. Notes how many messages the
-  // server had at each wait.
-  int Run(TDateTime start, int passes, std::function<void(int)> at_wait = {}) {
+  // (1, 2, ...) before the clock moves on (returning true when it changed
+  // the calendar or the tasks, see StoppingWaiter). Notes how many messages
+  // the server had at each wait.
+  int Run(TDateTime start, int passes, std::function<bool(int)> at_wait = {}) {
     TRegistry store(home_ / ".config" / "velloran" / "user.reg");
     settings_.SaveSettings(store);
     recipient_ = RecipientAddress(settings_.Values());
     testkit::FakeClock clock(start);
     delivered_.clear();
     StoppingWaiter waiter(clock, passes, [&](int wait) {
-      if (at_wait) at_wait(wait);
+      const bool changed = at_wait && at_wait(wait);
       delivered_.push_back(Messages().size());
+      return changed;
     });
     HeadlessOptions options;
     options.clock = &clock;
@@ -309,6 +314,7 @@ TEST_P(FailedSends, AreTriedAgainUntilTheMeetingStartsUnlessRefusedForGood) {
                 [&](int wait) {
                   if (wait == c.server_from_wait) StartServer();
                   if (wait == c.refusal_until_wait) StopRefusing();
+                  return false;
                 }),
             0)
       << err_.str();
@@ -555,12 +561,13 @@ TEST_P(CalendarChanges, RemindersFollowTheCalendarAsItIsNow) {
   EXPECT_EQ(Run(kDay + EncodeTime(7, 10), 1), 0) << err_.str();
   EXPECT_EQ(Run(kDay + EncodeTime(10, 20), 22,
                 [&](int wait) {
-                  if (wait != 1 || std::string(c.now) == "same") return;
+                  if (wait != 1 || std::string(c.now) == "same") return false;
                   if (*c.now == '\0') {
                     std::filesystem::remove(Data() / "calendar" / "Budget.ics");
                   } else {
                     AddEvent("Budget", c.now);
                   }
+                  return true;
                 }),
             0)
       << err_.str();
