@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 
 # Seconds each fuzz target runs in `make fuzz` (FUZZ_TIME=600 for a long run).
 FUZZ_TIME ?= 30
-FUZZ_TARGETS ?= settings statefiles ical maildir smtpreply pop3reply headers
+FUZZ_TARGETS ?= settings statefiles ical timezone maildir smtpreply pop3reply headers
 
 .PHONY: all deps configure build run test install uninstall package bench asan fuzz format clean
 

@@ -6,8 +6,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <ostream>
@@ -25,6 +28,8 @@
 #include "app/settingstext.h"
 #include "app/statusreport.h"
 #include "app/storedsettings.h"
+#include "app/storeloader.h"
+#include "app/terminaltext.h"
 #include "core/clock.h"
 #include "notify/delivery.h"
 #include "platform/registry/registry.h"
@@ -73,7 +78,7 @@ int UsageError(const std::string& problem, std::ostream& err) {
 }
 
 // An argument as it is shown back in a usage error.
-std::string Quoted(std::string_view argument) { return "'" + TerminalText(argument) + "'"; }
+std::string Quoted(std::string_view argument) { return "'" + TerminalLine(argument) + "'"; }
 
 void PrintHowToConfigure(std::ostream& out) {
   out << "\nNothing is configured yet. Configure Velloran, for instance with\n"
@@ -98,7 +103,7 @@ std::vector<std::string> DiscoverDataSources(std::ostream& err) {
     // next says why.
   }
   if (!lines) return {};
-  for (const std::string& line : *lines) err << line << "\n";
+  for (const std::string& line : *lines) err << TerminalLine(line) << "\n";
   return *lines;
 }
 
@@ -112,7 +117,7 @@ std::optional<int> LoadHostSettings(THeadlessHost& host, std::ostream& out, std:
     return kExitNotConfigured;
   }
   if (!host.settings().SettingsLoaded()) {
-    err << "The settings in " << store.file().string() << " could not be read.\n";
+    err << "The settings in " << TerminalLine(store.file().string()) << " could not be read.\n";
     return kExitFailure;
   }
   return std::nullopt;
@@ -182,6 +187,33 @@ std::optional<StoreSettings> StoredSources() {
   } catch (const ERegistryException&) {
     return std::nullopt;
   }
+}
+
+// Waits up to `limit` for the processor's end; false when it has not ended.
+bool ProcessorEndsWithin(const THeadlessHost& host, std::chrono::milliseconds limit) {
+  pollfd ended{host.ProcessorEndedFd(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    // A wait that cannot be made leaves the end to the join.
+    if (errno != EINTR) return true;
+  }
+}
+
+// Ends the process at once, the processor still running: as a kill would,
+// so the state files stay as the processor last saved them.
+[[noreturn]] void LeaveStuckProcessor(std::ostream& out, std::ostream& err,
+                                      std::chrono::milliseconds limit) {
+  err << "velloran: the processor did not stop within " << limit.count()
+      << " ms; ending without it (the state it saved last is kept).\n";
+  out.flush();
+  err.flush();
+  std::fflush(nullptr);
+  std::_Exit(kExitFailure);
 }
 
 // Blocks the stop signals in this thread while it lives; every thread
@@ -254,6 +286,12 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
         }
       }
       processor.StopProcessor();
+      if (wake == HeadlessWake::kStopSignal) {
+        StopStoreReading();
+        if (run.stop_limit && !ProcessorEndsWithin(host, *run.stop_limit)) {
+          LeaveStuckProcessor(out, err, *run.stop_limit);
+        }
+      }
       processor.WaitForEnd();
       if (wake == HeadlessWake::kStopSignal) return kExitOk;
       if (wake == HeadlessWake::kProcessorEnded) {

@@ -31,6 +31,9 @@ using DesktopProgram = std::function<std::optional<int>(int argc, char** argv)>;
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                    const DesktopProgram& desktop = {});
 
+// How long a stop of the headless program waits for the processor's end.
+inline constexpr std::chrono::milliseconds kStopLimit{1500};
+
 // What a headless run takes instead of the real clock and wait (tests drive
 // whole passes at chosen times this way).
 struct HeadlessOptions {
@@ -41,6 +44,9 @@ struct HeadlessOptions {
   // A pause after loading the state files (none: the first pass starts at
   // once).
   std::chrono::milliseconds load_pause{0};
+  // How long a stop signal waits for the processor to end (nothing: without
+  // a limit).
+  std::optional<std::chrono::milliseconds> stop_limit = kStopLimit;
 };
 
 // The processor with the stored settings, until SIGTERM or SIGINT (then 0)
@@ -48,6 +54,11 @@ struct HeadlessOptions {
 // at once when another instance of this user runs. Both signals are blocked
 // in the calling thread (and so in the processor's) while it runs and taken
 // by the caller's wait; the caller's signal mask is restored at the end.
+// A stop signal asks the processor to stop and ends the store's long reads
+// (StopStoreReading); a processor that has not ended after `stop_limit`
+// (stuck in a read or a send) is left behind: the process ends at once with
+// status 1 and a line on `err`, as a kill would end it, and what the
+// processor saved last is what the next start finds.
 int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
 
 // Sends "Velloran Test message" to the phone's address: 0 when the server

@@ -14,6 +14,7 @@
 #include "app/settingstext.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
+#include "app/terminaltext.h"
 #include "platform/system/atomicfile.h"
 
 namespace velloran {
@@ -29,8 +30,8 @@ std::optional<StoredSettings> ReadWholeSettings(const fs::path& file, std::ostre
   try {
     StoredSettings stored = ReadStoredSettings(file);
     if (stored.load_failed) {
-      err << "The settings in " << file.string() << " cannot be read (" << kErrorReadingRegistry
-          << ": a setting is missing or has the wrong type).\n"
+      err << "The settings in " << TerminalLine(file.string()) << " cannot be read ("
+          << kErrorReadingRegistry << ": a setting is missing or has the wrong type).\n"
           << kNothingChanged << " Correct the file, or move it away to start afresh.\n";
       return std::nullopt;
     }
@@ -95,7 +96,7 @@ void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
                            const std::optional<std::string>& value, const FoundSource& source) {
     if (given) return;
     given = value;
-    err << source.log_line << "\n";
+    err << TerminalLine(source.log_line) << "\n";
   };
   fill(store.calendar, values.calendar, found.calendar);
   fill(store.tasks, values.tasks, found.tasks);
@@ -115,7 +116,7 @@ void NoteEmptyWindow(const std::vector<std::string>& names, const TSettingsValue
 }
 
 void PrintSaved(const fs::path& file, bool first_run, std::ostream& out) {
-  out << "Saved in " << file.string() << ".\n";
+  out << "Saved in " << TerminalLine(file.string()) << ".\n";
   if (first_run) {
     out << "These are the first settings; the others keep their defaults "
            "(velloran --status shows them all).\n";
@@ -162,7 +163,7 @@ int RunSet(const std::vector<std::string>& assignments, const fs::path& registry
     return kExitFailure;
   }
   for (const std::string& name : names) {
-    out << name << " = " << SettingValueText(name, edit) << "\n";
+    out << name << " = " << TerminalLine(SettingValueText(name, edit)) << "\n";
   }
   NoteEmptyWindow(names, edit.values, err);
   for (const auto& warning :

@@ -10,22 +10,8 @@
 #include <stdexcept>
 
 #include "app/recipient.h"
-#include "core/plaintext.h"
 
 namespace velloran {
-
-std::string TerminalText(std::string_view text) {
-  // The line ends of the text itself go: the print ends the line.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string out;
-  for (;;) {
-    const std::size_t line_break = text.find("\r\n");
-    out += BlankControlCharacters(text.substr(0, line_break));
-    if (line_break == std::string_view::npos) return out;
-    out += '\n';
-    text.remove_prefix(line_break + 2);
-  }
-}
 
 namespace {
 
@@ -60,7 +46,7 @@ void THeadlessHost::ForgetProcessorEnd() {
 
 void THeadlessHost::PrintLine(std::ostream& stream, const std::string& text, bool flush) {
   std::lock_guard lock(print_mutex_);
-  stream << TerminalText(text) << '\n';
+  stream << text << '\n';
   if (flush) stream.flush();
 }
 
@@ -73,19 +59,23 @@ void THeadlessHost::SetTaskRemindPeriod(int period) {
       store.CloseKey();
     }
   } catch (const ERegistryException& e) {
-    PrintLine(err_, e.what());
+    PrintLine(err_, TerminalText(e.what()));
   }
 }
 
 void THeadlessHost::SetStatusText(const std::string& text) {
-  PrintLine(out_, text, !IsProgressText(text));
+  PrintLine(out_, TerminalLine(text), !IsProgressText(text));
 }
 
-void THeadlessHost::ReportSendFailure(const std::string& text) { PrintLine(err_, text); }
+void THeadlessHost::ReportSendFailure(const std::string& text) {
+  PrintLine(err_, TerminalText(text));
+}
 
-void THeadlessHost::ShowInformation(const std::string& text) { PrintLine(out_, text); }
+void THeadlessHost::ShowInformation(const std::string& text) {
+  PrintLine(out_, TerminalText(text));
+}
 
-void THeadlessHost::ShowError(const std::string& text) { PrintLine(err_, text); }
+void THeadlessHost::ShowError(const std::string& text) { PrintLine(err_, TerminalText(text)); }
 
 std::string THeadlessHost::RecipientAddress() const {
   return velloran::RecipientAddress(settings_.Values());

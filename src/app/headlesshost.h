@@ -1,6 +1,7 @@
 // The owner of the processor when the program runs without a window:
-// status texts go to standard output, messages to standard error, each as
-// TerminalText.
+// status texts go to standard output, each as one line (TerminalLine: a
+// status text is one entry, and may carry a calendar's summary or a file's
+// name), messages to standard error as TerminalText (terminaltext.h).
 #pragma once
 
 #include <atomic>
@@ -10,17 +11,11 @@
 #include <string_view>
 
 #include "app/settings.h"
+#include "app/terminaltext.h"
 #include "platform/system/filedescriptor.h"
 #include "processor/processorhost.h"
 
 namespace velloran {
-
-// A text as a terminal is to get it: line ends at its end are dropped (the
-// print ends the line), each CR LF within it (the line break of message
-// texts) becomes a plain line break and every other control character a
-// blank, so that no text from a calendar, a server or a file can move the
-// cursor, ring the bell or send the terminal a command.
-std::string TerminalText(std::string_view text);
 
 class THeadlessHost final : public ProcessorHost, public SettingsShell {
  public:
@@ -43,8 +38,8 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   void SetTaskRemindPeriod(int period) override;
   void SetProcessorAlive(bool alive) override;
   void SetStatusText(const std::string& text) override;
-  // Printed on standard output; progress texts (ending in an item's
-  // position) are not flushed one by one, every other text is.
+  // Printed on standard output as one line; progress texts (ending in an
+  // item's position) are not flushed one by one, every other text is.
   // ReportSendFailure: printed on standard error.
   void ReportSendFailure(const std::string& text) override;
   std::string RecipientAddress() const override;
@@ -57,7 +52,8 @@ class THeadlessHost final : public ProcessorHost, public SettingsShell {
   std::optional<ScreenSize> Screen() const override { return std::nullopt; }
 
  private:
-  void PrintLine(std::ostream& stream, const std::string& text, bool flush = true);
+  // Prints `shown` (already made fit for the terminal) and ends the line.
+  void PrintLine(std::ostream& stream, const std::string& shown, bool flush = true);
 
   std::ostream& out_;
   std::ostream& err_;

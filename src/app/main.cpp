@@ -8,9 +8,14 @@
 
 #include "app/commandline.h"
 #include "app/desktoploader.h"
+#include "app/terminaltext.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // Whatever the program prints, no control character but the line break
+  // reaches the terminal.
+  const velloran::TerminalGuard guard_out(std::cout);
+  const velloran::TerminalGuard guard_err(std::cerr);
   const velloran::DesktopProgram desktop = [](int count, char** args) {
     return velloran::RunInstalledDesktop(count, args, std::cerr);
   };

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/recipient.h"
+#include "core/plaintext.h"
+#include "mail/mailaddress.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -48,9 +50,14 @@ bool HasControlCharacter(std::string_view text) {
   });
 }
 
-bool HasBlank(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+// A value as an error quotes it: one line, a long one cut (at a
+// character's first byte).
+std::string Quoted(std::string_view value) {
+  constexpr std::size_t kShownBytes = 80;
+  if (value.size() <= kShownBytes) return BlankControlCharacters(value);
+  std::size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return BlankControlCharacters(value.substr(0, cut)) + "...";
 }
 
 std::optional<int> WholeNumber(std::string_view text) {
@@ -175,12 +182,12 @@ std::string ParsePhoneNumber(std::string_view text) {
   return digits;
 }
 
+// One address as the send takes it (AddressFault), or empty.
 std::string ParseAddress(std::string_view text) {
   const std::string_view given = Trim(text);
-  const size_t at = given.rfind('@');
-  if (!given.empty() && (HasBlank(given) || HasControlCharacter(given) ||
-                         at == std::string_view::npos || at == 0 || at + 1 == given.size())) {
-    throw ESettingText("an address is written name@domain, without blanks");
+  if (given.empty()) return std::string(given);
+  if (const std::optional<std::string> fault = AddressFault(given)) {
+    throw ESettingText("an address is one name@domain, and this one " + *fault);
   }
   return std::string(given);
 }
@@ -426,7 +433,7 @@ const std::vector<SettableName>& SettableNames() {
 std::string ApplySettingText(std::string_view assignment, SettingsEdit& edit) {
   const size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    throw ESettingText("\"" + std::string(assignment) + "\" is not NAME=VALUE");
+    throw ESettingText("\"" + Quoted(assignment) + "\" is not NAME=VALUE");
   }
   const std::string name(Trim(assignment.substr(0, equals)));
   const std::string_view value = assignment.substr(equals + 1);
@@ -437,14 +444,14 @@ std::string ApplySettingText(std::string_view assignment, SettingsEdit& edit) {
   }
   const Setter* setter = FindSetter(name);
   if (setter == nullptr) {
-    throw ESettingText("There is no setting called \"" + name +
+    throw ESettingText("There is no setting called \"" + Quoted(name) +
                        "\" (velloran --help lists the names)");
   }
   SettingsEdit changed = edit;
   try {
     setter->apply(value, changed);
   } catch (const ESettingText& e) {
-    throw ESettingText(std::string(setter->name.name) + " cannot be \"" + std::string(value) +
+    throw ESettingText(std::string(setter->name.name) + " cannot be \"" + Quoted(value) +
                        "\": " + e.what());
   }
   edit = std::move(changed);

@@ -46,7 +46,8 @@ const std::vector<SettableName>& SettableNames();
 //   TaskRemindPeriod  0 to 3, or "every hour", "twice per day", "daily",
 //                     "every week" (also hourly, twice a day, weekly)
 //   Pin               ten digits, punctuation and a leading 1 or +1 left out
-//   CustomEmail, FromEmail  an address name@domain
+//   CustomEmail, FromEmail  one address name@domain, as the send takes it
+//                     (AddressFault in mailaddress.h)
 //   Server, Pop3Server, CustomAddr  a host name
 //   UserName          any one-line text
 //   Port, Pop3Port    1 to 65535, or 0 for the usual port of the security
@@ -56,8 +57,8 @@ const std::vector<SettableName>& SettableNames();
 //                     Maildir; "~" kept, a relative path made absolute
 // An empty VALUE clears a text setting, and gives a Store path back to its
 // default. Returns the setting's name as stored. Raises ESettingText when
-// the name is unknown or the value cannot be taken; `edit` is then
-// unchanged.
+// the name is unknown or the value cannot be taken (the text quotes what
+// was given as one line, a long one cut); `edit` is then unchanged.
 std::string ApplySettingText(std::string_view assignment, SettingsEdit& edit);
 
 // The value of a settable name in the form --set takes it ("07:00", "on",

@@ -10,9 +10,10 @@
 #include "app/recipient.h"
 #include "app/settings.h"
 #include "app/settingstext.h"
-#include "app/storeloader.h"
 #include "app/storedsettings.h"
 #include "app/storekey.h"
+#include "app/storeloader.h"
+#include "app/terminaltext.h"
 #include "notify/dispatchrules.h"
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
@@ -25,8 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr int kLabelWidth = 19;
 
+// Every value is one line: it may come from the settings file, a calendar,
+// a mail or a state file.
 void Row(std::ostream& out, const std::string& label, const std::string& value) {
-  out << "  " << std::left << std::setw(kLabelWidth) << label << value << "\n";
+  out << "  " << std::left << std::setw(kLabelWidth) << label << TerminalLine(value) << "\n";
 }
 
 template <class Entry>
@@ -54,7 +57,7 @@ SettingsEdit ReadSettings(const fs::path& file, std::ostream& out) {
     }
     return SettingsEdit{stored.values, stored.store.value_or(StoreSettings{})};
   } catch (const ERegistryException& e) {
-    out << "  " << e.what() << "\n  The defaults are shown.\n";
+    out << "  " << TerminalLine(e.what()) << "\n  The defaults are shown.\n";
     return SettingsEdit{FirstRunSettings(), {}};
   }
 }
@@ -102,7 +105,8 @@ void WriteRemindersPart(const TNotifyList& list, TDateTime now, std::ostream& ou
     const char* state = entry->Notified                        ? "done"
                         : ReminderMissed(entry->NotifyAt, now) ? "missed"
                                                                : "waiting";
-    out << "  " << DateTimeText(entry->NotifyAt) << "  " << state << "  " << entry->Text << "\n";
+    out << "  " << DateTimeText(entry->NotifyAt) << "  " << state << "  "
+        << TerminalLine(entry->Text) << "\n";
   }
 }
 
@@ -115,14 +119,15 @@ void WriteTasksPart(const TTaskList& list, std::ostream& out) {
     if (task->Complete) marks += "  complete";
     if (task->Notified) marks += "  reminder sent";
     if (task->PreNotified) marks += "  day-before notice sent";
-    out << "  due " << ShortDateText(task->DueDay) << "  " << task->Text << marks << "\n";
+    out << "  due " << ShortDateText(task->DueDay) << "  " << TerminalLine(task->Text) << marks
+        << "\n";
   }
 }
 
 void WriteEmailsPart(const TEmailList& list, std::ostream& out) {
   if (list.Count() == 0) out << "  none\n";
   for (const TEmailItem* mail : Sorted(list, &TEmailItem::FirstSeen)) {
-    out << "  " << DateTimeText(mail->FirstSeen) << "  " << mail->Text << "\n";
+    out << "  " << DateTimeText(mail->FirstSeen) << "  " << TerminalLine(mail->Text) << "\n";
   }
 }
 
@@ -238,40 +243,40 @@ void WriteNextPart(const TNotifyList& list, const TTaskList& tasks, const TSetti
 void WriteStatus(const StatusPlaces& places, TDateTime now, std::ostream& out) {
   out << "Velloran status, " << DateTimeText(now) << "\n\n";
 
-  out << "Settings (" << places.registry_file.string() << ")\n";
+  out << "Settings (" << TerminalLine(places.registry_file.string()) << ")\n";
   const SettingsEdit edit = ReadSettings(places.registry_file, out);
   WriteSettingsPart(edit, out);
 
   out << "\nData sources\n";
   WriteSourcesPart(edit.store, out);
 
-  out << "\nPending meeting reminders (" << (places.state_folder / kNotifyFileName).string()
-      << ")\n";
+  out << "\nPending meeting reminders ("
+      << TerminalLine((places.state_folder / kNotifyFileName).string()) << ")\n";
   TNotifyList reminders;
   try {
     ReadNotifyFile(places.state_folder / kNotifyFileName, reminders);
   } catch (const EStateFileError& e) {
-    out << "  " << e.what() << "\n";
+    out << "  " << TerminalLine(e.what()) << "\n";
   }
   WriteRemindersPart(reminders, now, out);
 
   const fs::path task_file = places.state_folder / kTaskFileName;
-  out << "\nRemembered tasks (" << task_file.string() << ")\n";
+  out << "\nRemembered tasks (" << TerminalLine(task_file.string()) << ")\n";
   TTaskList tasks;
   try {
     ReadTaskFile(task_file, tasks);
   } catch (const EStateFileError& e) {
-    out << "  " << e.what() << "\n";
+    out << "  " << TerminalLine(e.what()) << "\n";
   }
   WriteTasksPart(tasks, out);
 
   const fs::path email_file = places.state_folder / kEmailFileName;
-  out << "\nForwarded urgent mails (" << email_file.string() << ")\n";
+  out << "\nForwarded urgent mails (" << TerminalLine(email_file.string()) << ")\n";
   TEmailList mails;
   try {
     ReadEmailFile(email_file, mails);
   } catch (const EStateFileError& e) {
-    out << "  " << e.what() << "\n";
+    out << "  " << TerminalLine(e.what()) << "\n";
   }
   WriteEmailsPart(mails, out);
 

@@ -18,7 +18,9 @@ struct StatusPlaces {
 
 // Writes the report for the moment `now`. Reads only (creates and changes
 // nothing, takes no lock a running Velloran needs); a part that cannot be
-// read says why in its place and the rest is still written.
+// read says why in its place and the rest is still written. Every entry is
+// one line, and what it shows of settings, sources, state files, calendars,
+// tasks and mail has its control characters blanked (TerminalLine).
 void WriteStatus(const StatusPlaces& places, TDateTime now, std::ostream& out);
 
 }  // namespace velloran

@@ -1,5 +1,6 @@
 #include "app/storeloader.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -11,6 +12,9 @@
 namespace velloran {
 
 namespace {
+
+// The store module's entries once loaded.
+std::atomic<const LocalStoreEntries*> loaded_entries{nullptr};
 
 using CountEntry = SourceCount (*LocalStoreEntries::*)(const std::filesystem::path&, bool);
 
@@ -45,17 +49,22 @@ const LocalStoreEntries& LoadStoreModule(const std::vector<std::filesystem::path
 const LocalStoreEntries& LocalStoreCode() {
   if (velloran_store_entries != nullptr) return *velloran_store_entries();
   static std::mutex mutex;
-  static const LocalStoreEntries* loaded = nullptr;
   std::lock_guard lock(mutex);
-  if (loaded == nullptr) {
+  if (loaded_entries.load() == nullptr) {
     std::error_code error;
     const std::filesystem::path executable = ThisExecutable(error);
     if (error)
       throw EStoreModule("cannot load the store module: /proc/self/exe: " + error.message());
-    loaded = &LoadStoreModule(
-        ProgramModuleCandidates(executable, kStoreModuleFile, VELLORAN_STORE_MODULE_RELATIVE));
+    loaded_entries.store(&LoadStoreModule(
+        ProgramModuleCandidates(executable, kStoreModuleFile, VELLORAN_STORE_MODULE_RELATIVE)));
   }
-  return *loaded;
+  return *loaded_entries.load();
+}
+
+void StopStoreReading() {
+  const LocalStoreEntries* entries =
+      velloran_store_entries != nullptr ? velloran_store_entries() : loaded_entries.load();
+  if (entries != nullptr) entries->stop_reading();
 }
 
 OutlookConnector LocalStoreConnector(LocalStorePaths paths) {

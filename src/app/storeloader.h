@@ -30,6 +30,11 @@ const LocalStoreEntries& LoadStoreModule(const std::vector<std::filesystem::path
 // is tried again at the next call). Raises EStoreModule. Thread-safe.
 const LocalStoreEntries& LocalStoreCode();
 
+// Ends every long read of the store's code, when it is loaded (or linked
+// in), for the rest of the process: a read in progress raises EReadStopped
+// at its next step (readstop.h). For a program that is stopping. Any thread.
+void StopStoreReading();
+
 // A connector to the local store at `paths` (MakeLocalStoreConnector): the
 // store's code is loaded at its first connection, and when it cannot be,
 // that connection raises EOleException with the reason.

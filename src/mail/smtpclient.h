@@ -59,7 +59,7 @@ class TSMTPClient : public TMessageClient {
   // "X-Mailer" set from MailAgent in its ExtraHeaders); "." needing 250.
   // Raises EProtocolReplyError with the refusing line, and the connection
   // and message errors; EInvalidAddress (mailaddress.h), before "Mail from",
-  // when an address could change the envelope's commands.
+  // when an address is not one plain address.
   void SendMail(TMailMessage& message);
 
   // With atLogin: "auth LOGIN" (334), the base64 user name (334), the base64

@@ -35,7 +35,7 @@ std::string Pop3ServerLine(const TMailAccount& account);
 // of the SMTP dialogue as EDeliveryFailure (its text, then the server and
 // port; the failure nested);
 // EInvalidAddress, before any connection, when the sender or the recipient
-// holds a control character, a blank or an angle bracket.
+// is not one plain address (AddressFault in mailaddress.h).
 void DeliverMessage(const TMailAccount& account,
                     const std::function<void(const std::string&)>& write_log,
                     const std::string& recipient, const std::string& subject,

@@ -55,6 +55,7 @@ NotificationOffer AddOrRefreshNotification(
   const std::string key = entry->Text;
   const int index = list.Find(key);
   if (index < 0) {
+    if (list.Count() >= kMaxPendingMeetings) return NotificationOffer::kRefused;
     list.Add(key, entry);
     write_log(kAddedLog + key);
     return NotificationOffer::kAdded;

@@ -78,19 +78,31 @@ inline constexpr char kDeleteNotificationLog[] = "Delete Notification";
 std::string MeetingNoticeText(TDateTime start, std::string_view location, std::string_view subject,
                               std::string_view body);
 
+// The most entries the list holds. Real calendars have a few dozen meetings
+// in the two days ahead; one file with 200,000 of them would keep every
+// pass busy for minutes and make NOTIFY.CLD tens of megabytes. So whatever
+// one item, one file or the whole calendar offers, the list takes no new
+// entry once it holds this many; entries it already holds are refreshed as
+// usual, and room comes back as entries are pruned.
+inline constexpr int kMaxPendingMeetings = 1000;
+
 enum class NotificationOffer {
   kAdded,     // a new key: the entry was inserted and "Added<text>" logged
   kReplaced,  // the key was known with a later NotifyAt: the offered entry
               // took its place, armed again
   kKept,      // the key was known: the offered entry was dropped, the known
               // one kept its times and Notified flag
+  kRefused,   // a new key while the list holds kMaxPendingMeetings entries:
+              // the offered entry was dropped, nothing logged (the caller
+              // says so once for all it offered)
 };
 
 // Offers an entry that the meeting scan built (Text, Start, NotifyAt filled,
 // Notified false). A known key gets LastSeen `now`; it is replaced by the
 // offered entry only when its NotifyAt is later than the offered one. A new
 // key is inserted with LastSeen `now` and logged as "Added" followed
-// directly by its text. Does not write the snapshot.
+// directly by its text, unless the list is full (kRefused). Does not write
+// the snapshot.
 NotificationOffer AddOrRefreshNotification(
     TNotifyList& list, std::unique_ptr<TEventItem> entry, TDateTime now,
     const std::function<void(const std::string&)>& write_log);

@@ -50,6 +50,10 @@ void TMeetingScan::ScanMeetings() {
   int taken = 0;
   ItemStep step = ItemStep::kRead;
   while (step == ItemStep::kRead) step = ScanNextItem(reference, taken, whole_calendar);
+  if (refused_ > 0) {
+    context_.WriteLog("Pending List Full:" + std::to_string(refused_) + " meetings not added (" +
+                      std::to_string(kMaxPendingMeetings) + " pending at most)");
+  }
   WriteSnapshotIfDue();
   if (step == ItemStep::kStopped) return;
   if (CalendarCount() < MeetingIndex) {
@@ -67,6 +71,7 @@ void TMeetingScan::StartRun(TDateTime reference) {
   context_.WriteLog("Scanning Meeting Folder, Count:" + std::to_string(CalendarCount()));
   context_.WriteLog("Checking Appt");
   ++run_number_;
+  refused_ = 0;
   // A clock set back can bring any quiet item back into the range.
   if (reference < last_run_start_) quiet_.clear();
   last_run_start_ = reference;
@@ -237,6 +242,7 @@ void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTim
   entry->LastSeen = now;
   const NotificationOffer offer = AddOrRefreshNotification(
       list_, std::move(entry), now, [this](const std::string& m) { context_.WriteLog(m); });
+  if (offer == NotificationOffer::kRefused) ++refused_;
   // A refreshed entry keeps its text: the snapshot would read the same.
   if (offer == NotificationOffer::kAdded || !snapshot_current_) snapshot_due_ = true;
 }

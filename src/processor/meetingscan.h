@@ -32,7 +32,9 @@ class TMeetingScan {
   // list follow it at its end: an entry not yet notified that the run did
   // not produce (its meeting deleted, moved or out of the range) is removed
   // ("Delete Notification"), and one produced with another start takes the
-  // produced times, armed. A stop request ends the run before the next
+  // produced times, armed. Meetings the full pending list does not take
+  // (kMaxPendingMeetings) are logged once after the items, as "Pending List
+  // Full:" with their number. A stop request ends the run before the next
   // item. Raises EOleException from opening or counting.
   // Over a cheap calendar an item found outside the range is passed over,
   // unread, while its revision is unchanged and time cannot yet have
@@ -112,6 +114,8 @@ class TMeetingScan {
   std::unordered_map<std::uint64_t, QuietItem> quiet_;
   bool quiet_items_in_use_ = false;
   std::uint32_t run_number_ = 0;
+  // Meetings of this run the full pending list did not take.
+  int refused_ = 0;
   TDateTime last_run_start_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "processor/urgentmail.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace velloran {
@@ -27,17 +28,33 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
   // however mail arrives or moves meanwhile.
   std::shared_ptr<OutlookItems> items = inbox.Items();
   const int count = items->Count();
-  for (int index = 1; index <= count; ++index) {
+  std::set<std::string> unreadable;
+  int index = 1;
+  for (; index <= count; ++index) {
     if (inbox.UnReadItemCount() == 0 || context_.StopRequested()) break;
     std::shared_ptr<OutlookItem> mail = items->Item(index);
     if (mail == nullptr || !mail->UnRead()) continue;
-    if (!Urgent(*mail, clock.Now())) continue;
-    const std::string subject = mail->Subject();
+    std::string subject;
+    TDateTime received = 0;
+    try {
+      if (!Urgent(*mail, clock.Now())) continue;
+      subject = mail->Subject();
+      received = mail->ReceivedTime();
+    } catch (const EOleException& e) {
+      // The message itself cannot be read: the walk goes on without it.
+      if (reported_.count(e.what()) == 0) context_.WriteLog(std::string("Error") + e.what());
+      unreadable.insert(e.what());
+      continue;
+    }
     if (RememberEmail(list_, subject, clock.Now())) {
-      forward(TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "",
-                      mail->ReceivedTime() + kEmailMemory});
+      forward(
+          TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "", received + kEmailMemory});
     }
   }
+  // A walk to the end met every message still unreadable; a shorter one
+  // forgets none.
+  if (index <= count) unreadable.merge(reported_);
+  reported_ = std::move(unreadable);
   PruneEmails(list_, clock.Now());
 }
 

@@ -4,6 +4,9 @@
 // subject). The e-mail list remembers what was forwarded for a day.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "core/datetime.h"
 #include "notify/emaillist.h"
 #include "processor/passstep.h"
@@ -32,8 +35,11 @@ class TUrgentMailWatch {
   // tried again until the mail is a day old); the entry stays whatever the
   // send does. Read items are not looked at beyond their
   // unread mark. Then entries forwarded more than a day ago are removed.
-  // Errors of the store are not caught: they end the run (and the pass);
-  // entries added before stay.
+  // A message whose importance, received time or subject cannot be read (a
+  // header over the store's limit, a file that is no message) is passed
+  // over: its error is logged as "Error" and the text, once for as long as
+  // the walks keep meeting it. Other errors of the store are not caught:
+  // they end the run (and the pass); entries added before stay.
   void ScanUrgentEmail(const NoticeSender& forward);
 
   TDateTime NextScan() const { return NextMailScan; }
@@ -43,6 +49,8 @@ class TUrgentMailWatch {
   TStoreConnection& store_;
   TEmailList& list_;
   TDateTime NextMailScan;
+  // The errors of the unreadable messages logged so far.
+  std::set<std::string> reported_;
 };
 
 }  // namespace velloran

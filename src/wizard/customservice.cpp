@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/mailaddress.h"
 #include "wizard/controls.h"
 
 namespace velloran {
@@ -66,7 +67,10 @@ void TCustomService::PageEnter() {
   if (!NextButton()->isEnabled()) CustomEmail->setFocus(Qt::OtherFocusReason);
 }
 
-bool TCustomService::AddressAcceptable() const { return CustomEmail->text().contains('@'); }
+bool TCustomService::AddressAcceptable() const {
+  const std::string address = CustomEmail->text().toStdString();
+  return !address.empty() && !AddressFault(address);
+}
 
 void TCustomService::CustomEmailChange() { NextButton()->setEnabled(AddressAcceptable()); }
 

@@ -20,11 +20,11 @@ class TCustomService final : public TGenericFrame {
   // it cannot be used (Next disabled).
   void PageEnter() override;
   // Stores the address as typed and both times, then moves on. An address
-  // without "@" keeps the page.
+  // the send would refuse (AddressFault in mailaddress.h) keeps the page.
   void PageNext() override;
 
  private slots:
-  // Next is enabled exactly when the address contains "@".
+  // Next is enabled exactly when the address is one the send takes.
   void CustomEmailChange();
 
  private:

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "mail/mailaddress.h"
 #include "mail/pop3client.h"
 #include "mail/smtpclient.h"
 #include "wizard/controls.h"
@@ -164,6 +166,8 @@ TServerConfigFrame::TServerConfigFrame(TBaseInstaller& installer, TSettings& set
   connect(Pop3Author, &QCheckBox::toggled, this, &TServerConfigFrame::Pop3AuthorClick);
   connect(Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
   connect(Pop3Security, &QComboBox::currentIndexChanged, this, &TServerConfigFrame::SecurityChange);
+  connect(FromEmail, &QLineEdit::textChanged, this,
+          [this] { NextButton()->setEnabled(SenderAcceptable()); });
   SecurityChange();
 
   auto* grid = new QGridLayout;
@@ -210,6 +214,12 @@ void TServerConfigFrame::PageEnter() {
   AuthenticateClick();
   Pop3AuthorClick();
   SecurityChange();
+  NextButton()->setEnabled(SenderAcceptable());
+}
+
+bool TServerConfigFrame::SenderAcceptable() const {
+  const std::string address = FromEmail->text().toStdString();
+  return address.empty() || !AddressFault(address);
 }
 
 void TServerConfigFrame::SecurityChange() {
@@ -233,6 +243,7 @@ void TServerConfigFrame::Pop3AuthorClick() {
 }
 
 void TServerConfigFrame::PageNext() {
+  if (!SenderAcceptable()) return;
   settings().SetMustSignIn(Authenticate->isChecked());
   settings().SetServer(Server->text().trimmed().toStdString());
   settings().SetUserName(User->text().toStdString());

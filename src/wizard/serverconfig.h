@@ -26,6 +26,8 @@ class TServerConfigFrame final : public TGenericFrame {
   // settings' order, then moves on. Host names lose surrounding blanks,
   // which no host name has; everything else is stored as typed. A security
   // the lists do not hold (a value of a later version) is left as stored.
+  // Next is enabled, and the page left, only while the sender address is
+  // empty or one the send takes (AddressFault in mailaddress.h).
   void PageNext() override;
 
  private slots:
@@ -39,6 +41,8 @@ class TServerConfigFrame final : public TGenericFrame {
   void SecurityChange();
 
  private:
+  bool SenderAcceptable() const;
+
   QLabel* Memo1 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;

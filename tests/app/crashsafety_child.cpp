@@ -72,5 +72,8 @@ int main() {
   options.clock = &clock;
   options.waiter = &waiter;
   options.load_pause = std::chrono::milliseconds(0);
+  // The last start must end in order however busy the machine: the stop
+  // waits for the processor's saves without a limit.
+  options.stop_limit.reset();
   return RunHeadless(std::cout, std::cerr, options);
 }

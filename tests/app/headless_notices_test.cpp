@@ -130,6 +130,8 @@ class HeadlessNotices : public ::testing::Test {
     options.clock = &clock;
     options.waiter = &waiter;
     options.load_pause = std::chrono::milliseconds(0);
+    // In this process a processor left behind would end the tests too.
+    options.stop_limit.reset();
     return RunHeadless(out_, err_, options);
   }
 

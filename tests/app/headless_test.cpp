@@ -1,13 +1,21 @@
 // The program without a window, run as a user would run it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
 
+#include "app/settings.h"
 #include "core/datetime.h"
 #include "notify/notifylist.h"
+#include "platform/registry/registry.h"
 #include "support/program.h"
 #include "support/tempdir.h"
 
@@ -249,6 +257,155 @@ TEST(Headless, CollectsRecurringMeetingsWhereTheyReallyOccur) {
   EXPECT_GE(list.Find(MeetingNoticeText(daily + 1, "", "Daily check", "")), 0);
   const std::string log = ReadFileBytes(state / "DEBUG.LOG");
   EXPECT_NE(log.find("a-broken.ics"), std::string::npos) << "the broken file is named";
+}
+
+// The highest resident memory of a running process, in KiB (VmHWM).
+long PeakMemoryKiB(pid_t pid) {
+  const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// Waits until the file holds `text`.
+bool WaitForText(const std::filesystem::path& file, const std::string& text,
+                 std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReadFileBytes(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A time zone whose daylight rule repeats every second: were it worked
+// out, it would take memory without bound and hold the first pass for
+// ever. It is refused, the meeting beside it is collected and a stop ends
+// the program at once.
+TEST(Headless, AZoneThatNeverEndsIsRefusedAndTheMeetingBesideItCollected) {
+  TempDir home;
+  const auto calendar = ConfiguredHome(home);
+  const TDateTime soon = DateOf(FromTimeT(time(nullptr))) + 1.0 + EncodeTime(9, 30);
+  WriteFileBytes(calendar / "a-zone.ics",
+                 CalendarFile("BEGIN:VTIMEZONE\r\nTZID:Evil\r\nBEGIN:STANDARD\r\n"
+                              "DTSTART:20240101T000000\r\nTZOFFSETFROM:+0100\r\n"
+                              "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+                              "DTSTART:20240101T000000\r\nTZOFFSETFROM:+0100\r\n"
+                              "TZOFFSETTO:+0200\r\nRRULE:FREQ=SECONDLY\r\nEND:DAYLIGHT\r\n"
+                              "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:trap\r\nSUMMARY:Trap\r\n"
+                              "DTSTART;TZID=Evil:" +
+                              IcsStamp(soon) + "\r\nEND:VEVENT\r\n"));
+  WriteFileBytes(calendar / "b-planning.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:Planning\r\nDTSTART:" +
+                              IcsStamp(soon) + "Z\r\nEND:VEVENT\r\n"));
+
+  Program program(home, {"--headless"});
+  const auto state = home / ".local" / "state" / "velloran";
+  ASSERT_TRUE(WaitForLines(state / "Test-Note.NST", 1, std::chrono::seconds(30)));
+  EXPECT_LT(PeakMemoryKiB(program.Pid()), 100 * 1024);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << "the stop waits for nothing";
+
+  TNotifyList list;
+  ReadNotifyFile(state / "NOTIFY.CLD", list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_GE(list.Find(MeetingNoticeText(soon, "", "Planning", "")), 0);
+  const std::string log = ReadFileBytes(state / "DEBUG.LOG");
+  EXPECT_NE(log.find("a-zone.ics (UID trap): the time zone \"Evil\" is refused: its DAYLIGHT "
+                     "rule repeats SECONDLY, not yearly"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
+}
+
+// A stop that comes while one huge calendar file is being read ends the
+// read at its next line: the program saves and ends in order, at once.
+TEST(Headless, AStopDuringTheReadOfOneHugeFileEndsItAtOnce) {
+  TempDir home;
+  const auto calendar = ConfiguredHome(home);
+  std::string events;
+  for (int i = 0; i < 190000; ++i) {
+    events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+              "\r\nSUMMARY:Old meeting\r\nDTSTART:20200101T090000Z\r\n"
+              "DESCRIPTION:" +
+              std::string(120, 'd') + "\r\nEND:VEVENT\r\n";
+  }
+  WriteFileBytes(calendar / "huge.ics", CalendarFile(events));
+  events.clear();
+
+  Program program(home, {"--headless"});
+  ASSERT_TRUE(
+      WaitForText(home / "stdout", "Checking for New Appointments...", std::chrono::seconds(30)));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << ReadFileBytes(home / "stderr");
+  const std::string log = ReadFileBytes(home / ".local" / "state" / "velloran" / "DEBUG.LOG");
+  EXPECT_EQ(log.find("ProcessCheckes-End"), std::string::npos) << "the stop came during the read";
+  EXPECT_EQ(log.substr(log.size() - 11), "Completed\r\n");
+}
+
+// A mail server that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A stop while a send waits on a server that does not answer (for up to a
+// minute): the program does not wait for it, it ends within the stop's
+// limit and says so.
+TEST(Headless, AStopDuringASendThatHangsEndsTheProgramWithinItsLimit) {
+  TempDir home;
+  const auto calendar = ConfiguredHome(home);
+  SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  TSettings settings;
+  settings.SetService(4);
+  settings.SetPin("5551234567");
+  settings.SetServer("127.0.0.1");
+  settings.SetPort(server.port());
+  settings.SetSecurity(0);
+  settings.SetFromEmail("agent@example.org");
+  settings.SetMeetingNotify(true);
+  settings.SetEarlyTime(EncodeTime(0, 0, 1));
+  settings.SetLateTime(EncodeTime(23, 59, 59));
+  TRegistry store(home / ".config" / "velloran" / "user.reg");
+  settings.SaveSettings(store);
+  // Its reminder falls due within the next two minutes: the first pass sends it.
+  const TDateTime now = FromTimeT(time(nullptr));
+  WriteFileBytes(calendar / "due.ics",
+                 CalendarFile("BEGIN:VEVENT\r\nUID:due\r\nSUMMARY:Due now\r\nDTSTART:" +
+                              IcsStamp(now + 16 * kOneMinute) +
+                              "Z\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+                              "END:VALARM\r\nEND:VEVENT\r\n"));
+
+  Program program(home, {"--headless"});
+  ASSERT_TRUE(WaitForText(home / "stdout", "Due now", std::chrono::seconds(30)))
+      << ReadFileBytes(home / "stdout");
+  program.Signal(SIGTERM);
+  const int status = program.Wait(std::chrono::seconds(10));
+  ASSERT_NE(status, -1) << "the program did not end";
+  if (status == 1) {
+    EXPECT_NE(ReadFileBytes(home / "stderr").find("the processor did not stop within 1500 ms"),
+              std::string::npos)
+        << ReadFileBytes(home / "stderr");
+  } else {
+    EXPECT_EQ(status, 0) << "the send gave up at once";
+  }
 }
 
 TEST(Headless, ASettingsFileThatCannotBeParsedIsNamedWithItsLine) {

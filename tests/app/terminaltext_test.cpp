@@ -1,4 +1,8 @@
+#include "app/terminaltext.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "app/headlesshost.h"
 #include "support/casename.h"
@@ -35,6 +39,42 @@ INSTANTIATE_TEST_SUITE_P(
                                    "2Jb",
                                    "a 2Jb"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A status text is one entry: a summary's line breaks cannot forge another.
+TEST(HeadlessHost, AStatusTextIsOneLineAndAMessageKeepsItsLineBreaks) {
+  std::ostringstream out;
+  std::ostringstream err;
+  THeadlessHost host(out, err);
+  host.SetStatusText("09:30:00@loc:Room 1:Planning\r\nProcessor Idle.\x1b[2J");
+  host.ShowError("Error Reading Registry\r\nline 4\x07");
+  EXPECT_EQ(out.str(), "09:30:00@loc:Room 1:Planning  Processor Idle. [2J\n");
+  EXPECT_EQ(err.str(), "Error Reading Registry\nline 4 \n");
+}
+
+// The last guard: whatever goes to a guarded stream, however it is cut
+// into writes, reaches the stream's own buffer with every control
+// character but the line break blanked.
+TEST(TerminalGuard, BlanksEveryControlCharacterButTheLineBreak) {
+  std::ostringstream terminal;
+  {
+    const TerminalGuard guard(terminal);
+    terminal << "title\x1b]0;owned\x07 bell\a\ttab\r\n";
+    // A C1 control in UTF-8 written one byte at a time, then a character
+    // that only starts like one.
+    terminal.put('\xc2');
+    terminal.flush();
+    terminal.put('\x9b');
+    terminal << "2J caf\xc3\xa9 \xc2\xa0." << '\n';
+    terminal << "end\xc2";
+  }
+  EXPECT_EQ(terminal.str(),
+            "title ]0;owned  bell  tab \n"
+            " 2J caf\xc3\xa9 \xc2\xa0.\n"
+            "end\xc2");
+  terminal << "after\x07";
+  EXPECT_EQ(terminal.str().substr(terminal.str().size() - 6), "after\x07")
+      << "the stream's own buffer is back";
+}
 
 }  // namespace
 }  // namespace velloran

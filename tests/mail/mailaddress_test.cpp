@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "support/casename.h"
 
 namespace velloran {
@@ -10,15 +13,15 @@ namespace {
 struct AddressCase {
   const char* name;
   std::string address;
-  const char* refusal;  // nullptr: the address passes
+  std::optional<std::string> refusal;  // nothing: the address passes
 };
 using testkit::PrintTo;
 
 class EnvelopeAddress : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(EnvelopeAddress, AnAddressThatCouldChangeTheCommandIsRefused) {
+TEST_P(EnvelopeAddress, OnlyOnePlainAddressPasses) {
   const AddressCase& c = GetParam();
-  if (c.refusal == nullptr) {
+  if (!c.refusal) {
     EXPECT_NO_THROW(CheckEnvelopeAddress(c.address, "recipient"));
     return;
   }
@@ -26,16 +29,16 @@ TEST_P(EnvelopeAddress, AnAddressThatCouldChangeTheCommandIsRefused) {
     CheckEnvelopeAddress(c.address, "recipient");
     ADD_FAILURE() << "passed";
   } catch (const EInvalidAddress& e) {
-    EXPECT_STREQ(e.what(), c.refusal);
+    EXPECT_EQ(e.what(), *c.refusal);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, EnvelopeAddress,
     ::testing::Values(
-        AddressCase{"Plain", "5551234567@vtext.com", nullptr},
-        AddressCase{"EmptyIsTheNullPath", "", nullptr},
-        AddressCase{"Utf8Letters", "j\xc3\xb6rg@example.org", nullptr},
+        AddressCase{"Plain", "5551234567@vtext.com", std::nullopt},
+        AddressCase{"EmptyIsTheNullPath", "", std::nullopt},
+        AddressCase{"Utf8Letters", "j\xc3\xb6rg@example.org", std::nullopt},
         AddressCase{"Nul", std::string("a\0b@x.org", 9),
                     "The recipient address \"a b@x.org\" cannot be used: it holds a control "
                     "character."},
@@ -55,7 +58,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "bracket."},
         AddressCase{"OpeningBracket", "<me@x.org",
                     "The recipient address \"<me@x.org\" cannot be used: it holds an angle "
-                    "bracket."}),
+                    "bracket."},
+        AddressCase{"TwoAddresses", "a@b.test,c@d.test",
+                    "The recipient address \"a@b.test,c@d.test\" cannot be used: it holds a "
+                    "comma."},
+        AddressCase{"GroupSyntax", "team:a@b.test;",
+                    "The recipient address \"team:a@b.test;\" cannot be used: it holds a "
+                    "semicolon."},
+        AddressCase{"MailtoLink", "mailto:a@b.test",
+                    "The recipient address \"mailto:a@b.test\" cannot be used: it holds a "
+                    "colon."},
+        AddressCase{"Comment", "a@b.test(me)",
+                    "The recipient address \"a@b.test(me)\" cannot be used: it holds a "
+                    "bracket."},
+        AddressCase{"TwoAtSigns", "a@b@c.test",
+                    "The recipient address \"a@b@c.test\" cannot be used: it holds more than "
+                    "one \"@\"."},
+        AddressCase{"NoAtSign", "5551234567",
+                    "The recipient address \"5551234567\" cannot be used: it has no \"@\"."},
+        AddressCase{"NothingBeforeTheAtSign", "@x.org",
+                    "The recipient address \"@x.org\" cannot be used: it has nothing before "
+                    "the \"@\"."},
+        AddressCase{"LocalPartOf64", std::string(64, 'a') + "@x.org", std::nullopt},
+        AddressCase{"LocalPartOf2000", std::string(2000, 'a') + "@x.org",
+                    "The recipient address \"" + std::string(80, 'a') +
+                        "...\" cannot be used: it has more than 64 characters before the "
+                        "\"@\"."},
+        AddressCase{"DomainOf255", "a@" + std::string(251, 'd') + ".org", std::nullopt},
+        AddressCase{"DomainOf256", "a@" + std::string(252, 'd') + ".org",
+                    "The recipient address \"a@" + std::string(78, 'd') +
+                        "...\" cannot be used: it has a domain of more than 255 characters."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

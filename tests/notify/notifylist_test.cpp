@@ -442,6 +442,35 @@ TEST(NotifyList, AddOrRefreshAddsNewTextsAndKeepsOrRearmsKnownOnes) {
   EXPECT_EQ(log.lines.size(), 1u) << "only a new entry is logged";
 }
 
+// A calendar with more meetings in range than the list holds: the list
+// takes no new entry once full, still refreshes and rearms those it holds,
+// and takes new ones again once entries have gone.
+TEST(NotifyList, AFullListRefusesNewEntriesAndKeepsRefreshingItsOwn) {
+  constexpr TDateTime kNow = 46083.5;
+  LogRecorder log;
+  TNotifyList list;
+  for (int i = 0; i < kMaxPendingMeetings; ++i) {
+    ASSERT_EQ(AddOrRefreshNotification(list, Item("meeting " + std::to_string(i), 46084.0, 46084.0),
+                                       kNow, log.Call()),
+              NotificationOffer::kAdded);
+  }
+  EXPECT_EQ(AddOrRefreshNotification(list, Item("one more", 46084.0, 46084.0), kNow, log.Call()),
+            NotificationOffer::kRefused);
+  EXPECT_EQ(list.Count(), kMaxPendingMeetings);
+  EXPECT_LT(list.Find("one more"), 0);
+  EXPECT_EQ(log.lines.size(), static_cast<std::size_t>(kMaxPendingMeetings))
+      << "a refusal is not logged entry by entry";
+
+  EXPECT_EQ(
+      AddOrRefreshNotification(list, Item("MEETING 7", 46084.0, 46083.9), kNow + 0.1, log.Call()),
+      NotificationOffer::kReplaced);
+  EXPECT_EQ(list.Object(list.Find("meeting 7"))->LastSeen, kNow + 0.1);
+
+  list.Delete(0);
+  EXPECT_EQ(AddOrRefreshNotification(list, Item("one more", 46084.0, 46084.0), kNow, log.Call()),
+            NotificationOffer::kAdded);
+}
+
 TEST(NotifyList, PruneRemovesEntriesUnseenForMoreThanFourHours) {
   constexpr TDateTime kNow = 46083.5;
   LogRecorder log;

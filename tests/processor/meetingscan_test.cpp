@@ -146,6 +146,23 @@ TEST_F(MeetingScan, ACheapCalendarIsCoveredWholeInEveryRunWithOneItemsReadPerIte
   EXPECT_LE(store_.item_reads, 400 + 10);
 }
 
+// A calendar with more meetings in range than the pending list holds: the
+// list takes its most, and each run says once how many it left out.
+TEST_F(MeetingScan, MeetingsBeyondTheListsMostAreLeftOutAndSaidOnce) {
+  clock_.Set(kNow);
+  store_.items_cheap = true;
+  for (int i = 1; i <= kMaxPendingMeetings + 5; ++i) {
+    Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1));
+  }
+  OnePass();
+  EXPECT_EQ(processor_->NotifyList().Count(), kMaxPendingMeetings);
+  const auto m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(),
+                       "Pending List Full:5 meetings not added (" +
+                           std::to_string(kMaxPendingMeetings) + " pending at most)"),
+            1);
+}
+
 // Over a cheap calendar, a quiet item is passed over by its revision without
 // being read; a changed revision is read again, and an item in the range is
 // read by every run.

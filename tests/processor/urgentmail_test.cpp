@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/localstore/inputlimits.h"
 #include "platform/localstore/localstore.h"
 #include "platform/localstore/storetestkit.h"
 #include "support/casename.h"
@@ -156,6 +157,43 @@ TEST(UrgentMaildir, OnlyTheUnreadMessagesAreParsed) {
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Urgent Email:Disk full"});
   EXPECT_EQ(store->FilesParsed(), 2);
+}
+
+// A message over the header limit, and one with no blank line at all, are
+// each one unreadable message: logged once however many walks meet them,
+// read no more while unchanged, and the walk goes on to the urgent mail
+// after them.
+TEST(UrgentMaildir, AMessageOverALimitIsPassedOverAndLoggedOnce) {
+  testkit::TempDir dir;
+  const LocalStorePaths paths = testkit::StoreIn(dir);
+  std::string filler;
+  while (filler.size() <= kMaxMailHeaderBytes) filler += "X-Filler: " + std::string(60, 'f') + "\n";
+  testkit::WriteFileBytes(paths.inbox / "new" / "1767100001.big",
+                          "Importance: high\nSubject: big\n" + filler + "\nbody\n");
+  testkit::WriteFileBytes(paths.inbox / "new" / "1767100002.flat",
+                          "Importance: high\n" + std::string(2 << 20, 'x'));
+  testkit::WriteFileBytes(paths.inbox / "new" / "1767100003.h",
+                          "Importance: high\nSubject: Disk full\n\nx\n");
+  auto store = std::make_shared<LocalStore>(paths);
+  StepRig rig(FromTimeT(std::time(nullptr)), MakeLocalStoreConnector(store));
+  TEmailList list;
+  TUrgentMailWatch watch(rig.context, rig.connection, list);
+
+  watch.ScanUrgentEmail(rig.Sender());
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Urgent Email:Disk full"});
+  const std::vector<std::string> errors = rig.MessagesStartingWith("Error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("1767100001.big: its header is larger than 1 MiB"), std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[1].find("1767100002.flat: its header is larger than 1 MiB"), std::string::npos)
+      << errors[1];
+  const long parsed = store->FilesParsed();
+
+  rig.clock.Advance(kMailScanPeriod + kOneMinute);
+  watch.ScanUrgentEmail(rig.Sender());
+  EXPECT_EQ(rig.MessagesStartingWith("Error").size(), 2u) << "logged once";
+  EXPECT_EQ(store->FilesParsed(), parsed) << "unchanged messages are not read again";
+  EXPECT_EQ(rig.sent.size(), 1u);
 }
 
 }  // namespace

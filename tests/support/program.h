@@ -32,6 +32,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   void Signal(int sig);
+  // The child's process id while it runs (-1 once waited for).
+  pid_t Pid() const { return pid_; }
   // The exit status, -2 when a signal ended it, or -1 when it did not end
   // within the limit (it is then killed).
   int Wait(std::chrono::milliseconds limit);

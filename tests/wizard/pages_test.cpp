@@ -162,7 +162,7 @@ TEST_F(NumberPage, TimesAreLoadedFromTheSettingsAndBackWritesNothing) {
 
 using CustomAddressPage = WizardWindow;
 
-TEST_F(CustomAddressPage, AnAtSignAloneEnablesNextAndIsStoredUnchanged) {
+TEST_F(CustomAddressPage, OnlyAnAddressTheSendTakesEnablesNextAndIsStoredUnchanged) {
   settings_.SetPin("5550001111");
   Run();
   WalkTo(P::kCustomAddress, 8);
@@ -175,14 +175,18 @@ TEST_F(CustomAddressPage, AnAtSignAloneEnablesNextAndIsStoredUnchanged) {
   auto* address = Control<QLineEdit>("CustomEmail");
   EXPECT_FALSE(Current()->NextButton()->isEnabled());
   EXPECT_TRUE(address->hasFocus()) << "typing goes into the empty address";
-  QTest::keyClicks(address, "pager");
-  EXPECT_FALSE(Current()->NextButton()->isEnabled());
+  for (const char* refused :
+       {"pager", "@", "<pager@example.org>", "pager@example.org,b@c.test", "pager@b@example.org"}) {
+    address->clear();
+    QTest::keyClicks(address, refused);
+    EXPECT_FALSE(Current()->NextButton()->isEnabled()) << refused;
+  }
   address->clear();
-  QTest::keyClicks(address, "@");
+  QTest::keyClicks(address, "pager@example.org");
   EXPECT_TRUE(Current()->NextButton()->isEnabled());
   ClickNext();
   EXPECT_EQ(CurrentPage(), P::kServer);
-  EXPECT_EQ(settings_.Values().CustomEmail, "@");
+  EXPECT_EQ(settings_.Values().CustomEmail, "pager@example.org");
   EXPECT_EQ(settings_.Values().Pin, "5550001111") << "the number path was not taken";
 }
 
@@ -236,6 +240,22 @@ TEST_F(ServerPage, LoadsEveryFieldAndAppliesTheEnablingRules) {
   EXPECT_FALSE(Control<QComboBox>("Pop3Security")->isEnabled());
   EXPECT_FALSE(Control<QSpinBox>("Pop3Port")->isEnabled());
   EXPECT_TRUE(Control<QComboBox>("Security")->isEnabled()) << "the SMTP security is always asked";
+}
+
+TEST_F(ServerPage, ASenderTheSendWouldRefuseKeepsThePage) {
+  settings_.SetCustomEmail("jo@pager.example.org");
+  Run();
+  WalkTo(P::kServer, 8);
+  auto* sender = Control<QLineEdit>("FromEmail");
+  sender->setFocus();
+  sender->selectAll();
+  QTest::keyClicks(sender, "jo@example.net>");
+  EXPECT_FALSE(Current()->NextButton()->isEnabled());
+  QTest::keyClick(sender, Qt::Key_Backspace);
+  EXPECT_TRUE(Current()->NextButton()->isEnabled());
+  ClickNext();
+  EXPECT_EQ(CurrentPage(), P::kMeeting);
+  EXPECT_EQ(settings_.Values().FromEmail, "jo@example.net");
 }
 
 TEST_F(ServerPage, WritesEveryFieldDisabledOnesIncluded) {

@@ -1,12 +1,15 @@
 #include "platform/localstore/icalmapping.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
 #include "platform/localstore/icaltext.h"
+#include "platform/localstore/readstop.h"
 
 namespace velloran {
 namespace {
@@ -346,10 +349,54 @@ std::string RuleText(icalrecurrencetype rule) {
   return result;
 }
 
+namespace {
+
+// The text handed to libical's parser a line at a time, as its own string
+// parser does (up to the first NUL), with a look between lines at whether
+// the program is stopping.
+struct LineFeed {
+  const char* next = nullptr;
+  const char* end = nullptr;
+  bool stopped = false;
+};
+
+char* FeedLine(char* out, std::size_t size, void* data) {
+  auto* feed = static_cast<LineFeed*>(data);
+  if (feed->next == feed->end || size < 2) return nullptr;
+  if (ReadingStopped()) {
+    feed->stopped = true;
+    return nullptr;
+  }
+  const std::size_t room = std::min(size - 1, static_cast<std::size_t>(feed->end - feed->next));
+  const auto* line_end = static_cast<const char*>(std::memchr(feed->next, '\n', room));
+  const std::size_t taken =
+      line_end == nullptr ? room : static_cast<std::size_t>(line_end - feed->next) + 1;
+  std::memcpy(out, feed->next, taken);
+  out[taken] = '\0';
+  feed->next += taken;
+  return out;
+}
+
+}  // namespace
+
 ICalTree ParseICalendar(const std::string& text) {
   static std::once_flag once;
   std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-  return ICalTree(icalparser_parse_string(ICalendarForParsing(text).c_str()));
+  ThrowIfReadingStopped();
+  const std::string checked = ICalendarForParsing(text);
+  LineFeed feed;
+  feed.next = checked.c_str();
+  feed.end = feed.next + std::strlen(feed.next);
+  icalparser* parser = icalparser_new();
+  if (parser == nullptr) return nullptr;
+  icalparser_set_gen_data(parser, &feed);
+  const icalerrorstate before = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+  icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+  ICalTree tree(icalparser_parse(parser, FeedLine));
+  icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, before);
+  icalparser_free(parser);
+  if (feed.stopped) throw EReadStopped();
+  return tree;
 }
 
 namespace {
@@ -418,6 +465,7 @@ std::string ComponentUid(icalcomponent* component) {
 }
 
 AppointmentData MapAppointment(icalcomponent* event) {
+  ThrowIfReadingStopped();
   RequireParsed(event, {"DTSTART", "RRULE"});
   const ZonedTime start = ReadProperty(event, ICAL_DTSTART_PROPERTY);
   if (!start.Present()) throw StoreItemError("the event has no start (DTSTART)");
@@ -476,6 +524,7 @@ AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
 }
 
 TaskData MapTask(icalcomponent* todo) {
+  ThrowIfReadingStopped();
   RequireParsed(todo, {"DTSTART", "DUE", "RRULE", "STATUS", "COMPLETED"});
   const ZonedTime start = ReadProperty(todo, ICAL_DTSTART_PROPERTY);
   const ZonedTime due = ReadProperty(todo, ICAL_DUE_PROPERTY);

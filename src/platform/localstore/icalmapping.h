@@ -27,8 +27,10 @@ using ICalTree = std::unique_ptr<icalcomponent, ICalTreeDeleter>;
 
 // Parses iCalendar text; null when the text is not iCalendar. Raises
 // EInputLimitError (inputlimits.h) for a text beyond the limits of
-// ICalendarForParsing, which the parser never sees. Sets libical's errors to
-// non-fatal once, before the first parse.
+// ICalendarForParsing, which the parser never sees, and EReadStopped
+// (readstop.h) when the program is stopping, whose request the parse looks
+// at between lines. Sets libical's errors to non-fatal once, before the
+// first parse.
 ICalTree ParseICalendar(const std::string& text);
 
 // The item components of a kind (ICAL_VEVENT_COMPONENT or
@@ -108,9 +110,10 @@ std::string RuleText(icalrecurrencetype rule);
 //   Ends: neither COUNT nor UNTIL → NoEndDate, PatternEndDate 949998.0 and
 //   Occurrences 0. Otherwise the end is left pending (CompletePatternEnd).
 // An event with RDATEs and no RRULE recurs too; its pattern is not
-// expressible. Raises StoreItemError for an event without a start or with a
-// start, rule or trigger libical could not parse (a TZID no zone answers to
-// is read as local time, see FindZone).
+// expressible. Raises StoreItemError for an event without a start, with a
+// refused time zone or with a start, rule or trigger libical could not parse
+// (a TZID no zone answers to is read as local time, see FindZone);
+// EReadStopped (readstop.h) once the program is stopping.
 AppointmentData MapAppointment(icalcomponent* event);
 
 // What an instance overriding one occurrence of a series reports: its own
@@ -136,7 +139,8 @@ void CompletePatternEnd(const ZonedTime& start, const icalrecurrencetype* rule,
 // complete; the first VALARM whose trigger can be placed in time (absolute,
 // or relative to DTSTART or, with RELATED=END, to DUE) → reminder_set and
 // reminder_time (949998.0 when none); an RRULE → is_recurring. Raises
-// StoreItemError for an unknown time zone or dates libical could not parse.
+// StoreItemError for an unknown or refused time zone or dates libical could
+// not parse; EReadStopped once the program is stopping.
 TaskData MapTask(icalcomponent* todo);
 
 // Where a recurring task goes next: new values (iCalendar text, in the form

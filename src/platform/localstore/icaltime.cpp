@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+#include "platform/localstore/zonecheck.h"
 
 #include "platform/system/debugoutput.h"
 
@@ -78,17 +82,19 @@ icalcomponent* ZoneDefinition(icalcomponent* calendar, const std::string& tzid) 
 // Working out a zone's changes is the costly part of reading a file, and
 // calendar programs write the same definition into every file, so each
 // zone is worked out once and shared by every file that carries it; a file
-// with another definition under the same name gets a zone of its own.
+// with another definition under the same name gets a zone of its own. Every
+// definition is checked first (zonecheck.h), and the verdict kept.
 class DefinedZones {
  public:
-  // The shared zone of `definition`; null when none can be made or kept.
-  icaltimezone* ZoneFor(icalcomponent* definition) {
-    char* text = icalcomponent_as_ical_string_r(definition);
-    if (text == nullptr) return nullptr;
-    std::string key(text);
-    std::free(text);
+  // The shared zone of `definition`, worked out to the last year it is
+  // asked for; null when the definition is sound but no zone can be made
+  // or kept for it. Raises StoreItemError naming `tzid` when the definition
+  // is refused.
+  icaltimezone* ZoneFor(icalcomponent* definition, const std::string& tzid) {
+    std::string key = DefinitionText(definition);
     std::lock_guard lock(mutex_);
     if (auto found = zones_.find(key); found != zones_.end()) return found->second;
+    Check(key, definition, tzid);
     // Past this many definitions a zone is no longer kept: the file's own
     // zone serves it, correct but worked out again.
     if (zones_.size() >= kMaxZones) return nullptr;
@@ -98,9 +104,17 @@ class DefinedZones {
       icaltimezone_free(zone, 1);
       return nullptr;
     }
+    WorkOutWhole(zone);
     zones_.emplace(std::move(key), zone);
     kept_.insert(zone);
     return zone;
+  }
+
+  // Raises StoreItemError naming `tzid` when `definition` is refused.
+  void Check(icalcomponent* definition, const std::string& tzid) {
+    const std::string key = DefinitionText(definition);
+    std::lock_guard lock(mutex_);
+    if (zones_.count(key) == 0) Check(key, definition, tzid);
   }
 
   bool Holds(const icaltimezone* zone) {
@@ -108,17 +122,69 @@ class DefinedZones {
     return kept_.count(zone) != 0;
   }
 
+  // Works the zone out at once up to the last year it can be asked for, so
+  // that no later conversion makes libical work it out again from its
+  // start.
+  static void WorkOutWhole(icaltimezone* zone) {
+    icaltimetype last = icaltime_null_time();
+    last.year = kLastConvertedYear;
+    last.month = 12;
+    last.day = 31;
+    (void)ZonedSeconds(last, zone);
+  }
+
  private:
+  static std::string DefinitionText(icalcomponent* definition) {
+    char* text = icalcomponent_as_ical_string_r(definition);
+    std::string key = TextOf(text);
+    std::free(text);
+    return key;
+  }
+
+  // The lock is held.
+  void Check(const std::string& key, icalcomponent* definition, const std::string& tzid) {
+    std::optional<std::string> fault;
+    if (auto known = verdicts_.find(key); known != verdicts_.end()) {
+      fault = known->second;
+    } else {
+      fault = ZoneDefinitionFault(definition);
+      // Verdicts are kept up to a bound on their texts; past it a
+      // definition is checked again at each use.
+      if (verdicts_.size() < kMaxVerdicts && verdict_bytes_ + key.size() <= kMaxVerdictBytes) {
+        verdict_bytes_ += key.size();
+        verdicts_.emplace(key, fault);
+      }
+    }
+    if (fault) throw StoreItemError("the time zone \"" + tzid + "\" is refused: " + *fault);
+  }
+
   static constexpr std::size_t kMaxZones = 256;
+  static constexpr std::size_t kMaxVerdicts = 4096;
+  static constexpr std::size_t kMaxVerdictBytes = std::size_t{16} << 20;
   std::mutex mutex_;
   // Kept for the life of the program: items read earlier point at them.
   std::unordered_map<std::string, icaltimezone*> zones_;
   std::unordered_set<const icaltimezone*> kept_;
+  // What the check said of each definition text: its fault, or nothing.
+  std::unordered_map<std::string, std::optional<std::string>> verdicts_;
+  std::size_t verdict_bytes_ = 0;
 };
 
 DefinedZones& SharedZones() {
   static DefinedZones* const zones = new DefinedZones;
   return *zones;
+}
+
+// Checks every definition of `calendar` named `tzid`: the calendar's own
+// zone of that name may stand for any of them.
+void CheckDefinitions(icalcomponent* calendar, const std::string& tzid) {
+  std::vector<icalcomponent*> definitions;
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+    if (id != nullptr && tzid == TextOf(icalproperty_get_tzid(id))) definitions.push_back(c);
+  }
+  for (icalcomponent* definition : definitions) SharedZones().Check(definition, tzid);
 }
 
 // The date or date-time a value holds: an RDATE's PERIOD gives its start.
@@ -150,9 +216,13 @@ icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
   for (icalcomponent* c = component; c != nullptr; c = icalcomponent_get_parent(c)) {
     if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) continue;
     if (icalcomponent* definition = ZoneDefinition(c, tzid)) {
-      if (icaltimezone* zone = SharedZones().ZoneFor(definition)) return zone;
+      if (icaltimezone* zone = SharedZones().ZoneFor(definition, tzid)) return zone;
     }
-    if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) return zone;
+    if (icaltimezone* zone = icalcomponent_get_timezone(c, tzid.c_str())) {
+      CheckDefinitions(c, tzid);
+      DefinedZones::WorkOutWhole(zone);
+      return zone;
+    }
     break;
   }
   if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
@@ -215,12 +285,12 @@ TDateTime ToLocal(const ZonedTime& value) {
   if (value.zone == nullptr) {
     return EncodeDate(t.year, t.month, t.day) + EncodeTime(t.hour, t.minute, t.second);
   }
-  return FromTimeT(static_cast<std::time_t>(icaltime_as_timet_with_zone(t, value.zone)));
+  return FromTimeT(static_cast<std::time_t>(ZonedSeconds(t, value.zone)));
 }
 
 std::time_t ToUnixSeconds(const ZonedTime& value) {
   if (value.time.is_date || value.zone == nullptr) return ToTimeT(ToLocal(value));
-  return static_cast<std::time_t>(icaltime_as_timet_with_zone(value.time, value.zone));
+  return static_cast<std::time_t>(ZonedSeconds(value.time, value.zone));
 }
 
 std::int64_t WallSeconds(icaltimetype t) {

@@ -42,8 +42,12 @@ std::string TextOf(const char* text);
 // that carries the same one), then the system's zones (a vendor prefix such as
 // "/mozilla.org/20050126_1/" before a known name is skipped), then a Windows
 // zone name ("Eastern Standard Time") mapped to its IANA zone by CLDR's
-// table in ICU. Null (local time) when none knows it: the debugger output
-// says so once a process for each such TZID.
+// table in ICU. A calendar's definition is checked before libical works it
+// out (zonecheck.h), and a zone in use is worked out once, to the last year
+// it can be asked for. Raises StoreItemError naming the TZID when the
+// calendar's definition of it is refused (the error says why). Null (local
+// time) when none knows it: the debugger output says so once a process for
+// each such TZID.
 icaltimezone* FindZone(icalcomponent* component, const std::string& tzid);
 
 // True when `zone` is one of the zones of the parsed file `root` itself (a
@@ -60,7 +64,8 @@ ZonedTime ReadTime(icalcomponent* component, icalproperty* property);
 ZonedTime ReadProperty(icalcomponent* component, icalproperty_kind kind);
 
 // The same instant (or, for DATE and floating values, the same wall-clock
-// reading) on the local clock of this machine.
+// reading) on the local clock of this machine. A zoned time after
+// kLastConvertedYear is converted as zonecheck.h says.
 TDateTime ToLocal(const ZonedTime& value);
 
 // The instant in seconds since the epoch; DATE and floating values are taken

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -209,25 +210,45 @@ class MaildirState {
   }
 
   // The values of a located message: kept ones while its size and
-  // modification time are unchanged, else parsed from its header block.
+  // modification time are unchanged, else parsed from its header block. A
+  // message whose content cannot be read (over a limit, not a message)
+  // keeps its error the same way, so it is not read again until it changes.
   MailDataPtr Data(const LocatedMail& mail) {
     std::lock_guard<std::mutex> lock(mutex_);
     const FileStamp stamp = StampOf(mail.status);
     auto cached = cache_.find(mail.entry.key);
-    if (cached != cache_.end() && cached->second.stamp == stamp) return cached->second.data;
-    MailDataPtr data = Parse(mail.entry.file, mail.status);
+    if (cached != cache_.end() && cached->second.stamp == stamp) {
+      if (cached->second.data == nullptr) throw EOleException(cached->second.error);
+      return cached->second.data;
+    }
+    MailDataPtr data;
+    try {
+      data = Parse(mail.entry.file, mail.status);
+    } catch (const EUnreadableContent& e) {
+      cache_[mail.entry.key] = Cached{stamp, nullptr, e.what()};
+      throw EOleException(e.what());
+    }
     if (data == nullptr) {
       throw EOleException("Cannot read the message " + mail.entry.file.string() +
                           ": it was deleted");
     }
-    cache_[mail.entry.key] = Cached{stamp, data};
+    cache_[mail.entry.key] = Cached{stamp, data, {}};
     return data;
   }
 
  private:
+  // A message whose content cannot be read: what it holds is at fault, so
+  // reading it again gives the same.
+  class EUnreadableContent : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
   struct Cached {
     FileStamp stamp;
+    // Null for a message whose content cannot be read; `error` says why.
     MailDataPtr data;
+    std::string error;
   };
 
   // Brings the merged list up to date; the lock is held.
@@ -311,11 +332,13 @@ class MaildirState {
       throw EOleException("Cannot read the message " + std::string(e.what()));
     }
     if (HeaderBlock(head).size() > kMaxMailHeaderBytes) {
-      throw EOleException("Cannot read the message " + file.string() +
-                          ": its header is larger than " + ByteLimitText(kMaxMailHeaderBytes));
+      throw EUnreadableContent("Cannot read the message " + file.string() +
+                               ": its header is larger than " + ByteLimitText(kMaxMailHeaderBytes));
     }
     std::optional<MailData> data = ParseHeaders(HeaderBlock(head), status.st_mtim.tv_sec);
-    if (!data) throw EOleException("Cannot read the message " + file.string() + ": not a message");
+    if (!data) {
+      throw EUnreadableContent("Cannot read the message " + file.string() + ": not a message");
+    }
     return std::make_shared<const MailData>(std::move(*data));
   }
 

@@ -33,7 +33,10 @@
 // or re-flagged is found again by its unique name) or is not a regular
 // file. Subject, Importance and ReceivedTime raise EOleException naming the
 // file when the message cannot be read (or was deleted after Item(i)) or its
-// header is larger than kMaxMailHeaderBytes (inputlimits.h).
+// header is larger than kMaxMailHeaderBytes (inputlimits.h; a message with
+// no blank line counts whole as its header). A message that is over the
+// limit or not a message keeps that error until its size or modification
+// time changes: it is not read again meanwhile.
 #pragma once
 
 #include <filesystem>

@@ -10,6 +10,7 @@
 #include "platform/localstore/icalsource.h"
 #include "platform/localstore/localstore.h"
 #include "platform/localstore/maildirsource.h"
+#include "platform/localstore/readstop.h"
 
 namespace velloran {
 namespace {
@@ -105,8 +106,10 @@ OutlookConnector StoreConnector(LocalStorePaths paths) {
   return MakeLocalStoreConnector(std::move(paths));
 }
 
+void StopStoreReading() { StopReading(); }
+
 constexpr LocalStoreEntries kEntries{&StoreConnector, &ReadEventCount, &ReadOpenTaskCount,
-                                     &ReadUnreadMailCount};
+                                     &ReadUnreadMailCount, &StopStoreReading};
 
 }  // namespace
 }  // namespace velloran

@@ -15,13 +15,15 @@
 namespace velloran {
 
 // What the store's code offers: a connector to the local store
-// (MakeLocalStoreConnector in localstore.h), and what each source holds now,
-// read without changing or creating anything.
+// (MakeLocalStoreConnector in localstore.h), what each source holds now,
+// read without changing or creating anything, and the end of every long
+// read for a program that is stopping (StopReading in readstop.h).
 struct LocalStoreEntries {
   OutlookConnector (*make_connector)(LocalStorePaths paths);
   SourceCount (*count_events)(const std::filesystem::path& calendar, bool is_default);
   SourceCount (*count_open_tasks)(const std::filesystem::path& tasks, bool is_default);
   SourceCount (*count_unread_mails)(const std::filesystem::path& inbox, bool is_default);
+  void (*stop_reading)();
 };
 
 inline constexpr const char* kStoreEntryName = "velloran_store_entries";

@@ -1,0 +1,20 @@
+#include "platform/localstore/readstop.h"
+
+#include <atomic>
+
+namespace velloran {
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+}  // namespace
+
+void StopReading() noexcept { stop_requested.store(true); }
+
+bool ReadingStopped() noexcept { return stop_requested.load(std::memory_order_relaxed); }
+
+void ThrowIfReadingStopped() {
+  if (ReadingStopped()) throw EReadStopped();
+}
+
+}  // namespace velloran
