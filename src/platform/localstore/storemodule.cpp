@@ -108,8 +108,10 @@ OutlookConnector StoreConnector(LocalStorePaths paths) {
 
 void StopStoreReading() { StopReading(); }
 
-constexpr LocalStoreEntries kEntries{&StoreConnector, &ReadEventCount, &ReadOpenTaskCount,
-                                     &ReadUnreadMailCount, &StopStoreReading};
+void ResumeStoreReading() { ResumeReading(); }
+
+constexpr LocalStoreEntries kEntries{&StoreConnector,      &ReadEventCount,   &ReadOpenTaskCount,
+                                     &ReadUnreadMailCount, &StopStoreReading, &ResumeStoreReading};
 
 }  // namespace
 }  // namespace velloran

@@ -24,6 +24,8 @@ struct LocalStoreEntries {
   SourceCount (*count_open_tasks)(const std::filesystem::path& tasks, bool is_default);
   SourceCount (*count_unread_mails)(const std::filesystem::path& inbox, bool is_default);
   void (*stop_reading)();
+  // Reads go on again, for a new run of the processor (ResumeReading).
+  void (*resume_reading)();
 };
 
 inline constexpr const char* kStoreEntryName = "velloran_store_entries";
