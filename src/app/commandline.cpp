@@ -275,6 +275,7 @@ int RunHeadless(std::ostream& out, std::ostream& err, const HeadlessOptions& run
       options.load_pause = run.load_pause;
       const std::optional<StoreSettings> sources = StoredSources();
       TOutlookProcessor processor(host, clock, options);
+      ResumeStoreReading();
       processor.Start();
       HeadlessWake wake = HeadlessWake::kSettingsChanged;
       bool new_sources = false;

@@ -67,6 +67,12 @@ void StopStoreReading() {
   if (entries != nullptr) entries->stop_reading();
 }
 
+void ResumeStoreReading() {
+  const LocalStoreEntries* entries =
+      velloran_store_entries != nullptr ? velloran_store_entries() : loaded_entries.load();
+  if (entries != nullptr) entries->resume_reading();
+}
+
 OutlookConnector LocalStoreConnector(LocalStorePaths paths) {
   // The store's own connector, made at the first connection and kept: its
   // connections share what it has read.

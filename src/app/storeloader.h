@@ -34,6 +34,9 @@ const LocalStoreEntries& LocalStoreCode();
 // in), for the rest of the process: a read in progress raises EReadStopped
 // at its next step (readstop.h). For a program that is stopping. Any thread.
 void StopStoreReading();
+// Lets the store's reads go on again after StopStoreReading, for a new run
+// of the processor in the same process.
+void ResumeStoreReading();
 
 // A connector to the local store at `paths` (MakeLocalStoreConnector): the
 // store's code is loaded at its first connection, and when it cannot be,

@@ -114,6 +114,7 @@ THeaderList BuildHeader(const TMailMessage& message, const Clock& clock,
   header.SetValue("Disposition-Notification-To", AddressForm(message.ReceiptRecipient, charset));
   header.SetValue("References", message.References);
   header.SetValue("Date", FormatMailDate(message.UseNowForDate() ? clock.Now() : message.Date));
+  header.SetValue("Message-ID", message.MsgId);
   header.SetValue("X-Priority", std::to_string(static_cast<int>(message.Priority) + 1));
   header.SetValue("X-Library", kMailLibraryName);
   header.Append(message.ExtraHeaders);

@@ -86,6 +86,8 @@ class TMailMessage {
   TEMailAddressItem ReceiptRecipient;
   TEMailAddressList Recipients;
   std::string References;
+  // The "Message-ID" value ("<left@domain>"); none is written when empty.
+  std::string MsgId;
   TEMailAddressList ReplyTo;
   std::string Subject;
   TEMailAddressItem Sender;
@@ -103,7 +105,7 @@ std::string AddressListForm(const TEMailAddressList& list, const THeaderCharset&
 // value is empty: From, Subject, To, Cc, Newsgroups, Content-Type,
 // MIME-Version (with parts), Content-Transfer-Encoding, Sender, Reply-To,
 // Organization, Disposition-Notification-To, References, Date (the clock's
-// now when UseNowForDate), X-Priority, X-Library; then the lines of
+// now when UseNowForDate), Message-ID, X-Priority, X-Library; then the lines of
 // ExtraHeaders. Bcc is never written. Raises EFailedToRetreiveTimeZoneInfo.
 THeaderList BuildHeader(const TMailMessage& message, const Clock& clock,
                         const THeaderCharset& charset);

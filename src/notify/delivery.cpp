@@ -6,6 +6,8 @@
 
 #include "mail/mailaddress.h"
 #include "mail/mailmessage.h"
+#include "mail/messageid.h"
+#include "platform/net/neterrors.h"
 
 namespace velloran {
 namespace {
@@ -19,6 +21,8 @@ TMailMessage ComposeNotice(const std::string& recipient, const std::string& send
   message.From.Address = sender;
   message.Subject = subject;
   message.SetBodyText(body);
+  // Some receiving services refuse mail without an identifier of its own.
+  message.MsgId = NewMessageId(sender);
   return message;
 }
 
@@ -80,6 +84,29 @@ void DeliverMessage(const TMailAccount& account,
     CloseQuietly(*smtp);
     std::throw_with_nested(EDeliveryFailure(e.what(), SmtpServerLine(account)));
   }
+}
+
+SendOutcome OutcomeOfFailure(const std::exception& failure) {
+  if (dynamic_cast<const EDeliveryFailure*>(&failure) != nullptr) {
+    try {
+      std::rethrow_if_nested(failure);
+    } catch (const std::exception& nested) {
+      return OutcomeOfFailure(nested);
+    } catch (...) {
+    }
+    return SendOutcome::kRefused;
+  }
+  if (const auto* reply = dynamic_cast<const EProtocolReplyError*>(&failure)) {
+    const int code = reply->ReplyCode();
+    return code >= 400 && code < 500 ? SendOutcome::kFailedForNow : SendOutcome::kRefused;
+  }
+  // Refused, reset, unreachable, timed out, a failed look-up: the network
+  // or the server may be back at the next try.
+  if (dynamic_cast<const ESocketError*>(&failure) != nullptr ||
+      dynamic_cast<const EConnClosedGracefully*>(&failure) != nullptr) {
+    return SendOutcome::kFailedForNow;
+  }
+  return SendOutcome::kRefused;
 }
 
 }  // namespace velloran

@@ -51,9 +51,10 @@ inline bool ReminderOutOfRange(TDateTime notify_at, TDateTime now) {
 inline bool TaskReminderDue(const TTaskEvent& task, TDateTime now) {
   return task.NoticeTime <= now;
 }
-// The pre-due notice is due one day before NoticeTime.
+// The pre-due notice is due from the day before the due day on (not a day
+// before the task's own alarm, which may lie days before its due date).
 inline bool PreDueNoticeDue(const TTaskEvent& task, TDateTime now) {
-  return task.NoticeTime - 1.0 <= now;
+  return task.DueDay - 1.0 <= now;
 }
 // The task is due or past due.
 inline bool TaskIsDue(const TTaskEvent& task, TDateTime now) { return task.DueDay <= now; }

@@ -20,8 +20,8 @@ struct TTaskEvent {
   TDateTime NextReminder = 0;
   // DueDay less one day; stored, read by no rule.
   TDateTime DayBeforeDue = 0;
-  // When the task-reminder notice falls due; the pre-due notice one day
-  // before.
+  // When the task-reminder notice falls due: the task's own alarm, else its
+  // due day. (The pre-due notice falls due from the day before DueDay.)
   TDateTime NoticeTime = 0;
   bool Notified = false;
   bool PreNotified = false;

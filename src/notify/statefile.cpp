@@ -154,6 +154,22 @@ StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t re
   return StateFileLoad::kLoaded;
 }
 
+std::optional<std::string> ReadStateFileBytes(const std::filesystem::path& file,
+                                              std::size_t limit) {
+  std::optional<TFileDescriptor> opened = OpenLocked(file);
+  if (!opened) return std::nullopt;
+  const TFileDescriptor handle = std::move(*opened);
+  std::string bytes(limit + 1, '\0');
+  const std::size_t got =
+      ReadRecord(handle.get(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), file);
+  if (got > limit) {
+    throw EStateFileError("Read error in " + Quoted(file) + ": the file is larger than " +
+                          std::to_string(limit) + " bytes.");
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 namespace {
 
 // What this process last found in, or wrote to, a state file: the file's

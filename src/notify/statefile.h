@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,6 +83,13 @@ using StateRecordReader = std::function<bool(const unsigned char* record)>;
 // closed in every case.
 StateFileLoad ReadStateRecords(const std::filesystem::path& file, std::size_t record_size,
                                const StateRecordReader& take);
+
+// Reads the whole state file at `file`, opened and locked as
+// ReadStateRecords opens it; nothing when it does not exist. Throws
+// EStateFileError, naming the file, when it cannot be opened or read, or
+// when it is larger than `limit` bytes (no state file of this program
+// grows so large).
+std::optional<std::string> ReadStateFileBytes(const std::filesystem::path& file, std::size_t limit);
 
 // Replaces `file` with `bytes` through the atomic writer (a new file in the
 // same folder, flushed, renamed over the old one), so a failed save leaves

@@ -77,7 +77,7 @@ std::unique_ptr<TTaskEvent> NewTaskEntry(std::string_view subject, TDateTime sta
 
 TaskOffer AddOrRefreshTask(TTaskList& list, std::unique_ptr<TTaskEvent> entry,
                            std::string_view subject, bool complete, TDateTime now,
-                           bool task_reminder,
+                           bool task_reminder, bool task_notify,
                            const std::function<void(const std::string&)>& write_log) {
   const int index = list.Find(entry->Text);
   if (index >= 0) {
@@ -85,7 +85,10 @@ TaskOffer AddOrRefreshTask(TTaskList& list, std::unique_ptr<TTaskEvent> entry,
     list.Object(index)->Complete = complete;
     return TaskOffer::kRefreshed;
   }
-  if (!(now < entry->DueDay || task_reminder)) return TaskOffer::kDiscarded;
+  // A task with an alarm of its own is told of at that alarm, however late
+  // the scan first met it.
+  const bool alarm_wanted = task_notify && entry->NextReminder != 0;
+  if (!(now < entry->DueDay || task_reminder || alarm_wanted)) return TaskOffer::kDiscarded;
   write_log(kAddingTaskLog + std::string(subject));
   const std::string key = entry->Text;
   list.Add(key, entry);

@@ -53,16 +53,18 @@ enum class TaskOffer {
   kAdded,      // a new key: inserted, "Adding Task:<subject>" logged
   kRefreshed,  // the key was known: "Repeat:<subject>" logged, the known
                // entry's Complete set from `complete`, the offer dropped
-  kDiscarded,  // a new key of a task already due while past-due reminders
-               // are off: dropped, nothing logged
+  kDiscarded,  // a new key of a task already due that no notice wants any
+               // more: dropped, nothing logged
 };
 
 // Offers an entry the task scan built for a task with the given subject and
 // complete state, at time `now`. A new key is kept only when `now` is before
-// its DueDay or `task_reminder` (past-due reminders wanted) is on.
+// its DueDay, when `task_reminder` (past-due reminders wanted) is on, or
+// when the task has an alarm of its own (NextReminder not 0) and
+// `task_notify` (its reminder notice wanted) is on.
 TaskOffer AddOrRefreshTask(TTaskList& list, std::unique_ptr<TTaskEvent> entry,
                            std::string_view subject, bool complete, TDateTime now,
-                           bool task_reminder,
+                           bool task_reminder, bool task_notify,
                            const std::function<void(const std::string&)>& write_log);
 
 // Adds the records of the TASK.CLD at `file` to `list` in file order, every

@@ -9,7 +9,7 @@ TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
                      TTaskList& task_list)
     : context_(context), notify_list_(notify_list), task_list_(task_list) {}
 
-void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
+void TDispatch::HandleNotify(bool meeting_notify, const NoticeSender& send_meeting_notice) {
   const Clock& clock = context_.clock;
   context_.WriteLog(kHandleNotifyCountLog + std::to_string(notify_list_.Count()));
   // Every pending reminder logs a line each pass: its text is made in one
@@ -26,7 +26,7 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
       context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
       entry.Notified = true;
     }
-    if (!entry.Notified) {
+    if (meeting_notify && !entry.Notified) {
       const TDateTime latest = now + kReminderLead;
       check_times.assign(kCheckTimesLog);
       AppendDateTimeText(check_times, entry.NotifyAt);
@@ -35,7 +35,7 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
       context_.WriteLog(check_times);
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
-        send_meeting_notice(entry.Text);
+        send_meeting_notice(TNotice{NoticeKind::kMeeting, entry.Text, "", entry.Start});
         now = clock.Now();
       }
     }
@@ -50,44 +50,40 @@ void TDispatch::HandleNotify(const NoticeSender& send_meeting_notice) {
   context_.WriteLog(kHandleNotifyExitLog);
 }
 
-void TDispatch::DispatchTasks(TaskNoticeSwitches switches, const NoticeSender& send_task_notice) {
+void TDispatch::DispatchTasks(TaskNoticeSwitches switches, TDateTime retry_until,
+                              const NoticeSender& send_task_notice) {
   for (int index = task_list_.Count() - 1; index >= 0; --index) {
     if (context_.StopRequested()) break;
     TTaskEvent& task = *task_list_.Object(index);
-    if (!task.Complete) SendDueTaskNotices(task, switches, send_task_notice);
+    if (!task.Complete) SendDueTaskNotices(task, switches, retry_until, send_task_notice);
     if (TaskEntryFinished(task, context_.clock.Now())) task_list_.Delete(index);
   }
 }
 
 void TDispatch::SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switches,
-                                   const NoticeSender& send) {
-  const Clock& clock = context_.clock;
-  if (switches.TaskNotify && !task.Notified) {
-    const TDateTime now = clock.Now();
-    if (TaskReminderDue(task, now)) {
-      task.Notified = true;
-      task.NotifiedAt = now;
-      send(task.Text);
+                                   TDateTime retry_until, const NoticeSender& send) {
+  // Every rule that falls due records its notice; the task's text goes out
+  // once however many of them fell due in this pass.
+  const TDateTime now = context_.clock.Now();
+  bool due = false;
+  if (switches.TaskNotify && !task.Notified && TaskReminderDue(task, now)) {
+    task.Notified = true;
+    task.NotifiedAt = now;
+    due = true;
+  }
+  if (switches.TaskPreNotify && !task.PreNotified && PreDueNoticeDue(task, now)) {
+    task.PreNotified = true;
+    task.NotifiedAt = now;
+    due = true;
+  }
+  if (switches.TaskReminder && TaskIsDue(task, now)) {
+    const TDateTime period = RemindPeriodOf(switches);
+    if (PastDueReminderDue(task, now)) {
+      task.NextReminder = now + period;
+      due = true;
     }
   }
-  if (switches.TaskPreNotify && !task.PreNotified) {
-    const TDateTime now = clock.Now();
-    if (PreDueNoticeDue(task, now)) {
-      task.PreNotified = true;
-      task.NotifiedAt = now;
-      send(task.Text);
-    }
-  }
-  if (switches.TaskReminder) {
-    const TDateTime now = clock.Now();
-    if (TaskIsDue(task, now)) {
-      const TDateTime period = RemindPeriodOf(switches);
-      if (PastDueReminderDue(task, now)) {
-        task.NextReminder = now + period;
-        send(task.Text);
-      }
-    }
-  }
+  if (due) send(TNotice{NoticeKind::kTask, task.Text, "", retry_until});
 }
 
 TDateTime TDispatch::RemindPeriodOf(TaskNoticeSwitches& switches) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/textcompare.h"
 #include "processor/recurrence.h"
 
 namespace velloran {
@@ -55,7 +56,11 @@ void TMeetingScan::ScanMeetings() {
   }
   WriteSnapshotIfDue();
   if (step == ItemStep::kStopped) return;
-  if (CalendarCount() < MeetingIndex) FinishSweep(reference);
+  if (CalendarCount() < MeetingIndex) {
+    FinishSweep(reference);
+    // Only a sweep read whole in this run tells what the calendar holds now.
+    if (sweep_start_ == reference && !sweep_failed_) FollowCalendar();
+  }
   PruneUnseen();
 }
 
@@ -70,7 +75,11 @@ void TMeetingScan::StartRun(TDateTime reference) {
   // A clock set back can bring any quiet item back into the range.
   if (reference < last_run_start_) quiet_.clear();
   last_run_start_ = reference;
-  if (MeetingIndex == 1) sweep_start_ = reference;
+  if (MeetingIndex == 1) {
+    sweep_start_ = reference;
+    produced_.clear();
+    sweep_failed_ = false;
+  }
 }
 
 TMeetingScan::ItemStep TMeetingScan::ScanNextItem(TDateTime reference, int& taken,
@@ -90,6 +99,7 @@ TMeetingScan::ItemStep TMeetingScan::ScanNextItem(TDateTime reference, int& take
     context_.host.SetStatusText("Checking for New Appointments..." + std::to_string(position));
     if (item != nullptr) CollectMeeting(*item, reference);
   } catch (const std::exception& e) {
+    sweep_failed_ = true;
     context_.WriteLog(std::string("Save Error") + e.what());
   }
   return ItemStep::kRead;
@@ -147,6 +157,26 @@ void TMeetingScan::PruneUnseen() {
   }
 }
 
+void TMeetingScan::FollowCalendar() {
+  bool changed = false;
+  for (int index = list_.Count() - 1; index >= 0; --index) {
+    TEventItem& entry = *list_.Object(index);
+    if (entry.Notified) continue;
+    const auto found = produced_.find(FoldForCompare(list_.Key(index)));
+    if (found == produced_.end()) {
+      context_.WriteLog(kDeleteNotificationLog);
+      list_.Delete(index);
+      changed = true;
+    } else if (found->second.start != entry.Start) {
+      // The same text at another start (a meeting moved by whole days, or a
+      // series on to its next occurrence): the reminder follows it.
+      entry.Start = found->second.start;
+      entry.NotifyAt = found->second.notify_at;
+    }
+  }
+  if (changed) snapshot_current_ = false;
+}
+
 void TMeetingScan::WriteSnapshotIfDue() {
   if (!snapshot_due_) return;
   snapshot_due_ = false;
@@ -186,7 +216,8 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     context_.WriteLog("Signal Non-Rec Meeting:" + DateTimeText(start));
   }
   if (start == 0) context_.WriteLog("No Next Meeting Time");
-  if (start == 0 || start < now - kOneHour || start > now + kRangeAhead) {
+  if (item.IsCancelled()) context_.WriteLog("Cancelled Meeting");
+  if (start == 0 || item.IsCancelled() || start < now - kOneHour || start > now + kRangeAhead) {
     RememberQuiet(item, start, now);
     return;
   }
@@ -200,6 +231,9 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
 
 void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at,
                               TDateTime now) {
+  const auto [produced, first] =
+      produced_.try_emplace(FoldForCompare(text), Produced{start, notify_at});
+  if (!first && start < produced->second.start) produced->second = Produced{start, notify_at};
   auto entry = std::make_unique<TEventItem>();
   entry->Text = text;
   entry->Start = start;

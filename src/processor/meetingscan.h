@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "notify/notifylist.h"
@@ -26,17 +27,22 @@ class TMeetingScan {
   // costly one; an item whose read fails is logged as "Save Error" and
   // costs its position like any other. Past the last item it starts again
   // at the first and prunes entries unseen for four hours that the last
-  // complete sweep did not find either. A stop request ends the run before
-  // the next item. Meetings the full pending list does not take
+  // complete sweep did not find either. A run that read the whole calendar
+  // (every run over a cheap one) without a failing item makes the pending
+  // list follow it at its end: an entry not yet notified that the run did
+  // not produce (its meeting deleted, moved or out of the range) is removed
+  // ("Delete Notification"), and one produced with another start takes the
+  // produced times, armed. Meetings the full pending list does not take
   // (kMaxPendingMeetings) are logged once after the items, as "Pending List
-  // Full:" with their number. Raises EOleException from opening or counting.
+  // Full:" with their number. A stop request ends the run before the next
+  // item. Raises EOleException from opening or counting.
   // Over a cheap calendar an item found outside the range is passed over,
   // unread, while its revision is unchanged and time cannot yet have
   // brought it into the range.
   void ScanMeetings();
 
   // Offers the item's entry to the pending list when its start lies from
-  // one hour ago to two days ahead. A recurring item's start is its first
+  // one hour ago to two days ahead and it is not cancelled. A recurring item's start is its first
   // occurrence in that range when the store expands its recurrence (a moved
   // occurrence brings its own texts and reminder), else the pattern walk's
   // occurrence from `reference` (recurrence.h).
@@ -72,6 +78,8 @@ class TMeetingScan {
   void OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at, TDateTime now);
   int CalendarCount();
   void PruneUnseen();
+  // The end of a run that read the whole calendar: see ScanMeetings.
+  void FollowCalendar();
   void WriteSnapshotIfDue();
 
   const ProcessorContext& context_;
@@ -89,6 +97,17 @@ class TMeetingScan {
   bool snapshot_current_ = false;
   // An entry was offered since the snapshot was written.
   bool snapshot_due_ = false;
+
+  // The entries this sweep produced, by their folded text: the earliest
+  // start and its reminder time.
+  struct Produced {
+    TDateTime start;
+    TDateTime notify_at;
+  };
+  std::unordered_map<std::string, Produced> produced_;
+  // An item of this sweep could not be read: the sweep does not tell what
+  // the calendar holds.
+  bool sweep_failed_ = false;
 
   // Items known to stay outside the range, by revision; used in runs over a
   // cheap calendar only.

@@ -1,6 +1,5 @@
 #include "processor/outbox.h"
 
-#include "notify/delivery.h"
 #include "platform/system/debugoutput.h"
 
 namespace velloran {
@@ -17,21 +16,23 @@ std::string WithClosingPeriod(const std::string& text) {
 
 TOutbox::TOutbox(const ProcessorContext& context) : context_(context) {}
 
-void TOutbox::SendNotice(const std::string& subject) {
-  SentSomething = true;
-  SendToPhone(subject);
-}
-
-void TOutbox::SendUrgentNotice(const std::string& subject) { SendToPhone(subject); }
-
-void TOutbox::SendToPhone(const std::string& subject) {
+SendOutcome TOutbox::SendNotice(const TNotice& notice, bool report_failure) {
+  if (notice.Kind != NoticeKind::kUrgent) SentSomething = true;
+  const std::string& subject = notice.Text;
   const std::string recipient = context_.host.RecipientAddress();
   context_.host.SetStatusText(subject);
-  if (SendNewemail(recipient, subject, "")) OutputDebugLine("Event:" + subject + ":Notificed");
-}
-
-void TOutbox::SendDayNotice(const TEventItem& item, const std::string& prefix) {
-  SendNotice(prefix + item.Text);
+  // A send can wait on the server for long: each of its lines is written
+  // as it is logged, so the log shows where a send hangs.
+  const TDebugLog::WriteThrough live(context_.log);
+  context_.WriteLog("SendNewemail to " + recipient);
+  const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, "");
+  if (!failure) {
+    OutputDebugLine("Event:" + subject + ":Notificed");
+    return SendOutcome::kSent;
+  }
+  context_.WriteLog("Send Error" + failure->text);
+  if (report_failure) ReportFailure(failure->text);
+  return failure->outcome;
 }
 
 void TOutbox::RequestTest(const std::string& recipient, const std::string& subject,
@@ -63,16 +64,20 @@ bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subj
   // as it is logged, so the log shows where a send hangs.
   const TDebugLog::WriteThrough live(context_.log);
   context_.WriteLog("SendNewemail to " + recipient);
-  const std::optional<std::string> failure = DeliverUnderLock(recipient, subject, body);
+  const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, body);
   if (!failure) return true;
-  context_.host.SetStatusText(*failure);
-  context_.host.ReportSendFailure(WithClosingPeriod(*failure));
+  ReportFailure(failure->text);
   return false;
 }
 
-std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipient,
-                                                     const std::string& subject,
-                                                     const std::string& body) {
+void TOutbox::ReportFailure(const std::string& text) {
+  context_.host.SetStatusText(text);
+  context_.host.ReportSendFailure(WithClosingPeriod(text));
+}
+
+std::optional<TOutbox::Failure> TOutbox::DeliverUnderLock(const std::string& recipient,
+                                                          const std::string& subject,
+                                                          const std::string& body) {
   std::lock_guard lock(SendLock_);
   const TSettingsValues settings = context_.host.Settings();
   WarnOfClearTextPasswords(settings);
@@ -82,7 +87,7 @@ std::optional<std::string> TOutbox::DeliverUnderLock(const std::string& recipien
         recipient, subject, body);
     return std::nullopt;
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{e.what(), OutcomeOfFailure(e)};
   }
 }
 

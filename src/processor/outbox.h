@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "notify/memoryitems.h"
-#include "notify/notifylist.h"
+#include "notify/delivery.h"
+#include "notify/notice.h"
 #include "processor/processorcontext.h"
 
 namespace velloran {
@@ -28,17 +28,15 @@ class TOutbox {
   bool SendNewemail(const std::string& recipient, const std::string& subject,
                     const std::string& body);
 
-  // A notice to the phone: marks that something was sent, shows the subject
-  // in the status line and sends it to the host's RecipientAddress with an
-  // empty body; after a success writes "Event:<subject>:Notificed" to the
-  // debugger output.
-  void SendNotice(const std::string& subject);
-  // The forward of an urgent e-mail: as SendNotice, but it does not mark
-  // that the pass sent something (the memory files are saved at the next
-  // pass).
-  void SendUrgentNotice(const std::string& subject);
-  // The subject is `prefix` followed directly by the item's text.
-  void SendDayNotice(const TEventItem& item, const std::string& prefix);
+  // A notice to the phone: shows its subject in the status line and sends
+  // it to the host's RecipientAddress with an empty body; every kind but an
+  // urgent e-mail's forward marks that the pass sent something. After a
+  // success writes "Event:<subject>:Notificed" to the debugger output. A
+  // failure is logged ("Send Error" and its text) and, when
+  // `report_failure`, shown to the user as SendNewemail shows it (a notice
+  // tried again is shown only at its first failure). Returns how the send
+  // ended.
+  SendOutcome SendNotice(const TNotice& notice, bool report_failure = true);
 
   // Any thread: queues a one-off message; a request made while one is
   // pending replaces it. The caller wakes the processor.
@@ -62,10 +60,17 @@ class TOutbox {
     std::string body;
   };
   std::optional<TestRequest> TakeTestRequest();
-  void SendToPhone(const std::string& subject);
-  // The delivery under the send lock; the failure's text, or nothing.
-  std::optional<std::string> DeliverUnderLock(const std::string& recipient,
-                                              const std::string& subject, const std::string& body);
+  // A failed delivery: its text and whether a later try may succeed.
+  struct Failure {
+    std::string text;
+    SendOutcome outcome;
+  };
+  // The delivery under the send lock; the failure, or nothing.
+  std::optional<Failure> DeliverUnderLock(const std::string& recipient, const std::string& subject,
+                                          const std::string& body);
+  // Shows a failure to the user: in the status line, and to the host's
+  // ReportSendFailure with a closing period after a letter or digit.
+  void ReportFailure(const std::string& text);
   // Logs each clear-text password warning of the settings once a run.
   void WarnOfClearTextPasswords(const TSettingsValues& settings);
 

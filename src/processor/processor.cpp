@@ -22,8 +22,9 @@ TOutlookProcessor::TOutlookProcessor(ProcessorHost& host, const Clock& clock,
       tasks_(context_, store_, state_.TaskList(), options_.state_folder / kTaskSnapshotName),
       urgent_mail_(context_, store_, state_.EmailList()),
       dispatch_(context_, state_.NotifyList(), state_.TaskList()),
-      day_notices_(context_, state_.NotifyList()),
-      outbox_(context_) {
+      day_notices_(context_, state_.NotifyList(), options_.state_folder),
+      outbox_(context_),
+      retry_queue_(context_, options_.state_folder) {
   log_.SetDebugOn(options_.debug_on);
   for (const std::string& line : options_.opening_log_lines) log_.WriteNote(line);
   wake_event_ = std::make_unique<TNamedEvent>(kWakeEventName, options_.event_folder);
@@ -126,6 +127,8 @@ bool TOutlookProcessor::LoadStateFiles() {
     state_.LoadTasks();
     state_.LoadNotifications();
     state_.LoadEmails();
+    retry_queue_.Load();
+    day_notices_.Load();
     return true;
   } catch (...) {
     // The files were not read: leave them as they are on disk. The run ends
@@ -186,7 +189,8 @@ void TOutlookProcessor::ProcessCheckes() {
   if (tasks_changed_.exchange(false)) tasks_.ScanAtOnce();
   const TSettingsValues s = host_.Settings();
   if (s.MeetingNotify || s.MorningNotify || s.EveningNotify) meetings_.ScanMeetings();
-  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder) tasks_.ScanTasks(s.TaskReminder);
+  if (s.TaskNotify || s.TaskPreNotify || s.TaskReminder)
+    tasks_.ScanTasks(s.TaskReminder, s.TaskNotify);
   WriteLog("ProcessCheckes-End");
 }
 
@@ -195,28 +199,54 @@ bool TOutlookProcessor::InWindow(TDateTime now, const TSettingsValues& s) const 
   return MillisecondOfDay(s.EarlyTime) < t && t < MillisecondOfDay(s.LateTime);
 }
 
+namespace {
+
+// The switch of a notice's kind is on.
+bool Wanted(const TSettingsValues& s, NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::kMeeting:
+      return s.MeetingNotify;
+    case NoticeKind::kTask:
+      return s.TaskNotify || s.TaskPreNotify || s.TaskReminder;
+    case NoticeKind::kMorning:
+      return s.MorningNotify;
+    case NoticeKind::kEvening:
+      return s.EveningNotify;
+    case NoticeKind::kUrgent:
+      return s.UrgentEmail;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TOutlookProcessor::SendNotice(const TNotice& notice) {
+  if (outbox_.SendNotice(notice) == SendOutcome::kFailedForNow) retry_queue_.Keep(notice);
+}
+
 void TOutlookProcessor::RunInWindowSteps(const TSettingsValues& s) {
-  const NoticeSender send_notice = [this](const std::string& subject) {
-    outbox_.SendNotice(subject);
-  };
+  const NoticeSender send_notice = [this](const TNotice& notice) { SendNotice(notice); };
   host_.SetStatusText("Checking for current notifications.");
   outbox_.ClearSentSomething();
-  dispatch_.HandleNotify(send_notice);
+  // What failed at earlier passes goes first; the user saw its failure then.
+  retry_queue_.RetryDue(
+      [&s](NoticeKind kind) { return Wanted(s, kind); },
+      [this](const TNotice& notice) { return outbox_.SendNotice(notice, false); });
+  // A notice of today that fails may be tried again until the window closes.
+  const TDateTime window_end = DateOf(clock_.Now()) + TimeOf(s.LateTime);
+  dispatch_.HandleNotify(s.MeetingNotify, send_notice);
   dispatch_.DispatchTasks(
       TaskNoticeSwitches{s.TaskNotify, s.TaskPreNotify, s.TaskReminder, s.TaskRemindPeriod},
-      send_notice);
+      window_end, send_notice);
   // The evening notice only in the last hour of the window, the morning
   // notice only in the first.
   if (s.EveningNotify && day_notices_.EveningDue(clock_.Now(), s.LateTime)) {
     day_notices_.SendEveningNotice(s.LateTime, send_notice);
   }
   if (s.MorningNotify && day_notices_.MorningDue(clock_.Now(), s.EarlyTime)) {
-    day_notices_.SendMorningNotice(send_notice);
+    day_notices_.SendMorningNotice(s.LateTime, send_notice);
   }
-  if (s.UrgentEmail && mail_pass_counter_ == 0) {
-    urgent_mail_.ScanUrgentEmail(
-        [this](const std::string& subject) { outbox_.SendUrgentNotice(subject); });
-  }
+  if (s.UrgentEmail && mail_pass_counter_ == 0) urgent_mail_.ScanUrgentEmail(send_notice);
   if (++mail_pass_counter_ == 5) mail_pass_counter_ = 0;
   if (outbox_.SentAnything()) state_.SaveAll();
 }

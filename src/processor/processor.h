@@ -23,6 +23,7 @@
 #include "processor/outbox.h"
 #include "processor/processorcontext.h"
 #include "processor/processorhost.h"
+#include "processor/retryqueue.h"
 #include "processor/statefiles.h"
 #include "processor/storeconnection.h"
 #include "processor/taskscan.h"
@@ -88,6 +89,7 @@ class TOutlookProcessor {
   // The parts, for tests that drive a step on the processor thread (from
   // the waiter) or read the state after the run.
   TOutbox& Outbox() { return outbox_; }
+  const TRetryQueue& RetryQueue() const { return retry_queue_; }
   const TDebugLog& Log() const { return log_; }
   TNotifyList& NotifyList() { return state_.NotifyList(); }
   TTaskList& TaskList() { return state_.TaskList(); }
@@ -111,6 +113,9 @@ class TOutlookProcessor {
   void ProcessCheckes();
   bool InWindow(TDateTime now, const TSettingsValues& s) const;
   void RunInWindowSteps(const TSettingsValues& s);
+  // Sends a notice of a pass's in-window steps; one that failed for a
+  // passing reason is kept to be tried again.
+  void SendNotice(const TNotice& notice);
   void WaitForNextPass();
   // False when the loop must end.
   bool RecoverFromAutomationError(const std::string& message);
@@ -134,6 +139,7 @@ class TOutlookProcessor {
   TDispatch dispatch_;
   TDayNotices day_notices_;
   TOutbox outbox_;
+  TRetryQueue retry_queue_;
 
   // In-window passes since the inbox was last read, 0 to 4.
   int mail_pass_counter_ = 0;

@@ -13,9 +13,6 @@ namespace {
 
 // How many unreadable generations of one file are kept beside it.
 constexpr int kMostKeptAside = 100;
-// The longest a change the meeting scan makes again by itself waits to be
-// saved.
-constexpr TDateTime kScanChangesSavedWithin = 1.0 / 24.0;
 
 std::string Quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
 
@@ -106,37 +103,14 @@ void TStateFiles::LoadEmails() { Load(kEmailFileName, email_list_, ReadEmailFile
 
 void TStateFiles::SaveTasks() { Save(kTaskFileName, task_list_, WriteTaskFile); }
 
-void TStateFiles::SaveNotifications() {
-  Save(kNotifyFileName, notify_list_, WriteNotifyFile);
-  notifications_saved_at_ = context_.clock.Now();
-  notified_when_saved_.clear();
-  for (int index = 0; index < notify_list_.Count(); ++index) {
-    if (notify_list_.Object(index)->Notified) notified_when_saved_.insert(notify_list_.Key(index));
-  }
-}
-
-bool TStateFiles::NotificationsDue() const {
-  if (!notifications_saved_at_) return true;
-  const TDateTime now = context_.clock.Now();
-  // A clock set back counts as time gone by.
-  if (now < *notifications_saved_at_ || now - *notifications_saved_at_ >= kScanChangesSavedWithin) {
-    return true;
-  }
-  for (int index = 0; index < notify_list_.Count(); ++index) {
-    if (notify_list_.Object(index)->Notified &&
-        notified_when_saved_.count(notify_list_.Key(index)) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
+void TStateFiles::SaveNotifications() { Save(kNotifyFileName, notify_list_, WriteNotifyFile); }
 
 void TStateFiles::SaveEmails() { Save(kEmailFileName, email_list_, WriteEmailFile); }
 
 void TStateFiles::SaveAll() {
   try {
     SaveTasks();
-    if (NotificationsDue()) SaveNotifications();
+    SaveNotifications();
     SaveEmails();
   } catch (const std::exception&) {
     context_.WriteLog("Unable to Save");

@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
@@ -39,13 +38,9 @@ class TStateFiles {
   void SaveTasks();
   void SaveNotifications();
   void SaveEmails();
-  // The three saves in that order, at the end of a pass; any other failure
-  // stops the remaining saves and is logged as "Unable to Save". The
-  // pending list is saved at once when an entry was sent or given up
-  // (Notified) since its last save; the changes the meeting scan makes
-  // again by itself (entries added, refreshed or pruned) are saved at most
-  // once an hour (a restart loses at most an hour of them: the first scan
-  // adds them again, and a prune comes later).
+  // The three saves in that order; any other failure stops the remaining
+  // saves and is logged as "Unable to Save". A list whose records are
+  // unchanged (a scan that only found its meetings again) writes nothing.
   void SaveAll();
 
   TNotifyList& NotifyList() { return notify_list_; }
@@ -65,8 +60,6 @@ class TStateFiles {
   // The first name free for a file moved aside; none after 100 of them.
   std::optional<std::filesystem::path> FreeKeptName(const char* name) const;
   void Report(const std::string& text);
-  // True when the pending list must be saved now (see SaveAll).
-  bool NotificationsDue() const;
 
   const ProcessorContext& context_;
   // Files that could be read only in part and not moved aside.
@@ -75,10 +68,6 @@ class TStateFiles {
   TNotifyList notify_list_;
   TTaskList task_list_;
   TEmailList email_list_;
-  // When the pending list was last saved, and the texts of its entries
-  // marked Notified then.
-  std::optional<TDateTime> notifications_saved_at_;
-  std::unordered_set<std::string> notified_when_saved_;
 };
 
 }  // namespace velloran

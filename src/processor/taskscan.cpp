@@ -17,9 +17,11 @@ bool OccurrencePast(OutlookItem& task, TDateTime today) {
 }
 
 // The task is current or about to become due: it has not ended (now is not
-// after both dates) and begins or is due within a day.
-bool Current(TDateTime start, TDateTime due, TDateTime now) {
-  return (now <= start || now <= due) && (start <= now + 1.0 || due <= now + 1.0);
+// after both dates) and begins, is due, or has its own alarm within a day
+// (an alarm long before the due date is kept in time for that alarm).
+bool Current(TDateTime start, TDateTime due, TDateTime reminder, TDateTime now) {
+  const bool alarm_near = reminder != 0 && reminder <= now + 1.0;
+  return (now <= start || now <= due) && (start <= now + 1.0 || due <= now + 1.0 || alarm_near);
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ TTaskScan::TTaskScan(const ProcessorContext& context, TStoreConnection& store, T
       snapshot_file_(std::move(snapshot_file)),
       NextTaskScan(context.clock.Now()) {}
 
-void TTaskScan::ScanTasks(bool task_reminder) {
+void TTaskScan::ScanTasks(bool task_reminder, bool task_notify) {
   const Clock& clock = context_.clock;
   if (clock.Now() < NextTaskScan) return;
   NextTaskScan = clock.Now() + kTaskScanPeriod;
@@ -56,7 +58,7 @@ void TTaskScan::ScanTasks(bool task_reminder) {
       std::shared_ptr<OutlookItem> item = folder.Items()->Item(TaskIndex);
       ++taken;
       ++TaskIndex;
-      if (item != nullptr) TakeTask(*item, task_reminder, today);
+      if (item != nullptr) TakeTask(*item, task_reminder, task_notify, today);
       count = folder.Items()->Count();
       NoteCount(count);
     }
@@ -78,7 +80,7 @@ void TTaskScan::ScanTasks(bool task_reminder) {
   }
 }
 
-void TTaskScan::TakeTask(OutlookItem& task, bool task_reminder, TDateTime today) {
+void TTaskScan::TakeTask(OutlookItem& task, bool task_reminder, bool task_notify, TDateTime today) {
   const TaskDates dates = task.IsRecurring() ? MoveOnRecurringTask(task, today) : DatesOf(task);
   const std::string subject = task.Subject();
   std::unique_ptr<TTaskEvent> entry = NewTaskEntry(subject, dates.start, dates.due, dates.reminder);
@@ -90,10 +92,10 @@ void TTaskScan::TakeTask(OutlookItem& task, bool task_reminder, TDateTime today)
     return;
   }
   const TDateTime now = context_.clock.Now();
-  if (!Current(dates.start, dates.due, now)) return;
+  if (!Current(dates.start, dates.due, dates.reminder, now)) return;
   OutputDebugLine(kFindTaskDebug + entry->Text);
   AddOrRefreshTask(list_, std::move(entry), subject, task.Complete(), now, task_reminder,
-                   [this](const std::string& line) { context_.WriteLog(line); });
+                   task_notify, [this](const std::string& line) { context_.WriteLog(line); });
 }
 
 TTaskScan::TaskDates TTaskScan::MoveOnRecurringTask(OutlookItem& task, TDateTime today) {

@@ -54,16 +54,18 @@ class TTaskScan {
   //   the series ends;
   // - a complete task only marks its entry Complete;
   // - an open task is kept when (now <= start or now <= due) and (start <=
-  //   now + 1 day or due <= now + 1 day); its entry (NewTaskEntry) goes to
+  //   now + 1 day or due <= now + 1 day or its own alarm <= now + 1 day,
+  //   so that an alarm long before the due date is met in time); its entry
+  //   (NewTaskEntry) goes to
   //   the debugger output as "Find Task :<text>" and is offered to the list
   //   (AddOrRefreshTask, which logs "Adding Task:" or "Repeat:").
   // Then writes the snapshot file, ignoring a failure, and goes back to
   // position 1 when the folder has been walked to its end. A stop request
   // ends the run at once. Errors of the store are not caught: they end the
   // run (and the pass); TaskIndex then already points past an item that was
-  // fetched. `task_reminder` is the setting TaskReminder (past-due reminders
-  // wanted).
-  void ScanTasks(bool task_reminder);
+  // fetched. `task_reminder` and `task_notify` are the settings TaskReminder
+  // (past-due reminders wanted) and TaskNotify (reminder notices wanted).
+  void ScanTasks(bool task_reminder, bool task_notify);
 
   // The source changed: the next ScanTasks runs whatever its pacing says.
   void ScanAtOnce() { NextTaskScan = std::min(NextTaskScan, context_.clock.Now()); }
@@ -78,7 +80,7 @@ class TTaskScan {
     TDateTime reminder = 0;
   };
 
-  void TakeTask(OutlookItem& task, bool task_reminder, TDateTime today);
+  void TakeTask(OutlookItem& task, bool task_reminder, bool task_notify, TDateTime today);
   static TaskDates MoveOnRecurringTask(OutlookItem& task, TDateTime today);
   static TaskDates DatesOf(OutlookItem& task);
   // Notes the item count read at a step of a cycle.

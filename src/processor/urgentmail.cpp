@@ -35,16 +35,21 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
     std::shared_ptr<OutlookItem> mail = items->Item(index);
     if (mail == nullptr || !mail->UnRead()) continue;
     std::string subject;
+    TDateTime received = 0;
     try {
       if (!Urgent(*mail, clock.Now())) continue;
       subject = mail->Subject();
+      received = mail->ReceivedTime();
     } catch (const EOleException& e) {
       // The message itself cannot be read: the walk goes on without it.
       if (reported_.count(e.what()) == 0) context_.WriteLog(std::string("Error") + e.what());
       unreadable.insert(e.what());
       continue;
     }
-    if (RememberEmail(list_, subject, clock.Now())) forward(kUrgentEmailPrefix + subject);
+    if (RememberEmail(list_, subject, clock.Now())) {
+      forward(
+          TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "", received + kEmailMemory});
+    }
   }
   // A walk to the end met every message still unreadable; a shorter one
   // forgets none.

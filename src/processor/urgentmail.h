@@ -32,8 +32,9 @@ class TUrgentMailWatch {
   // An unread item of importance 2 received no earlier than a day ago whose
   // subject (cut to a short string, ignoring case) the list does not hold
   // is remembered (FirstSeen now) and then forwarded through `forward` with
-  // the subject "Urgent Email:" and the whole subject; the entry stays
-  // whatever the send does. Read items are not looked at beyond their
+  // the subject "Urgent Email:" and the whole subject (a failed send may be
+  // tried again until the mail is a day old); the entry stays whatever the
+  // send does. Read items are not looked at beyond their
   // unread mark. Then entries forwarded more than a day ago are removed.
   // A message whose importance, received time or subject cannot be read (a
   // header over the store's limit, a file that is no message) is passed

@@ -114,7 +114,8 @@ TEST_F(SendTestCommand, StoredSettingsWithoutConnectionValuesSendPlainTextToPort
   for (size_t at = 0; at < blank; at = data.find("\r\n", at) + 2) {
     names.push_back(data.substr(at, data.find(':', at) - at));
   }
-  EXPECT_THAT(names, ElementsAre("From", "Subject", "To", "Date", "X-Priority", "X-Library"));
+  EXPECT_THAT(
+      names, ElementsAre("From", "Subject", "To", "Date", "Message-ID", "X-Priority", "X-Library"));
   EXPECT_THAT(data, HasSubstr("Subject: Velloran Test message\r\n"));
   EXPECT_THAT(data.substr(blank + 4),
               HasSubstr("If you got this message Velloran Notification is working."));

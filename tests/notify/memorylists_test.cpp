@@ -338,17 +338,27 @@ TEST(TaskList, AddOrRefreshAddsCurrentTasksAndPastDueOnesOnlyForReminders) {
   TTaskList list;
 
   EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("Tomorrow", 0, 46371.0, 0), "Tomorrow", false, kNow,
-                             false, log.Call()),
+                             false, false, log.Call()),
             TaskOffer::kAdded);
   EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("Today", 0, 46370.0, 0), "Today", false, kNow,
-                             false, log.Call()),
+                             false, true, log.Call()),
             TaskOffer::kDiscarded)
-      << "due already and no past-due reminders wanted";
+      << "due already, no alarm and no past-due reminders wanted";
   EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("Today", 0, 46370.0, 0), "Today", false, kNow, true,
-                             log.Call()),
+                             false, log.Call()),
             TaskOffer::kAdded);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"Adding Task:Tomorrow", "Adding Task:Today"}));
-  EXPECT_EQ(list.Count(), 2);
+  const TDateTime three_pm = 46370.0 + EncodeTime(15, 0);
+  EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("Alarm", 0, 46370.0, three_pm), "Alarm", false,
+                             kNow, false, false, log.Call()),
+            TaskOffer::kDiscarded)
+      << "an alarm of its own, but no reminder notice wanted";
+  EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("Alarm", 0, 46370.0, three_pm), "Alarm", false,
+                             kNow, false, true, log.Call()),
+            TaskOffer::kAdded)
+      << "due today with an alarm of its own at 15:00";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Adding Task:Tomorrow", "Adding Task:Today",
+                                                 "Adding Task:Alarm"}));
+  EXPECT_EQ(list.Count(), 3);
 }
 
 TEST(TaskList, AKnownTaskKeepsItsFlagsAndTimesAndTakesTheCompleteState) {
@@ -356,14 +366,14 @@ TEST(TaskList, AKnownTaskKeepsItsFlagsAndTimesAndTakesTheCompleteState) {
   LogRecorder log;
   TTaskList list;
   AddOrRefreshTask(list, NewTaskEntry("Report", 0, 46371.0, 46370.375), "Report", false, kNow,
-                   false, log.Call());
+                   false, false, log.Call());
   TTaskEvent& known = *list.Object(0);
   known.Notified = true;
   known.NextReminder = 46371.5;
   known.Complete = true;
 
   EXPECT_EQ(AddOrRefreshTask(list, NewTaskEntry("REPORT", 0, 46371.0, 46370.4), "REPORT", false,
-                             kNow, false, log.Call()),
+                             kNow, false, false, log.Call()),
             TaskOffer::kRefreshed);
 
   ASSERT_EQ(list.Count(), 1);

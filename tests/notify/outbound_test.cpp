@@ -37,6 +37,13 @@ using testkit::SmtpTestServerOptions;
 
 constexpr const char* kRecipient = "5551234567@messaging.sprintpcs.com";
 
+TNotice Notice(NoticeKind kind, const std::string& text) {
+  TNotice notice;
+  notice.Kind = kind;
+  notice.Text = text;
+  return notice;
+}
+
 // "notice 0", "notice 1", ... (appended, not prefixed: GCC 12 at -O3 warns
 // wrongly about a literal prefixed to a temporary string).
 std::string Numbered(const char* prefix, int i) {
@@ -302,9 +309,7 @@ TEST_F(OutboundThroughProcessor, AMeetingNoticeGoesToThePhoneAndIsReportedToTheD
   ::testing::internal::CaptureStderr();
   Run([](TOutlookProcessor& p, int n) {
     if (n == 1) {
-      TEventItem item;
-      item.Text = "10:00:00@loc::Review ";
-      p.Outbox().SendDayNotice(item, "First:");
+      p.Outbox().SendNotice(Notice(NoticeKind::kMorning, "First:10:00:00@loc::Review "));
       p.StopProcessor();
     }
   });
@@ -346,7 +351,8 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeDuringSendsNeverMixesTwoAccounts
     for (int i = 0; sending; ++i) host_.SetSettings(i % 2 == 0 ? other : one);
   });
   Run([&](TOutlookProcessor& p, int) {
-    for (int i = 0; i < kSends; ++i) p.Outbox().SendNotice(Numbered("notice ", i));
+    for (int i = 0; i < kSends; ++i)
+      p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, Numbered("notice ", i)));
     sending = false;
     p.StopProcessor();
   });
@@ -377,11 +383,11 @@ TEST_F(OutboundThroughProcessor, APasswordInClearTextIsWarnedOfOncePerRun) {
   host_.SetSettings(s);
   host_.recipient = kRecipient;
   Run([&](TOutlookProcessor& p, int) {
-    p.Outbox().SendNotice("one");
-    p.Outbox().SendNotice("two");
+    p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, "one"));
+    p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, "two"));
     s.Security = 1;
     host_.SetSettings(s);
-    p.Outbox().SendNotice("three");
+    p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, "three"));
     p.StopProcessor();
   });
   const auto m = Messages();
@@ -397,10 +403,10 @@ TEST_F(OutboundThroughProcessor, ASettingsChangeTakesEffectAtTheNextSend) {
   host_.SetSettings(s);
   host_.recipient = kRecipient;
   Run([&](TOutlookProcessor& p, int) {
-    p.Outbox().SendNotice("one");
+    p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, "one"));
     s.FromEmail = "after@example.org";
     host_.SetSettings(s);
-    p.Outbox().SendNotice("two");
+    p.Outbox().SendNotice(Notice(NoticeKind::kMeeting, "two"));
     p.StopProcessor();
   });
   const auto messages = smtp.Messages();

@@ -18,6 +18,7 @@ using testkit::PrintTo;
 using testkit::StepRig;
 
 const TDateTime kNow = 46370.0 + EncodeTime(10, 0);  // 2026-12-14 10:00
+const TDateTime kWindowEnd = 46370.0 + EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
@@ -44,7 +45,7 @@ TEST_P(ReminderTiming, SentInTheirTwoMinuteLeadGivenUpAfterAMinuteRemovedOutOfRa
   TTaskList tasks;
   AddReminder(list, "Standup", kNow + c.offset);
 
-  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
+  TDispatch(rig.context, list, tasks).HandleNotify(true, rig.Sender());
 
   EXPECT_EQ(rig.sent, c.sent ? std::vector<std::string>{"Standup"} : std::vector<std::string>{});
   const bool logged_given_up = !rig.MessagesStartingWith("Standup Already Notified").empty();
@@ -77,11 +78,13 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
   TDispatch dispatch(rig.context, list, tasks);
   AddReminder(list, "Budget", kNow + kOneMinute);
 
-  dispatch.HandleNotify(rig.Sender());
+  dispatch.HandleNotify(true, rig.Sender());
   rig.clock.Advance(3 * kOneMinute);
-  dispatch.HandleNotify(rig.Sender());
+  dispatch.HandleNotify(true, rig.Sender());
 
   EXPECT_EQ(rig.sent, std::vector<std::string>{"Budget"});
+  EXPECT_EQ(rig.notices[0].Kind, NoticeKind::kMeeting);
+  EXPECT_EQ(rig.notices[0].RetryUntil, kNow + kOneMinute) << "tried again until the meeting starts";
   EXPECT_EQ(rig.Messages(),
             (std::vector<std::string>{"HandleNotify cnt:1",
                                       "Check Times:" + DateTimeText(kNow + kOneMinute) +
@@ -90,11 +93,31 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
                                       "Budget Already Notified", "HandleNotify - Exit"}));
 }
 
+TEST(HandleNotify, WithTheSwitchOffNothingGoesOutAndTheEntryWaitsAsItWas) {
+  StepRig rig(kNow);
+  TNotifyList list;
+  TTaskList tasks;
+  TDispatch dispatch(rig.context, list, tasks);
+  AddReminder(list, "ahead", kNow + kOneMinute);
+  AddReminder(list, "missed", kNow - 2 * kOneMinute);
+  AddReminder(list, "stale", kNow - 0.25 - kOneMinute);
+
+  dispatch.HandleNotify(false, rig.Sender());
+  EXPECT_TRUE(rig.sent.empty());
+  ASSERT_EQ(list.Count(), 2) << "out-of-range entries still go";
+  EXPECT_FALSE(list.Object(list.Find("ahead"))->Notified);
+  EXPECT_TRUE(list.Object(list.Find("missed"))->Notified) << "a missed reminder is given up";
+  EXPECT_TRUE(rig.MessagesStartingWith("Check Times:").empty());
+
+  dispatch.HandleNotify(true, rig.Sender());
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"ahead"}) << "switched on again, it resumes";
+}
+
 TEST(HandleNotify, AnEmptyListLogsTheCountAndTheExitOnly) {
   StepRig rig(kNow);
   TNotifyList list;
   TTaskList tasks;
-  TDispatch(rig.context, list, tasks).HandleNotify(rig.Sender());
+  TDispatch(rig.context, list, tasks).HandleNotify(true, rig.Sender());
   EXPECT_EQ(rig.Messages(),
             (std::vector<std::string>{"HandleNotify cnt:0", "HandleNotify - Exit"}));
 }
@@ -106,7 +129,7 @@ TEST(HandleNotify, AfterAStopRequestTheRemainingEntriesArePassedOver) {
   AddReminder(list, "a", kNow);
   AddReminder(list, "b", kNow);
   int sends = 0;
-  TDispatch(rig.context, list, tasks).HandleNotify([&](const std::string&) {
+  TDispatch(rig.context, list, tasks).HandleNotify(true, [&](const TNotice&) {
     ++sends;
     rig.stop = true;
   });
@@ -132,7 +155,7 @@ struct TaskDispatch : ::testing::Test {
     list.Add(text, entry);
     return *kept;
   }
-  void Dispatch() { dispatch.DispatchTasks(switches, rig.Sender()); }
+  void Dispatch() { dispatch.DispatchTasks(switches, kWindowEnd, rig.Sender()); }
 
   StepRig rig;
   TNotifyList reminders;
@@ -158,9 +181,11 @@ TEST_F(TaskDispatch, TheReminderNoticeGoesOutOnceWhenItsTimeHasCome) {
   EXPECT_FALSE(task.PreNotified);
 }
 
-TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceADayBeforeTheNoticeTime) {
+TEST_F(TaskDispatch, ThePreDueNoticeGoesOutOnceFromTheDayBeforeTheDueDay) {
   switches.TaskPreNotify = true;
-  TTaskEvent& task = AddTask("Report", 46371.0, 46371.0);
+  // Its own alarm lies three days before: the pre-due notice keeps to the
+  // due day.
+  TTaskEvent& task = AddTask("Report", 46371.0, 46368.0);
   rig.clock.Set(46370.0 - kOneSecond);
   Dispatch();
   EXPECT_TRUE(rig.sent.empty());
@@ -214,11 +239,20 @@ TEST_F(TaskDispatch, AnUnknownPeriodCountsAsDailyAndIsRepaired) {
   EXPECT_EQ(rig.host.Settings().TaskRemindPeriod, 2);
 }
 
-TEST_F(TaskDispatch, OneTaskCanGetAllThreeNoticesInOnePass) {
+TEST_F(TaskDispatch, RulesDueTogetherSendOneMessageAndEachRecordsIt) {
   switches = TaskNoticeSwitches{true, true, true, 0};
-  AddTask("Report", 46370.0, 46370.0);
+  TTaskEvent& task = AddTask("Report", 46370.0, 46370.0);
   Dispatch();
-  EXPECT_EQ(rig.sent, (std::vector<std::string>{"Report", "Report", "Report"}));
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"Report"});
+  EXPECT_EQ(rig.notices[0].Kind, NoticeKind::kTask);
+  EXPECT_EQ(rig.notices[0].RetryUntil, kWindowEnd);
+  EXPECT_TRUE(task.Notified);
+  EXPECT_TRUE(task.PreNotified);
+  EXPECT_EQ(task.NotifiedAt, kNow);
+  EXPECT_EQ(task.NextReminder, kNow + kOneHour);
+
+  Dispatch();
+  EXPECT_EQ(rig.sent.size(), 1u) << "every rule recorded the one message";
 }
 
 TEST_F(TaskDispatch, ACompleteTaskIsSilentAndGoesTwoDaysAfterItsDueDay) {

@@ -193,6 +193,82 @@ TEST_F(MeetingScan, QuietItemsArePassedOverWhileTheirRevisionStands) {
   EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 4);
 }
 
+// Over a cheap calendar, read whole in every run, the pending list follows
+// the calendar at the end of the run that sees a change.
+struct FollowCase {
+  const char* name;
+  std::function<void(testkit::FakeItem&)> change;
+  bool notified_before;  // the reminder went out before the change
+  bool kept;
+  TDateTime start_after;  // the entry's start after the change, when kept
+};
+
+class MeetingScanFollows : public MeetingScan, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(MeetingScanFollows, TheCalendarAtTheEndOfAWholeRun) {
+  const FollowCase& c = GetParam();
+  clock_.Set(kNow);
+  store_.items_cheap = true;
+  Calendar() = {MakeAppointment("Review", kNow + kOneHour), MakeAppointment("Other", kNow + 0.5)};
+  Calendar()[0]->revision = 1;
+  Calendar()[1]->revision = 2;
+  std::string text;
+  Run([&](TOutlookProcessor& p, int n) {
+    if (n == 1) {
+      ASSERT_EQ(p.NotifyList().Count(), 2);
+      text = p.NotifyList().Key(p.NotifyList().Find(EntryBySubject("Review")->Text));
+      p.NotifyList().Object(p.NotifyList().Find(text))->Notified = c.notified_before;
+      c.change(*Calendar()[0]);
+      Calendar()[0]->revision = 3;
+    }
+    if (n == 2) p.StopProcessor();
+    clock_.Advance(15 * kOneMinute);
+  });
+  const TEventItem* entry = Entry(text);
+  EXPECT_EQ(entry != nullptr, c.kept);
+  if (entry != nullptr && c.start_after != 0) {
+    EXPECT_EQ(entry->Start, c.start_after);
+  }
+  EXPECT_NE(EntryBySubject("Other"), nullptr) << "an unchanged meeting keeps its entry";
+  const auto m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Delete Notification"), c.kept ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeetingScanFollows,
+    ::testing::Values(
+        FollowCase{"Unchanged", [](testkit::FakeItem&) {}, false, true, kNow + kOneHour},
+        FollowCase{"MovedToAnotherTime",
+                   [](testkit::FakeItem& item) { item.start = kNow + 5 * kOneHour; }, false, false,
+                   0},
+        FollowCase{"MovedByAWholeDay", [](testkit::FakeItem& item) { item.start += 1.0; }, false,
+                   true, kNow + 1.0 + kOneHour},
+        FollowCase{"MovedOutOfRange", [](testkit::FakeItem& item) { item.start = kNow + 5; }, false,
+                   false, 0},
+        FollowCase{"Cancelled", [](testkit::FakeItem& item) { item.cancelled = true; }, false,
+                   false, 0},
+        FollowCase{"Deleted", [](testkit::FakeItem& item) { item.subject = "Renamed"; }, false,
+                   false, 0},
+        // A reminder that went out stays until its time is long past, so
+        // that the same meeting found again is not reminded twice.
+        FollowCase{"DeletedAfterItsReminder",
+                   [](testkit::FakeItem& item) { item.subject = "Renamed"; }, true, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A costly calendar read over several runs keeps the four-hour rule: no
+// run alone tells what the calendar holds.
+TEST_F(MeetingScan, ACalendarReadOverSeveralRunsKeepsTheFourHourRule) {
+  clock_.Set(kNow);
+  Calendar() = {MakeAppointment("Review", kNow + kOneHour)};
+  for (int i = 1; i <= 200; ++i) Calendar().push_back(MakeAppointment(Numbered("M", i), kNow + 1));
+  Run([&](TOutlookProcessor& p, int n) {
+    if (n == 2) Calendar().erase(Calendar().begin());
+    if (n == 4) p.StopProcessor();
+    clock_.Advance(15 * kOneMinute);
+  });
+  EXPECT_NE(EntryBySubject("Review"), nullptr);
+}
+
 TEST_F(MeetingScan, AMeetingStillAheadIsKeptUntilASweepOfACostlyCalendarMissesIt) {
   clock_.Set(kNow);
   for (int i = 1; i <= 400; ++i) {
@@ -389,9 +465,9 @@ class MeetingScanOfAStore : public ::testing::Test {
 // A first file whose series cannot be read, or once could not be expressed
 // as a pattern, never hides the meeting of the file after it.
 TEST_F(MeetingScanOfAStore, AnUnreadableSeriesDoesNotHideTheNextFilesMeeting) {
-  for (const char* first : {"DTSTART:20260105T090000\nRRULE:FREQ=SOMETIMES",
-                            "DTSTART;TZID=Nowhere/Special:20260105T090000\nRRULE:FREQ=DAILY",
-                            "DTSTART:20260105T090000\nRRULE:FREQ=MONTHLY;BYDAY=2TU,4TU"}) {
+  for (const char* first :
+       {"DTSTART:20260105T090000\nRRULE:FREQ=SOMETIMES", "DTSTART:garbage\nRRULE:FREQ=DAILY",
+        "DTSTART:20260105T090000\nRRULE:FREQ=MONTHLY;BYDAY=2TU,4TU"}) {
     SCOPED_TRACE(first);
     list_.Clear();
     Write("a.ics", Event("a", std::string("SUMMARY:Broken\n") + first));
@@ -408,7 +484,7 @@ TEST_F(MeetingScanOfAStore, AnUnreadableSeriesDoesNotHideTheNextFilesMeeting) {
                                    line.find("a.ics") != std::string::npos;
                           }),
             2)
-      << "the rule libical cannot read and the unknown zone";
+      << "the rule and the start libical cannot read";
 }
 
 TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {

@@ -50,38 +50,28 @@ TEST_F(ProcessorRun, OnePassInOrderThenAnOrderlyStop) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "EMAIL.CLD"));
 }
 
-// The pending list's file follows a notice sent (or given up) at the pass
-// that marks it; entries the meeting scan adds wait up to an hour, since
-// the first scan after a restart finds them again.
-TEST_F(ProcessorRun, ScanChangesToThePendingListAreSavedHourlyAndNoticesAtOnce) {
+// NOTIFY.CLD holds no time a scan last saw an entry: scans that find the
+// same meetings again leave the file as it is, and a new meeting is saved
+// at the pass that found it.
+TEST_F(ProcessorRun, ScansThatOnlyFindTheSameMeetingsAgainWriteNoPendingList) {
   const TDateTime start = clock_.Now();
   store_.Folder(9) = {testkit::MakeAppointment("First", start + 1)};
-  const auto saved_entries = [this] {
-    const auto size = std::filesystem::file_size(dir_ / "NOTIFY.CLD");
-    return static_cast<int>((size - 4) / kNotifyRecordSize);
-  };
-  const auto notified_on_disk = [this] {
-    TNotifyList read;
-    ReadNotifyFile(dir_ / "NOTIFY.CLD", read);
-    return read.Count() > 0 && read.Object(0)->Notified;
-  };
+  const std::filesystem::path file = dir_ / "NOTIFY.CLD";
+  std::vector<std::filesystem::file_time_type> written;
   std::vector<int> entries;
-  bool notified_saved = false;
   Run([&](TOutlookProcessor& p, int n) {
-    entries.push_back(saved_entries());
-    if (n == 1) store_.Folder(9).push_back(testkit::MakeAppointment("Second", start + 1.1));
-    if (n == 2) p.NotifyList().Object(0)->Notified = true;
-    if (n == 3) {
-      notified_saved = notified_on_disk();
-      store_.Folder(9).push_back(testkit::MakeAppointment("Third", start + 1.2));
-    }
-    if (n == 6) p.StopProcessor();
-    clock_.Advance(20 * kOneMinute);  // a scan at every pass
+    written.push_back(std::filesystem::last_write_time(file));
+    entries.push_back(static_cast<int>((std::filesystem::file_size(file) - 4) / kNotifyRecordSize));
+    if (n == 3) store_.Folder(9).push_back(testkit::MakeAppointment("Second", start + 1.1));
+    if (n == 4) p.StopProcessor();
+    // A scan at every pass; the file's time moves on with every write.
+    clock_.Advance(20 * kOneMinute);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  // Passes at 0, 20, ... 100 minutes: the second entry waits for the
-  // notice's save at the third pass, the third for an hour after it.
-  EXPECT_EQ(entries, (std::vector<int>{1, 1, 2, 2, 2, 3}));
-  EXPECT_TRUE(notified_saved);
+  EXPECT_EQ(entries, (std::vector<int>{1, 1, 1, 2}));
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_EQ(written[2], written[0]);
+  EXPECT_NE(written[3], written[2]);
 }
 
 TEST_F(ProcessorRun, WindowTestIsStrictAtBothEnds) {

@@ -38,7 +38,9 @@ class TaskScan : public ::testing::Test {
   TaskScan() : rig(kNow), scan(rig.context, rig.connection, list, rig.dir / "Test-Task.NST") {}
 
   std::vector<std::shared_ptr<FakeItem>>& Tasks() { return rig.store.Folder(kFolderTasks); }
-  void Run(bool task_reminder = false) { scan.ScanTasks(task_reminder); }
+  void Run(bool task_reminder = false, bool task_notify = false) {
+    scan.ScanTasks(task_reminder, task_notify);
+  }
   std::vector<std::string> ListLines() const {
     std::vector<std::string> lines = rig.MessagesStartingWith("Adding Task:");
     for (const std::string& line : rig.MessagesStartingWith("Repeat:")) lines.push_back(line);
@@ -96,6 +98,42 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"StartingAndDueInThreeDays", kToday + 3, kToday + 3, false, true, false},
         WindowCase{"CompleteDueTomorrow", kNoDate, kToday + 1, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct AlarmCase {
+  const char* name;
+  TDateTime due;
+  TDateTime alarm;
+  bool task_notify;
+  bool added;
+};
+
+class TaskAlarmWindow : public TaskScan, public ::testing::WithParamInterface<AlarmCase> {};
+
+// The scan runs at 10:00 today.
+TEST_P(TaskAlarmWindow, ATaskIsEnteredInTimeForItsOwnAlarm) {
+  const AlarmCase& c = GetParam();
+  auto task = MakeTask("Task", c.due);
+  task->reminder_set = true;
+  task->reminder_time = c.alarm;
+  Tasks() = {task};
+  Run(false, c.task_notify);
+  EXPECT_EQ(list.Count(), c.added ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskAlarmWindow,
+                         ::testing::Values(AlarmCase{"DueTodayAlarmAtThree", kToday,
+                                                     kToday + EncodeTime(15, 0), true, true},
+                                           AlarmCase{"DueTodayAlarmAtThreeNoticeOff", kToday,
+                                                     kToday + EncodeTime(15, 0), false, false},
+                                           AlarmCase{"DueInThreeDaysAlarmToday", kToday + 3,
+                                                     kToday + EncodeTime(15, 0), true, true},
+                                           AlarmCase{"DueInFiveDaysAlarmTomorrow", kToday + 5,
+                                                     kToday + 1 + EncodeTime(9, 0), true, true},
+                                           AlarmCase{"DueInFiveDaysAlarmInTwoDays", kToday + 5,
+                                                     kToday + 2 + EncodeTime(9, 0), true, false},
+                                           AlarmCase{"DueInThreeDaysAlarmPassed", kToday + 3,
+                                                     kToday - 1, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the entry --------------------------------------------------------------
 
@@ -327,7 +365,7 @@ TEST_F(TaskFolderScan, ARecurringTaskIsMovedOnAndItsFileRewritten) {
   TTaskList list;
   TTaskScan scan(rig.context, rig.connection, list, rig.dir / "Test-Task.NST");
 
-  scan.ScanTasks(false);
+  scan.ScanTasks(false, false);
 
   const std::string text = testkit::ReadFileBytes(file);
   EXPECT_NE(text.find("DTSTART;VALUE=DATE:20261214\r\n"), std::string::npos) << text;

@@ -54,6 +54,8 @@ TEST_P(UrgentMailCases, UnreadHighImportanceMailOfTheLastDayIsForwarded) {
   Run();
   if (c.forwarded) {
     EXPECT_EQ(rig.sent, std::vector<std::string>{"Urgent Email:Server down"});
+    EXPECT_EQ(rig.notices[0].RetryUntil, kNow - c.received_ago + 1.0)
+        << "tried again until the mail is a day old";
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Object(0)->FirstSeen, kNow);
   } else {

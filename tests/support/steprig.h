@@ -28,9 +28,12 @@ class StepRig {
     connection.Connect();
   }
 
-  // Records each subject in `sent`.
+  // Records each notice in `notices` and its classic text in `sent`.
   NoticeSender Sender() {
-    return [this](const std::string& subject) { sent.push_back(subject); };
+    return [this](const TNotice& notice) {
+      sent.push_back(notice.Text);
+      notices.push_back(notice);
+    };
   }
 
   // The logged messages without their time stamps.
@@ -61,6 +64,7 @@ class StepRig {
   FakeOutlook store;
   TStoreConnection connection;
   std::vector<std::string> sent;
+  std::vector<TNotice> notices;
 };
 
 }  // namespace velloran::testkit

@@ -28,6 +28,7 @@ class AppointmentItem final : public OutlookItem {
   std::string Body() override { return data().body; }
   bool IsRecurring() override { return data().is_recurring; }
   int ReminderMinutesBeforeStart() override { return data().reminder_minutes_before_start; }
+  bool IsCancelled() override { return data().cancelled; }
 
   std::shared_ptr<RecurrencePattern> GetRecurrencePattern() override {
     if (!data().is_recurring) {

@@ -475,6 +475,7 @@ AppointmentData MapAppointment(icalcomponent* event) {
   data.body = TextOf(icalcomponent_get_description(event));
   data.start = ToLocal(start);
   data.reminder_minutes_before_start = FirstLeadMinutes(event).value_or(15);
+  data.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
   if (icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
     data.is_recurring = true;
     data.pattern = MapPattern(icalproperty_get_rrule(rrule), start);

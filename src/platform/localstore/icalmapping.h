@@ -70,6 +70,7 @@ struct AppointmentFields {
   TDateTime start = 0.0;
   int reminder_minutes_before_start = 15;
   bool is_recurring = false;
+  bool cancelled = false;
 };
 
 struct AppointmentData : AppointmentFields {
@@ -95,6 +96,7 @@ std::string RuleText(icalrecurrencetype rule);
 // - the first VALARM whose trigger is a duration relative to the start →
 //   minutes before the start (a trigger after the start gives a negative
 //   lead); none: 15;
+// - STATUS:CANCELLED → cancelled;
 // - the first RRULE → is_recurring and the pattern:
 //   DAILY → type 0, mask 0, or the mask of BYDAY; WEEKLY → type 1, mask of
 //   BYDAY (default: DTSTART's weekday); MONTHLY with a month day (default:
@@ -108,9 +110,10 @@ std::string RuleText(icalrecurrencetype rule);
 //   Ends: neither COUNT nor UNTIL → NoEndDate, PatternEndDate 949998.0 and
 //   Occurrences 0. Otherwise the end is left pending (CompletePatternEnd).
 // An event with RDATEs and no RRULE recurs too; its pattern is not
-// expressible. Raises StoreItemError for an event without a start, with an
-// unknown or refused time zone or with a start, rule or trigger libical
-// could not parse; EReadStopped (readstop.h) once the program is stopping.
+// expressible. Raises StoreItemError for an event without a start, with a
+// refused time zone or with a start, rule or trigger libical could not parse
+// (a TZID no zone answers to is read as local time, see FindZone);
+// EReadStopped (readstop.h) once the program is stopping.
 AppointmentData MapAppointment(icalcomponent* event);
 
 // What an instance overriding one occurrence of a series reports: its own
@@ -153,8 +156,8 @@ struct TaskAdvance {
 // DUE when it has no DTSTART), EXDATEs skipped: DTSTART becomes that
 // occurrence, DUE moves by the same wall-clock span, COUNT is lowered by the
 // occurrences passed. Nothing when the series has no next occurrence (or the
-// task has no RRULE or no date). Raises StoreItemError for an unknown time
-// zone or dates or a rule libical could not parse.
+// task has no RRULE or no date). Raises StoreItemError for dates or a rule
+// libical could not parse.
 std::optional<TaskAdvance> NextTaskOccurrence(icalcomponent* todo);
 
 }  // namespace velloran

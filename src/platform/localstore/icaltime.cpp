@@ -1,5 +1,7 @@
 #include "platform/localstore/icaltime.h"
 
+#include <unicode/ucal.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "platform/localstore/zonecheck.h"
+
+#include "platform/system/debugoutput.h"
 
 namespace velloran {
 namespace {
@@ -25,6 +29,40 @@ icaltimezone* FindSystemZone(const std::string& tzid) {
     if (icaltimezone* zone = icaltimezone_get_builtin_timezone(rest.c_str())) return zone;
   }
   return nullptr;
+}
+
+// The system zone of a Windows zone name ("Eastern Standard Time", as
+// Exchange and some exports write TZIDs), by CLDR's mapping that ICU
+// carries (the zone of its territory "001"); null for any other name.
+icaltimezone* FindWindowsZone(const std::string& tzid) {
+  if (tzid.empty() || tzid.size() > 128) return nullptr;
+  std::u16string windows_id;
+  for (const char c : tzid) {
+    if (static_cast<unsigned char>(c) > 0x7F) return nullptr;
+    windows_id.push_back(static_cast<char16_t>(c));
+  }
+  UChar iana[128];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucal_getTimeZoneIDForWindowsID(
+      reinterpret_cast<const UChar*>(windows_id.data()), static_cast<int32_t>(windows_id.size()),
+      nullptr, iana, static_cast<int32_t>(std::size(iana)), &status);
+  if (U_FAILURE(status) || length <= 0 || length >= static_cast<int32_t>(std::size(iana))) {
+    return nullptr;
+  }
+  std::string name;
+  for (int32_t i = 0; i < length; ++i) name.push_back(static_cast<char>(iana[i]));
+  return icaltimezone_get_builtin_timezone(name.c_str());
+}
+
+// Notes on the debugger output, once a process for each name, that a TZID
+// no zone answers to is read as local time.
+void NoteUnknownZone(const std::string& tzid) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> noted;
+  std::lock_guard lock(mutex);
+  if (noted.size() < 1000 && noted.insert(tzid).second) {
+    OutputDebugLine("Unknown time zone \"" + tzid + "\": its times are read as local time");
+  }
 }
 
 // The VTIMEZONE of `calendar` whose TZID is `tzid`, or null.
@@ -188,7 +226,10 @@ icaltimezone* FindZone(icalcomponent* component, const std::string& tzid) {
     break;
   }
   if (icaltimezone* zone = FindSystemZone(tzid)) return zone;
-  throw StoreItemError("unknown time zone \"" + tzid + "\"");
+  if (icaltimezone* zone = FindWindowsZone(tzid)) return zone;
+  // Better a meeting read in local time than a meeting lost.
+  NoteUnknownZone(tzid);
+  return nullptr;
 }
 
 // The zones a calendar holds itself, compared by identity.

@@ -2,10 +2,10 @@
 // zone resolved, and their conversion to the machine's local time.
 //
 // A UTC value or one with a TZID (resolved among the calendar's VTIMEZONEs
-// first, then the system's zones) names an instant; a floating value or a
-// DATE is a wall-clock reading, taken as local as it stands. A TZID that
-// cannot be resolved makes the item unreadable rather than silently an hour
-// or more off.
+// first, then the system's zones, then Windows zone names) names an
+// instant; a floating value or a DATE is a wall-clock reading, taken as
+// local as it stands. A TZID that cannot be resolved is read as local time
+// too, with a note on the debugger output, rather than losing the item.
 #pragma once
 
 #include <libical/ical.h>
@@ -40,11 +40,14 @@ std::string TextOf(const char* text);
 // A zone by its TZID: a VTIMEZONE of the calendar holding the component
 // first (worked out once per distinct definition and shared by every file
 // that carries the same one), then the system's zones (a vendor prefix such as
-// "/mozilla.org/20050126_1/" before a known name is skipped). A calendar's
-// definition is checked before libical works it out (zonecheck.h), and a
-// zone in use is worked out once, to the last year it can be asked for.
-// Raises StoreItemError naming the TZID when neither knows it, or when the
-// calendar's definition of it is refused (the error says why).
+// "/mozilla.org/20050126_1/" before a known name is skipped), then a Windows
+// zone name ("Eastern Standard Time") mapped to its IANA zone by CLDR's
+// table in ICU. A calendar's definition is checked before libical works it
+// out (zonecheck.h), and a zone in use is worked out once, to the last year
+// it can be asked for. Raises StoreItemError naming the TZID when the
+// calendar's definition of it is refused (the error says why). Null (local
+// time) when none knows it: the debugger output says so once a process for
+// each such TZID.
 icaltimezone* FindZone(icalcomponent* component, const std::string& tzid);
 
 // True when `zone` is one of the zones of the parsed file `root` itself (a
@@ -55,8 +58,8 @@ bool ZoneBelongsTo(const icaltimezone* zone, icalcomponent* root);
 
 // The value of a DATE or DATE-TIME property (for a PERIOD of RDATE: its
 // start) with its zone resolved; absent (null time) when there is no such
-// property or it holds another kind of value. Raises StoreItemError for an
-// unknown TZID.
+// property or it holds another kind of value. A TZID no zone answers to
+// gives local time (FindZone).
 ZonedTime ReadTime(icalcomponent* component, icalproperty* property);
 ZonedTime ReadProperty(icalcomponent* component, icalproperty_kind kind);
 

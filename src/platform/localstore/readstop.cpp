@@ -11,6 +11,8 @@ std::atomic<bool> stop_requested{false};
 
 void StopReading() noexcept { stop_requested.store(true); }
 
+void ResumeReading() noexcept { stop_requested.store(false); }
+
 bool ReadingStopped() noexcept { return stop_requested.load(std::memory_order_relaxed); }
 
 void ThrowIfReadingStopped() {

@@ -3,8 +3,8 @@
 // for it. Once StopReading was called, every parse of a calendar file
 // (checked between its lines) and every item mapped from one raises
 // EReadStopped; nothing read that way is kept, so nothing half read is ever
-// taken for the file's content. The request holds for the rest of the
-// process.
+// taken for the file's content. The request holds until ResumeReading
+// (a new run of the processor in the same process).
 #pragma once
 
 #include <stdexcept>
@@ -19,6 +19,7 @@ class EReadStopped : public std::runtime_error {
 
 // Any thread, async-signal-safe.
 void StopReading() noexcept;
+void ResumeReading() noexcept;
 bool ReadingStopped() noexcept;
 
 // Raises EReadStopped once StopReading was called.

@@ -113,8 +113,11 @@ OutlookConnector StoreConnector(LocalStorePaths paths) {
 
 void StopStoreReading() { StopReading(); }
 
-constexpr LocalStoreEntries kEntries{&StoreConnector, &ReadEventCount, &ReadOpenTaskCount,
-                                     &ReadUnreadMailCount, &StopStoreReading, &DiscoverCalendars};
+void ResumeStoreReading() { ResumeReading(); }
+
+constexpr LocalStoreEntries kEntries{&StoreConnector,      &ReadEventCount,   &ReadOpenTaskCount,
+                                     &ReadUnreadMailCount, &StopStoreReading, &DiscoverCalendars,
+                                     &ResumeStoreReading};
 
 }  // namespace
 }  // namespace velloran

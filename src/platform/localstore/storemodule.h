@@ -28,6 +28,8 @@ struct LocalStoreEntries {
   // The calendars a CalDAV server has for the user (DiscoverCalDav).
   CalDavDiscovery (*discover_caldav)(const std::string& server_url, const std::string& user,
                                      const std::string& password);
+  // Reads go on again, for a new run of the processor (ResumeReading).
+  void (*resume_reading)();
 };
 
 inline constexpr const char* kStoreEntryName = "velloran_store_entries";

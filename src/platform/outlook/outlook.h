@@ -117,6 +117,9 @@ class OutlookItem {
   virtual std::optional<AppointmentOccurrence> OccurrenceIn(TDateTime /*from*/, TDateTime /*to*/) {
     throw Unknown("OccurrenceIn");
   }
+  // The appointment is cancelled (as iCalendar's STATUS:CANCELLED says); an
+  // item of a store that cannot tell is not.
+  virtual bool IsCancelled() { return false; }
   // A number that stays the same while the store holds the same data for
   // the item and is never given to other data, so that a reader may keep
   // what it worked out from the item; nothing when the store cannot tell

@@ -74,6 +74,10 @@ TEST_F(ICalStoreTest, StartsConvertToLocalTime) {
       {"DTSTART;TZID=/freeassociation.sourceforge.net/Tzfile/Asia/Tokyo:20260115T090000",
        At(2026, 1, 14, 19)},
       {"DTSTART;TZID=Office:20260115T090000", At(2026, 1, 14, 22, 30)},
+      // Windows zone names, as Exchange writes them without a VTIMEZONE.
+      {"DTSTART;TZID=Eastern Standard Time:20260115T090000", At(2026, 1, 15, 9)},
+      {"DTSTART;TZID=W. Europe Standard Time:20260715T090000", At(2026, 7, 15, 3)},
+      {"DTSTART;TZID=Tokyo Standard Time:20260115T090000", At(2026, 1, 14, 19)},
       {"DTSTART;VALUE=DATE:20260115", At(2026, 1, 15)},
       {"DTSTART:20260115T090000", At(2026, 1, 15, 9)},
   };
@@ -103,14 +107,17 @@ TEST_F(ICalStoreTest, AZoneNameWithTwoDefinitionsGivesEachFileItsOwn) {
   EXPECT_NEAR(starts[2], At(2026, 1, 15, 3), 1e-9) << "the other definition of the name";
 }
 
-TEST_F(ICalStoreTest, UnknownTimeZoneMakesTheItemUnreadable) {
-  try {
-    Event("SUMMARY:x\nDTSTART;TZID=Nowhere/Special:20260115T090000");
-    FAIL() << "no error";
-  } catch (const EOleException& e) {
-    EXPECT_NE(std::string(e.what()).find("event.ics"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Nowhere/Special"), std::string::npos) << e.what();
-  }
+TEST_F(ICalStoreTest, AnUnknownTimeZoneIsReadAsLocalTimeAndSaidSoOnce) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_NEAR(Event("SUMMARY:x\nDTSTART;TZID=Nowhere/Special:20260115T090000")->Start(),
+              At(2026, 1, 15, 9), 1e-9);
+  EXPECT_NEAR(Event("SUMMARY:y\nDTSTART;TZID=Nowhere/Special:20260116T090000")->Start(),
+              At(2026, 1, 16, 9), 1e-9);
+  const std::string notes = ::testing::internal::GetCapturedStderr();
+  const std::string note =
+      "Unknown time zone \"Nowhere/Special\": its times are read as local time";
+  ASSERT_NE(notes.find(note), std::string::npos) << notes;
+  EXPECT_EQ(notes.find(note, notes.find(note) + 1), std::string::npos) << "once a process";
 }
 
 TEST_F(ICalStoreTest, ValuesLibicalCannotParseMakeTheItemUnreadable) {

@@ -403,18 +403,17 @@ TEST_F(SeriesOccurrence, APatternOnlyItemAndAOneOffDoNotExpand) {
   EXPECT_DOUBLE_EQ(second->start, At(2026, 1, 9, 10));
 }
 
-TEST_F(SeriesOccurrence, AnOverrideInAnUnknownZoneMakesTheSeriesUnreadable) {
+// An unknown zone no longer loses the series: the override is read in
+// local time.
+TEST_F(SeriesOccurrence, AnOverrideInAnUnknownZoneIsReadInLocalTime) {
   auto items = Items(
       "BEGIN:VEVENT\nUID:s1\nSUMMARY:Weekly\nDTSTART:20260105T150000Z\nRRULE:FREQ=WEEKLY\n"
       "END:VEVENT\n"
       "BEGIN:VEVENT\nUID:s1\nRECURRENCE-ID:20260112T150000Z\n"
       "DTSTART;TZID=Atlantis/Central:20260112T090000\nEND:VEVENT");
-  try {
-    items->Item(1);
-    FAIL() << "no error";
-  } catch (const EOleException& e) {
-    EXPECT_NE(std::string(e.what()).find("Atlantis/Central"), std::string::npos) << e.what();
-  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(items->Item(1)->Subject(), "Weekly");
+  ::testing::internal::GetCapturedStderr();
 }
 
 // A zone of its own, with a fixed offset and a name made from `n`.

@@ -8,7 +8,10 @@ recipient, "login=..." for the authenticated user, "tls=..." for the TLS
 version the message came through, empty in plain text), the .env file last,
 so a reader that sees it sees the whole message; with --no-sync the files
 are not synced to disk (for benchmarks, which time the client and not the
-server's disk). Runs until SIGTERM or SIGINT."""
+server's disk). With --refuse-file, every recipient is refused while that
+file exists, with the reply written in its first line ("451 4.3.0 Try again
+later", "550 5.1.1 No such user"), so a test can make the server refuse for
+a while. Runs until SIGTERM or SIGINT."""
 
 import argparse
 import os
@@ -22,9 +25,10 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Recorder:
-    def __init__(self, folder, sync=True):
+    def __init__(self, folder, sync=True, refuse_file=None):
         self.folder = folder
         self.sync = sync
+        self.refuse_file = refuse_file
         self.count = 0
         self.lock = threading.Lock()
 
@@ -36,6 +40,18 @@ class Recorder:
                 out.flush()
                 os.fsync(out.fileno())
         os.rename(path + ".tmp", path)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.refuse_file:
+            try:
+                with open(self.refuse_file, encoding="utf-8") as refusal:
+                    reply = refusal.readline().strip()
+                if reply:
+                    return reply
+            except FileNotFoundError:
+                pass
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:
@@ -79,6 +95,8 @@ def main():
     parser.add_argument("--key", help="PEM key of the certificate")
     parser.add_argument("--without-login", action="store_true",
                         help="offer AUTH PLAIN only")
+    parser.add_argument("--refuse-file",
+                        help="refuse recipients with the reply in this file while it exists")
     parser.add_argument("--no-sync", action="store_true",
                         help="write the record without syncing it to disk")
     options = parser.parse_args()
@@ -95,7 +113,7 @@ def main():
     else:
         tls = {"auth_require_tls": False}
     controller = Controller(
-        Recorder(options.record, sync=not options.no_sync),
+        Recorder(options.record, sync=not options.no_sync, refuse_file=options.refuse_file),
         hostname="127.0.0.1",
         port=options.port,
         authenticator=make_authenticator(options.user, options.password),

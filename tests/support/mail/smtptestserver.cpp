@@ -53,6 +53,9 @@ SmtpTestServer::SmtpTestServer(SmtpTestServerOptions options) : options_(std::mo
                                      "--record",         (folder_ / "record").string()};
     if (options_.allow_anonymous) argv.push_back("--allow-anonymous");
     if (options_.without_login) argv.push_back("--without-login");
+    if (!options_.refuse_file.empty()) {
+      argv.insert(argv.end(), {"--refuse-file", options_.refuse_file});
+    }
     if (options_.tls != SmtpTls::kNone) {
       const CertificateFiles files = SharedTestCertificates().Files(options_.certificate);
       argv.insert(argv.end(),

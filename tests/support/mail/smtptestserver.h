@@ -40,6 +40,9 @@ struct SmtpTestServerOptions {
   TestCertificate certificate = TestCertificate::kValid;
   // When true, only AUTH PLAIN is offered.
   bool without_login = false;
+  // While this file exists, every recipient is refused with the reply in
+  // its first line ("451 4.3.0 Try again later"); empty: none is refused.
+  std::string refuse_file;
 };
 
 class SmtpTestServer {

@@ -34,6 +34,7 @@ struct FakeItem : OutlookItem {
   std::string body;
   bool is_recurring = false;
   int reminder_minutes = 15;
+  bool cancelled = false;
   std::shared_ptr<TPatternRecord> pattern;
   // Task.
   bool complete = false;
@@ -62,6 +63,7 @@ struct FakeItem : OutlookItem {
   TDateTime DueDate() override;
   TDateTime ReminderTime() override;
   bool SkipRecurrence() override;
+  bool IsCancelled() override { return cancelled; }
   std::optional<std::uint64_t> Revision() override { return revision; }
   bool UnRead() override;
   int Importance() override;
