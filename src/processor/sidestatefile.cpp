@@ -11,25 +11,22 @@
 namespace velloran {
 namespace {
 
-// How many unreadable generations of one file are kept beside it.
-constexpr int kMostKeptAside = 100;
-
-std::string Quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
-
 bool Exists(const std::filesystem::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// A file of stored data (or a link to one), as opposed to a folder or a
-// FIFO in its place, which holds none and is left where it is.
-bool HoldsData(const std::filesystem::path& path) {
+}  // namespace
+
+std::string QuotedPath(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+
+bool HoldsStoredData(const std::filesystem::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 &&
          (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
 }
 
-std::optional<std::filesystem::path> FreeKeptName(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> FreeKeptAsideName(const std::filesystem::path& file) {
   const std::string kept_name = file.string() + ".unreadable";
   for (int generation = 1; generation <= kMostKeptAside; ++generation) {
     const std::filesystem::path kept =
@@ -38,8 +35,6 @@ std::optional<std::filesystem::path> FreeKeptName(const std::filesystem::path& f
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 TSideStateFile::TSideStateFile(const ProcessorContext& context, std::filesystem::path file)
     : context_(context), file_(std::move(file)) {}
@@ -53,11 +48,11 @@ void TSideStateFile::Load(const std::function<StateFileLoad(const std::filesyste
   std::string problem;
   try {
     if (read(file_) != StateFileLoad::kForeignHeader) return;
-    problem = Quoted(file_) + " is not a state file this version of Velloran reads.";
+    problem = QuotedPath(file_) + " is not a state file this version of Velloran reads.";
   } catch (const EStateFileError& e) {
     problem = e.what();
   }
-  if (!HoldsData(file_)) {
+  if (!HoldsStoredData(file_)) {
     saves_off_ = Exists(file_);
     return Report(problem);
   }
@@ -65,17 +60,17 @@ void TSideStateFile::Load(const std::function<StateFileLoad(const std::filesyste
 }
 
 void TSideStateFile::KeepAside(const std::string& problem) {
-  const std::optional<std::filesystem::path> kept = FreeKeptName(file_);
+  const std::optional<std::filesystem::path> kept = FreeKeptAsideName(file_);
   if (!kept) {
     saves_off_ = true;
     return Report(problem + " The file is not saved over: " + std::to_string(kMostKeptAside) +
                   " unreadable copies are kept beside it already.");
   }
-  Report(problem + " The file is kept as " + Quoted(*kept) + ".");
+  Report(problem + " The file is kept as " + QuotedPath(*kept) + ".");
   if (std::rename(file_.c_str(), kept->c_str()) != 0) {
     const int error = errno;
     saves_off_ = true;
-    Report(Quoted(file_) + " could not be kept aside (" + std::strerror(error) +
+    Report(QuotedPath(file_) + " could not be kept aside (" + std::strerror(error) +
            ") and is not saved over.");
   }
 }

@@ -5,11 +5,27 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "notify/statefile.h"
 #include "processor/processorcontext.h"
 
 namespace velloran {
+
+// How many unreadable generations of one state file are kept beside it.
+inline constexpr int kMostKeptAside = 100;
+
+// The first free name for `file` moved aside as unreadable:
+// "<file>.unreadable", then "-2", "-3", ...; none after kMostKeptAside.
+std::optional<std::filesystem::path> FreeKeptAsideName(const std::filesystem::path& file);
+
+// True when `path` is a file of stored data (or a link to one), as opposed
+// to a folder or a FIFO in its place, which holds none and is left there.
+bool HoldsStoredData(const std::filesystem::path& path);
+
+// "\"<path>\"", as the state files' messages name a file.
+std::string QuotedPath(const std::filesystem::path& file);
 
 class TSideStateFile {
  public:

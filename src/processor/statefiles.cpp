@@ -1,35 +1,14 @@
 #include "processor/statefiles.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
 
+#include "processor/sidestatefile.h"
+
 namespace velloran {
-namespace {
-
-// How many unreadable generations of one file are kept beside it.
-constexpr int kMostKeptAside = 100;
-
-std::string Quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
-
-bool Exists(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-// A file of stored data (or a link to one) as opposed to a folder or a FIFO
-// in its place, which holds none and is left where it is.
-bool HoldsData(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 &&
-         (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
-}
-
-}  // namespace
 
 TStateFiles::TStateFiles(const ProcessorContext& context, std::filesystem::path folder)
     : context_(context), folder_(std::move(folder)) {}
@@ -46,27 +25,17 @@ void TStateFiles::Load(const char* name, List& list,
   std::string problem;
   try {
     if (read(file, list) != StateFileLoad::kForeignHeader) return;
-    problem = Quoted(file) + " is not a state file this version of Velloran reads.";
+    problem = QuotedPath(file) + " is not a state file this version of Velloran reads.";
   } catch (const EStateFileError& e) {
     problem = e.what();
   }
-  if (!HoldsData(file)) return Report(problem);
+  if (!HoldsStoredData(file)) return Report(problem);
   KeepAside(name, problem);
-}
-
-std::optional<std::filesystem::path> TStateFiles::FreeKeptName(const char* name) const {
-  const std::string kept_name = std::string(name) + ".unreadable";
-  for (int generation = 1; generation <= kMostKeptAside; ++generation) {
-    const std::filesystem::path kept =
-        folder_ / (generation == 1 ? kept_name : kept_name + "-" + std::to_string(generation));
-    if (!Exists(kept)) return kept;
-  }
-  return std::nullopt;
 }
 
 void TStateFiles::KeepAside(const char* name, const std::string& problem) {
   const std::filesystem::path file = folder_ / name;
-  const std::optional<std::filesystem::path> kept = FreeKeptName(name);
+  const std::optional<std::filesystem::path> kept = FreeKeptAsideName(folder_ / name);
   if (!kept) {
     not_to_save_.insert(name);
     return Report(problem + " The file is not saved over: " + std::to_string(kMostKeptAside) +
@@ -74,11 +43,11 @@ void TStateFiles::KeepAside(const char* name, const std::string& problem) {
   }
   // Said before it is done: an owner that cannot take the report stops the
   // run, and the file then stays where it is.
-  Report(problem + " The file is kept as " + Quoted(*kept) + ".");
+  Report(problem + " The file is kept as " + QuotedPath(*kept) + ".");
   if (std::rename(file.c_str(), kept->c_str()) != 0) {
     const int error = errno;
     not_to_save_.insert(name);
-    Report(Quoted(file) + " could not be kept aside (" + std::strerror(error) +
+    Report(QuotedPath(file) + " could not be kept aside (" + std::strerror(error) +
            ") and is not saved over.");
   }
 }

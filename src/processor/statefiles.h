@@ -57,8 +57,6 @@ class TStateFiles {
             void (*write)(const std::filesystem::path&, const List&));
   // Moves a file that could not be read whole aside, and says so.
   void KeepAside(const char* name, const std::string& problem);
-  // The first name free for a file moved aside; none after 100 of them.
-  std::optional<std::filesystem::path> FreeKeptName(const char* name) const;
   void Report(const std::string& text);
 
   const ProcessorContext& context_;

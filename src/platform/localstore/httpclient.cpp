@@ -95,19 +95,6 @@ int Hex(char c) {
   return -1;
 }
 
-std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // libcurl's effective URL carries the credentials it was given; they stay
 // out of what the client hands on.
 std::string WithoutCredentials(const std::string& url) {
@@ -122,6 +109,19 @@ std::string WithoutCredentials(const std::string& url) {
 }
 
 }  // namespace
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 EHttpUnreachable::EHttpUnreachable(std::string host, long port, std::string reason)
     : std::runtime_error(host + ":" + std::to_string(port) + ": " + reason),

@@ -56,6 +56,10 @@ HttpUrl ParseHttpUrl(const std::string& url);
 // server's href) read against `base`. Raises EHttpBadUrl when it cannot.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 
+// `text` with each %XX turned into its byte; a % not followed by two hex
+// digits stays as it is.
+std::string PercentDecoded(const std::string& text);
+
 // The last segment of a URL's path, percent-decoded ("" when it ends in /).
 std::string LastPathSegment(const std::string& url);
 
