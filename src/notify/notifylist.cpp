@@ -72,6 +72,14 @@ NotificationOffer AddOrRefreshNotification(
   return NotificationOffer::kKept;
 }
 
+bool PendingAsOffered(const TNotifyList& list, const std::string& text, TDateTime start,
+                      TDateTime notify_at) {
+  const int index = list.Find(text);
+  if (index < 0) return false;
+  const TEventItem& known = *list.Object(index);
+  return known.Start == start && known.NotifyAt == notify_at;
+}
+
 int PruneNotifications(TNotifyList& list, TDateTime now,
                        const std::function<void(const std::string&)>& write_log) {
   const TDateTime oldest_kept = now - kUnseenLifetime;

@@ -107,6 +107,11 @@ NotificationOffer AddOrRefreshNotification(
     TNotifyList& list, std::unique_ptr<TEventItem> entry, TDateTime now,
     const std::function<void(const std::string&)>& write_log);
 
+// The list holds an entry keyed `text` with this Start and NotifyAt: an
+// offer of the same would change nothing but its LastSeen.
+bool PendingAsOffered(const TNotifyList& list, const std::string& text, TDateTime start,
+                      TDateTime notify_at);
+
 // Removes, from the last index to the first, every entry whose LastSeen is
 // earlier than `now` less 4 hours, logging "Delete Notification" for each.
 // Returns how many were removed.

@@ -12,8 +12,6 @@ TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
 void TDispatch::HandleNotify(bool meeting_notify, const NoticeSender& send_meeting_notice) {
   const Clock& clock = context_.clock;
   context_.WriteLog(kHandleNotifyCountLog + std::to_string(notify_list_.Count()));
-  // Every pending reminder logs a line each pass: its text is made in one
-  // buffer.
   std::string check_times;
   // One reading of the clock serves the checks of every entry (they take
   // well under a millisecond), and a new one follows a send, which may take
@@ -22,17 +20,19 @@ void TDispatch::HandleNotify(bool meeting_notify, const NoticeSender& send_meeti
   for (int index = notify_list_.Count() - 1; index >= 0; --index) {
     if (context_.StopRequested()) break;
     TEventItem& entry = *notify_list_.Object(index);
-    if (ReminderMissed(entry.NotifyAt, now)) {
+    if (!entry.Notified && ReminderMissed(entry.NotifyAt, now)) {
       context_.WriteLog(entry.Text + kAlreadyNotifiedLog);
       entry.Notified = true;
     }
     if (meeting_notify && !entry.Notified) {
       const TDateTime latest = now + kReminderLead;
-      check_times.assign(kCheckTimesLog);
-      AppendDateTimeText(check_times, entry.NotifyAt);
-      check_times += " <= ";
-      AppendDateTimeText(check_times, latest);
-      context_.WriteLog(check_times);
+      if (entry.NotifyAt <= now + kCheckTimesLoggedAhead) {
+        check_times.assign(kCheckTimesLog);
+        AppendDateTimeText(check_times, entry.NotifyAt);
+        check_times += " <= ";
+        AppendDateTimeText(check_times, latest);
+        context_.WriteLog(check_times);
+      }
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
         send_meeting_notice(TNotice{NoticeKind::kMeeting, entry.Text, "", entry.Start});

@@ -19,6 +19,12 @@ inline constexpr char kAlreadyNotifiedLog[] = " Already Notified";
 inline constexpr char kCheckTimesLog[] = "Check Times:";
 inline constexpr char kFailedDeleteNotificationLog[] = "Failed Delete Notification";
 
+// A reminder's "Check Times:" line is logged from an hour before it falls
+// due. Logged at every pass for every pending reminder, the line filled the
+// log with repeats (over 600 lines a pass with a large calendar), pushing
+// out within the hour everything the log had kept.
+inline constexpr TDateTime kCheckTimesLoggedAhead = kOneHour;
+
 class TDispatch {
  public:
   TDispatch(const ProcessorContext& context, TNotifyList& notify_list, TTaskList& task_list);
@@ -29,10 +35,11 @@ class TDispatch {
   // and removes stale entries. Logs
   // "HandleNotify cnt:<count>", then for each entry, with the clock as read
   // at the start and again after each send:
-  // - more than a minute late: "<text> Already Notified" (on every pass
-  //   while the entry stays), and the entry is marked notified, never sent;
+  // - not notified and more than a minute late: "<text> Already Notified"
+  //   (once: the entry is marked notified and never sent);
   // - not notified, while the switch is on: "Check Times:<NotifyAt> <= <now
-  //   + 2 minutes>" (date and time texts); sent and marked when NotifyAt is
+  //   + 2 minutes>" (date and time texts; logged from an hour before
+  //   NotifyAt on); sent and marked when NotifyAt is
   //   not later than that. A reminder is marked before it is sent, so the
   //   dispatch does not repeat a failed send. With the switch off the entry
   //   is left as it is, so switching on again resumes the reminders still

@@ -190,34 +190,36 @@ void TMeetingScan::WriteSnapshotIfDue() {
 }
 
 // A recurring item's start as the scan takes it: the store's own expansion
-// where it has one, else the pattern walk from the run's reference time. 0
-// when there is none.
+// where it has one, else the pattern walk from the run's reference time
+// (its lines go to `log`). 0 when there is none.
 TDateTime TMeetingScan::NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
-                                           std::optional<AppointmentOccurrence>& occurrence) {
+                                           std::optional<AppointmentOccurrence>& occurrence,
+                                           std::vector<std::string>& log) {
   if (item.ExpandsRecurrence()) {
     occurrence = item.OccurrenceIn(now - kOneHour, now + kRangeAhead);
     return occurrence ? occurrence->start : 0.0;
   }
   std::shared_ptr<RecurrencePattern> pattern = item.GetRecurrencePattern();
-  return NextOccurrence(*pattern, reference,
-                        [this](const std::string& m) { context_.WriteLog(m); });
+  return NextOccurrence(*pattern, reference, [&log](const std::string& m) { log.push_back(m); });
 }
 
 void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
   const TDateTime now = context_.clock.Now();
-  context_.WriteLog(item.Subject());
+  // The item's lines wait until it is known whether they tell anything new.
+  std::vector<std::string> log{item.Subject()};
   TDateTime start = 0;
   std::optional<AppointmentOccurrence> occurrence;
   if (item.IsRecurring()) {
-    start = NextRecurringStart(item, reference, now, occurrence);
-    context_.WriteLog("Signal Rec Meeting:" + DateTimeText(start));
+    start = NextRecurringStart(item, reference, now, occurrence, log);
+    log.push_back("Signal Rec Meeting:" + DateTimeText(start));
   } else {
     start = item.Start();
-    context_.WriteLog("Signal Non-Rec Meeting:" + DateTimeText(start));
+    log.push_back("Signal Non-Rec Meeting:" + DateTimeText(start));
   }
-  if (start == 0) context_.WriteLog("No Next Meeting Time");
-  if (item.IsCancelled()) context_.WriteLog("Cancelled Meeting");
+  if (start == 0) log.push_back("No Next Meeting Time");
+  if (item.IsCancelled()) log.push_back("Cancelled Meeting");
   if (start == 0 || item.IsCancelled() || start < now - kOneHour || start > now + kRangeAhead) {
+    for (const std::string& line : log) context_.WriteLog(line);
     RememberQuiet(item, start, now);
     return;
   }
@@ -225,8 +227,15 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),
                                        item.ReminderMinutesBeforeStart()};
   }
-  OfferEntry(MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body),
-             start, start - occurrence->reminder_minutes_before_start * kOneMinute, now);
+  const std::string text =
+      MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body);
+  const TDateTime notify_at = start - occurrence->reminder_minutes_before_start * kOneMinute;
+  // A meeting found again just as its pending entry holds it is not logged
+  // again: each run of a large calendar would repeat hundreds of lines.
+  if (!PendingAsOffered(list_, text, start, notify_at)) {
+    for (const std::string& line : log) context_.WriteLog(line);
+  }
+  OfferEntry(text, start, notify_at, now);
 }
 
 void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at,

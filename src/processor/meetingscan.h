@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "notify/notifylist.h"
 #include "platform/outlook/outlook.h"
@@ -45,7 +46,9 @@ class TMeetingScan {
   // one hour ago to two days ahead and it is not cancelled. A recurring item's start is its first
   // occurrence in that range when the store expands its recurrence (a moved
   // occurrence brings its own texts and reminder), else the pattern walk's
-  // occurrence from `reference` (recurrence.h).
+  // occurrence from `reference` (recurrence.h). Logs the item's subject,
+  // its "Signal ... Meeting:" start and why it is passed over, except for a
+  // meeting the pending list already holds with the same text and times.
   void CollectMeeting(OutlookItem& item, TDateTime reference);
 
   // The calendar changed: the next ScanMeetings runs whatever its pacing
@@ -74,7 +77,8 @@ class TMeetingScan {
   bool StaysQuiet(OutlookItems& items, int32_t position, TDateTime run_start);
   void RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now);
   TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
-                               std::optional<AppointmentOccurrence>& occurrence);
+                               std::optional<AppointmentOccurrence>& occurrence,
+                               std::vector<std::string>& log);
   void OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at, TDateTime now);
   int CalendarCount();
   void PruneUnseen();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,36 @@ TEST(HandleNotify, AReminderGoesOutOnceAndItsTimesAreLogged) {
                                       "Check Times:" + DateTimeText(kNow + kOneMinute) +
                                           " <= " + DateTimeText(kNow + 2 * kOneMinute),
                                       "HandleNotify - Exit", "HandleNotify cnt:1",
-                                      "Budget Already Notified", "HandleNotify - Exit"}));
+                                      "HandleNotify - Exit"}))
+      << "a reminder sent is not said to be given up";
+}
+
+// A pass logs what it decides: a reminder's check from an hour before it
+// falls due, and a missed reminder once, when it is given up. (Every
+// pending reminder's line at every pass filled the log with repeats.)
+TEST(HandleNotify, ChecksAreLoggedFromAnHourAheadAndAGivenUpReminderOnce) {
+  StepRig rig(kNow);
+  TNotifyList list;
+  TTaskList tasks;
+  TDispatch dispatch(rig.context, list, tasks);
+  AddReminder(list, "Tomorrow", kNow + 1.0);
+  AddReminder(list, "Within the hour", kNow + kOneHour);
+  AddReminder(list, "Missed", kNow - 2 * kOneMinute);
+
+  dispatch.HandleNotify(true, rig.Sender());
+  rig.clock.Advance(2 * kOneMinute);
+  dispatch.HandleNotify(true, rig.Sender());
+
+  const std::vector<std::string> messages = rig.Messages();
+  const auto checked = [&](TDateTime notify_at) {
+    return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+      return m.rfind(kCheckTimesLog + DateTimeText(notify_at) + " <= ", 0) == 0;
+    });
+  };
+  EXPECT_EQ(checked(kNow + kOneHour), 2);
+  EXPECT_EQ(checked(kNow + 1.0), 0);
+  EXPECT_EQ(rig.MessagesStartingWith("Missed Already Notified").size(), 1u);
+  EXPECT_TRUE(rig.sent.empty());
 }
 
 TEST(HandleNotify, WithTheSwitchOffNothingGoesOutAndTheEntryWaitsAsItWas) {

@@ -165,7 +165,8 @@ TEST_F(MeetingScan, MeetingsBeyondTheListsMostAreLeftOutAndSaidOnce) {
 
 // Over a cheap calendar, a quiet item is passed over by its revision without
 // being read; a changed revision is read again, and an item in the range is
-// read by every run.
+// read by every run. An item is logged when read, except a meeting found
+// again just as the pending list holds it.
 TEST_F(MeetingScan, QuietItemsArePassedOverWhileTheirRevisionStands) {
   clock_.Set(kNow);
   store_.items_cheap = true;
@@ -189,8 +190,8 @@ TEST_F(MeetingScan, QuietItemsArePassedOverWhileTheirRevisionStands) {
   EXPECT_NE(EntryBySubject("Ahead"), nullptr);
   const auto m = Messages();
   EXPECT_EQ(std::count(m.begin(), m.end(), "Past"), 1);
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Ahead"), 3) << "the first run, then once changed";
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 4);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Ahead"), 2) << "the first run, then once changed";
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Soon"), 1) << "found again as pending: not repeated";
 }
 
 // Over a cheap calendar, read whole in every run, the pending list follows
@@ -538,7 +539,9 @@ TEST_F(MeetingScanOfAStore, RecurringMeetingsAreRemindedWhenTheyReallyOccur) {
 // An item found outside the range is not read (nor logged) again until
 // its file changes or the time comes when it can enter the range: two days
 // before a one-off meeting, never for one in the past, two days before a
-// series' next occurrence. A clock set back reads everything again.
+// series' next occurrence. A clock set back reads everything again. An item
+// in the range is read by every run (its entry seen again), and logged only
+// when its entry is new or changed.
 TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) {
   Write("later.ics", Event("l", "SUMMARY:Offsite\nDTSTART;TZID=America/New_York:20260320T090000"));
   Write("past.ics", Event("p", "SUMMARY:Retro\nDTSTART;TZID=America/New_York:20260313T090000"));
@@ -564,10 +567,13 @@ TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) 
 
   const Read all = {"Offsite", "Board", "Retro", "Review"};  // in file name order
   EXPECT_EQ(run_at(At(2026, 3, 16, 8)), all);
-  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 15)), Read{"Review"}) << "the others cannot be in range";
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 15)), Read{}) << "the others cannot be in range";
+  const TEventItem* review = Entry(At(2026, 3, 16, 11), "", "Review");
+  ASSERT_NE(review, nullptr);
+  EXPECT_DOUBLE_EQ(review->LastSeen, At(2026, 3, 16, 8, 15)) << "read, as it is in range";
 
   Write("past.ics", Event("p", "SUMMARY:Retro\nDTSTART;TZID=America/New_York:20260316T150000"));
-  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 30)), (Read{"Retro", "Review"})) << "a changed file is read";
+  EXPECT_EQ(run_at(At(2026, 3, 16, 8, 30)), Read{"Retro"}) << "a changed file is read";
   EXPECT_NE(Entry(At(2026, 3, 16, 15), "", "Retro"), nullptr);
 
   // Items in range are read by every run, and once more when they have left it.
@@ -575,7 +581,8 @@ TEST_F(MeetingScanOfAStore, AnItemOutOfRangeIsReadAgainOnlyOnceItCanComeIntoIt) 
       << "Offsite is still more than two days ahead";
   EXPECT_EQ(run_at(At(2026, 3, 18, 9, 14)), Read{"Offsite"});
   EXPECT_NE(Entry(At(2026, 3, 20, 9), "", "Offsite"), nullptr);
-  EXPECT_EQ(run_at(At(2026, 3, 18, 9, 29)), Read{"Offsite"});
+  EXPECT_EQ(run_at(At(2026, 3, 18, 9, 29)), Read{});
+  EXPECT_DOUBLE_EQ(Entry(At(2026, 3, 20, 9), "", "Offsite")->LastSeen, At(2026, 3, 18, 9, 29));
 
   EXPECT_EQ(run_at(At(2026, 3, 23, 9, 59)), Read{"Offsite"}) << "now past";
   EXPECT_EQ(run_at(At(2026, 3, 23, 10, 14)), Read{"Board"}) << "the 25th is two days ahead";
@@ -605,8 +612,11 @@ TEST_F(MeetingScanOfAStore, ASeriesInTheRangeMovesOnToItsNextOccurrenceAnHourAft
   const std::string today = "Signal Rec Meeting:" + DateTimeText(At(2026, 3, 16, 9, 30));
   const std::string tomorrow = "Signal Rec Meeting:" + DateTimeText(At(2026, 3, 17, 9, 30));
   EXPECT_EQ(signal_at(At(2026, 3, 16, 8)), today);
-  EXPECT_EQ(signal_at(At(2026, 3, 16, 10, 20)), today);
+  EXPECT_EQ(signal_at(At(2026, 3, 16, 10, 20)), "") << "found again as pending: not logged";
+  ASSERT_EQ(list_.Count(), 1);
+  EXPECT_DOUBLE_EQ(list_.Object(0)->Start, At(2026, 3, 16, 9, 30));
   EXPECT_EQ(signal_at(At(2026, 3, 16, 10, 35)), tomorrow);
+  EXPECT_DOUBLE_EQ(list_.Object(0)->Start, At(2026, 3, 17, 9, 30));
 }
 
 // The snapshot holds the list's texts after the last item, written once a
