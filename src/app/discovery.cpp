@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/accountdiscovery.h"
 #include "platform/localstore/storefiles.h"
 #include "platform/system/folders.h"
 
@@ -319,6 +320,7 @@ FoundSource Describe(const char* source, const std::optional<Candidate>& found,
   }
   for (const std::string& note : notes) line += "; " + note;
   result.log_line = line;
+  result.notes = notes;
   return result;
 }
 
@@ -356,8 +358,8 @@ DiscoveredSources DiscoverSources(const DiscoveryPlaces& places, const LocalStor
 
 StoreSettings StoreSettingsFor(const DiscoveredSources& found) {
   const auto value = [](const FoundSource& source) -> std::optional<std::string> {
-    if (!source.path) return std::nullopt;
-    return source.path->string();
+    if (source.path) return source.path->string();
+    return source.server_url;
   };
   return StoreSettings{value(found.calendar), value(found.tasks), value(found.inbox)};
 }
@@ -365,10 +367,13 @@ StoreSettings StoreSettingsFor(const DiscoveredSources& found) {
 std::optional<std::vector<std::string>> DiscoverSourcesOnFirstRun(TRegistry& store,
                                                                   const DiscoveryPlaces& places) {
   if (ReadStoreSettings(store)) return std::nullopt;
-  const DiscoveredSources found = DiscoverSources(places, StorePaths(StoreSettings{}));
+  DiscoveredSources found = DiscoverSources(places, StorePaths(StoreSettings{}));
+  const std::vector<std::string> more = FillFromServerAccounts(found, FindServerAccounts(places));
   WriteStoreSettings(store, StoreSettingsFor(found));
-  return std::vector<std::string>{found.calendar.log_line, found.tasks.log_line,
-                                  found.inbox.log_line};
+  std::vector<std::string> lines{found.calendar.log_line, found.tasks.log_line,
+                                 found.inbox.log_line};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
 }
 
 }  // namespace velloran
