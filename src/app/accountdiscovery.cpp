@@ -173,8 +173,8 @@ class Finds {
   explicit Finds(FoundAccounts& found) : found_(found) {}
 
   // Takes the account, or a problem line when its URL cannot be used. A
-  // password in the URL is left out: it is set apart, with the user's
-  // consent, by velloran --set-password.
+  // password in the URL is dropped: passwords are only ever given with
+  // velloran --set-password.
   void Add(ServerAccount account) {
     account.url = WithoutPassword(account.url);
     if (account.user.empty()) account.user = UserOf(account.url);
@@ -230,11 +230,15 @@ struct EvolutionSource {
   KeyFile keys;
   const EvolutionSource* parent = nullptr;
 
+  // The value from this source, else from its parent's and theirs (a few
+  // levels at most: parents that name each other end nowhere).
   std::string Get(const std::string& group, const std::string& key) const {
-    const KeyGroup* g = keys.Find(group);
-    const std::string value = g != nullptr ? g->Get(key) : std::string();
-    if (!value.empty() || parent == nullptr) return value;
-    return parent->Get(group, key);
+    const EvolutionSource* source = this;
+    for (int level = 0; source != nullptr && level < 4; source = source->parent, ++level) {
+      const KeyGroup* g = source->keys.Find(group);
+      if (g != nullptr && !g->Get(key).empty()) return g->Get(key);
+    }
+    return {};
   }
   bool Enabled() const {
     const KeyGroup* data = keys.Find("Data Source");

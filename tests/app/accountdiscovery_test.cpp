@@ -150,6 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"calendar https://bob@cloud.example.com/remote.php/dav/calendars/bob/personal/ "
              "user=bob Evolution"},
             {}},
+        AccountHome{
+            "EvolutionParentsInALoop",
+            {{".config/evolution/sources/a.source",
+              "[Data Source]\nParent=b\n[Calendar]\nBackendName=caldav\n"
+              "[WebDAV Backend]\nResourcePath=/cal/\n"},
+             {".config/evolution/sources/b.source", "[Data Source]\nParent=a\n"}},
+            {},
+            {"Found the CalDAV calendar https:///cal/ (no user name found) in Evolution (@HOME@/"
+             ".config/evolution/sources/a.source), which cannot be used: the URL names no server"}},
         AccountHome{"EvolutionCollectionWithoutCalendars",
                     {{".config/evolution/sources/nc.source",
                       "[Data Source]\nDisplayName=cloud\n"
