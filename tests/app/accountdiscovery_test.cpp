@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "app/accountfiles.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
 
@@ -385,6 +386,58 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Cannot read @HOME@/.config/goa-1.0/accounts.conf: ",
                      "Cannot read @HOME@/.mbsyncrc: "}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- the file formats' corners ----------------------------------------------
+
+struct PrefsCase {
+  const char* name;
+  std::string text;
+  std::map<std::string, std::string> values;
+  std::string error;
+};
+
+class PrefsText : public ::testing::TestWithParam<PrefsCase> {};
+
+TEST_P(PrefsText, GivesTheValuesAndNamesTheFirstBadStatement) {
+  const Prefs prefs = ParsePrefs(GetParam().text);
+  EXPECT_EQ(prefs.values, GetParam().values);
+  EXPECT_EQ(prefs.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrefsText,
+    ::testing::Values(PrefsCase{"Escapes",
+                                "user_pref(\"a\", \"\\x41\\u00e9\\ud83d\\ude00\\\\\\'\\n\");\n"
+                                "user_pref('b', 'it\\'s');\n",
+                                {{"a", "A\xc3\xa9\xf0\x9f\x98\x80\\'\n"}, {"b", "it's"}},
+                                ""},
+                      PrefsCase{"CommentsNumbersAndSwitches",
+                                "# Mozilla User Preferences\n/* a\n   block */\n"
+                                "user_pref(\"n\", -12); // after\nuser_pref( \"t\" , true ) ;\n"
+                                "user_pref(\"f\",false)\n",
+                                {{"n", "-12"}, {"t", "true"}, {"f", "false"}},
+                                ""},
+                      PrefsCase{"BadStatementsAreSkipped",
+                                "user_pref(\"a\", 1);\nuser_pref(\"b\" 2);\nnonsense;\n"
+                                "user_pref(\"c\", \"\\ud800x\");\nuser_pref(\"d\", \"ok\");\n",
+                                {{"a", "1"}, {"d", "ok"}},
+                                "line 2: no ',' after the name of b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonText, TakesWhatVdirsyncerWritesAndRefusesTheRest) {
+  const std::optional<JsonValue> list =
+      ParseJson(" [\"from a\", null, {\"k\": [1.5e3, true]}, \"\\ud83d\\ude00\\/\"] ");
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->items.size(), 4u);
+  EXPECT_EQ(list->items[0].text, "from a");
+  EXPECT_EQ(list->items[1].kind, JsonValue::Kind::kNull);
+  EXPECT_EQ(list->items[2].items.at(0).items.at(0).text, "1.5e3");
+  EXPECT_EQ(list->items[3].text, "\xf0\x9f\x98\x80/");
+  for (const char* bad :
+       {"https://x/", "\"open", "[1,]", "'single'", "\"a\" \"b\"", "\"\\x41\"", "01x", ""}) {
+    EXPECT_FALSE(ParseJson(bad).has_value()) << bad;
+  }
+}
 
 // --- filling the sources a first run finds nothing for ----------------------
 
