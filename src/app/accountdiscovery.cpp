@@ -774,12 +774,15 @@ std::vector<std::string> FillFromServerAccounts(DiscoveredSources& sources,
   std::vector<bool> used(found.accounts.size(), false);
   const auto fill = [&](FoundSource& source, const std::optional<std::string>& named,
                         const char* name, auto fits) {
-    if (source.path || source.server_url || named) return;
+    if ((source.path && !source.yields_to_server) || source.server_url || named) return;
     for (size_t i = 0; i < found.accounts.size(); ++i) {
       const ServerAccount& account = found.accounts[i];
       if (!fits(account)) continue;
+      std::vector<std::string> notes = source.notes;
+      if (source.path) notes.push_back(source.path->string() + " holds nothing yet");
+      source.path.reset();
       source.server_url = account.url;
-      source.log_line = FoundLine(name, account, source.notes);
+      source.log_line = FoundLine(name, account, notes);
       used[i] = true;
       return;
     }

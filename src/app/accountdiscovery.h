@@ -76,7 +76,9 @@ FoundAccounts FindServerAccounts(const DiscoveryPlaces& places);
 std::string AccountDescription(const ServerAccount& account);
 
 // Fills each of the calendar, task list and inbox that `sources` left
-// without a path, and that `given` does not hold, with the first account
+// without a path (or with a path that yields to a server: the desktop's
+// local file holding nothing yet), and that `given` does not hold, with the
+// first account
 // that fits it (a collection set up for events, for tasks; an inbox), and
 // gives that source the account's log line, which names the one command
 // left to run: the password's. Returns the other lines: one for each

@@ -185,6 +185,7 @@ std::optional<fs::path> Choose(const std::vector<Collection>& collections,
 struct Candidate {
   fs::path path;
   std::string origin;
+  bool holds_no_item = false;
 };
 
 // khal: [calendars] holds one [[name]] section a calendar with `path` and
@@ -272,11 +273,32 @@ std::optional<Candidate> FromTodoman(const DiscoveryPlaces& places,
   return std::nullopt;
 }
 
+// True when the file was read whole (it is small: an item sits in its
+// first megabyte) and holds no "BEGIN:<component>".
+template <const char* kBegin>
+bool HoldsNoItem(const fs::path& file) {
+  constexpr std::size_t kLimit = 1u << 20;
+  try {
+    const std::string head = ReadFileHead(file, kLimit, [](std::string_view bytes) {
+      return bytes.find(kBegin) != std::string_view::npos;
+    });
+    return head.size() < kLimit && head.find(kBegin) == std::string::npos;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+constexpr char kBeginEvent[] = "BEGIN:VEVENT";
+constexpr char kBeginTask[] = "BEGIN:VTODO";
+
+// The desktop's own file, which it makes whether the user keeps anything
+// there or not: one that holds no item yet gives way to a server account.
+template <const char* kBegin>
 std::optional<Candidate> FromEvolution(const DiscoveryPlaces& places, const char* kind,
                                        const char* file_name, const char* what) {
   const fs::path file = places.data_home / "evolution" / kind / "system" / file_name;
   if (!IsFile(file)) return std::nullopt;
-  return Candidate{file, std::string("the desktop's local ") + what};
+  return Candidate{file, std::string("the desktop's local ") + what, HoldsNoItem<kBegin>(file)};
 }
 
 // mbsync: a "MaildirStore name" section may name its `Inbox`.
@@ -313,6 +335,7 @@ FoundSource Describe(const char* source, const std::optional<Candidate>& found,
   std::string line = std::string(source) + ": ";
   if (found) {
     result.path = found->path;
+    result.yields_to_server = found->holds_no_item;
     line += "found " + found->path.string();
     if (!found->origin.empty()) line += " (" + found->origin + ")";
   } else {
@@ -336,13 +359,15 @@ DiscoveredSources DiscoverSources(const DiscoveryPlaces& places, const LocalStor
   {
     std::vector<std::string> notes;
     std::optional<Candidate> calendar = FromKhal(places, notes);
-    if (!calendar) calendar = FromEvolution(places, "calendar", "calendar.ics", "calendar");
+    if (!calendar) {
+      calendar = FromEvolution<kBeginEvent>(places, "calendar", "calendar.ics", "calendar");
+    }
     found.calendar = Describe("Calendar", calendar, defaults.calendar, notes);
   }
   {
     std::vector<std::string> notes;
     std::optional<Candidate> tasks = FromTodoman(places, notes);
-    if (!tasks) tasks = FromEvolution(places, "tasks", "tasks.ics", "task list");
+    if (!tasks) tasks = FromEvolution<kBeginTask>(places, "tasks", "tasks.ics", "task list");
     found.tasks = Describe("Tasks", tasks, defaults.tasks, notes);
   }
   {

@@ -9,6 +9,9 @@
 //             first), then the desktop's local task list (evolution's
 //             tasks.ics)
 //   inbox     the inbox of the mbsync configuration, then ~/Maildir
+// A source found nowhere here may then be filled from the accounts on
+// servers the desktop's programs know (accountdiscovery.h); so may the
+// desktop's local calendar or task list while it holds no item.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +47,9 @@ struct FoundSource {
   // Set instead of `path` when the source is on a server (an account found
   // by FillFromServerAccounts): its Store value.
   std::optional<std::string> server_url;
+  // The path is the desktop's local calendar or task list and holds no
+  // item yet: a server account found is taken instead.
+  bool yields_to_server = false;
 };
 
 struct DiscoveredSources {

@@ -530,6 +530,37 @@ TEST(ServerAccountsFill, NamedSourcesAreLeftAndNotesKept) {
                                           "velloran --set-password Inbox")));
 }
 
+// The desktop makes its local calendar.ics whether the user keeps anything
+// there or not: while it holds no event, a calendar on a server is taken.
+TEST(ServerAccountsFill, TheDesktopsLocalCalendarGivesWayOnlyWhileItHoldsNothing) {
+  for (const bool holds_an_event : {false, true}) {
+    SCOPED_TRACE(holds_an_event ? "holds an event" : "holds nothing");
+    const TempDir home;
+    const std::string local = ".local/share/evolution/calendar/system/calendar.ics";
+    MakeHome(home.path(),
+             {{local, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") +
+                          (holds_an_event ? "BEGIN:VEVENT\r\nUID:1\r\nEND:VEVENT\r\n" : "") +
+                          "END:VCALENDAR\r\n"},
+              {".config/evolution/sources/a.source", kEvolutionCalendar}});
+    const DiscoveryPlaces places = PlacesOf(home.path());
+    DiscoveredSources sources = DiscoverSources(places, kDefaults);
+    const std::vector<std::string> more =
+        FillFromServerAccounts(sources, FindServerAccounts(places));
+    if (holds_an_event) {
+      EXPECT_EQ(sources.calendar.path, home / local);
+      EXPECT_FALSE(sources.calendar.server_url.has_value());
+      EXPECT_THAT(more, ElementsAre(HasSubstr("Also found the CalDAV calendar")));
+    } else {
+      EXPECT_FALSE(sources.calendar.path.has_value());
+      EXPECT_EQ(sources.calendar.server_url, kEvolutionUrl);
+      EXPECT_THAT(
+          sources.calendar.log_line,
+          HasSubstr("--set-password Calendar; " + (home / local).string() + " holds nothing yet"));
+      EXPECT_THAT(more, ::testing::IsEmpty());
+    }
+  }
+}
+
 TEST(ServerAccountsFill, FirstRunStoresTheAccountsUrls) {
   const TempDir home;
   const TempDir config;
