@@ -273,8 +273,8 @@ std::optional<Candidate> FromTodoman(const DiscoveryPlaces& places,
   return std::nullopt;
 }
 
-// True when the file was read whole (it is small: an item sits in its
-// first megabyte) and holds no "BEGIN:<component>".
+// True when the file holds no "BEGIN:<component>"; one of a megabyte or
+// more, or one that cannot be read, is taken to hold one.
 template <const char* kBegin>
 bool HoldsNoItem(const fs::path& file) {
   constexpr std::size_t kLimit = 1u << 20;
