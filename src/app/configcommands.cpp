@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/accountdiscovery.h"
 #include "app/discovery.h"
 #include "app/exitcodes.h"
 #include "app/passwordinput.h"
@@ -90,10 +91,15 @@ void WriteSettings(const fs::path& file, const TSettingsValues* settings,
 }
 
 // Fills the Store values the user did not give with what is found, when the
-// Store key does not exist yet (as a first start would). The log lines of
-// those sources go to `err`; a source the user named is not looked for.
+// Store key does not exist yet (as a first start would): on this machine
+// first, else from the accounts on servers the desktop's programs know. The
+// log lines of those sources, then those of the other accounts found, go
+// to `err`; a source the user named is not looked for.
 void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
-  const DiscoveredSources found = DiscoverSources(UserDiscoveryPlaces(), StorePaths({}));
+  const DiscoveryPlaces places = UserDiscoveryPlaces();
+  DiscoveredSources found = DiscoverSources(places, StorePaths({}));
+  const std::vector<std::string> more =
+      FillFromServerAccounts(found, FindServerAccounts(places), store);
   const StoreSettings values = StoreSettingsFor(found);
   const auto fill = [&err](std::optional<std::string>& given,
                            const std::optional<std::string>& value, const FoundSource& source) {
@@ -104,6 +110,7 @@ void AddDiscoveredSources(StoreSettings& store, std::ostream& err) {
   fill(store.calendar, values.calendar, found.calendar);
   fill(store.tasks, values.tasks, found.tasks);
   fill(store.inbox, values.inbox, found.inbox);
+  for (const std::string& line : more) err << TerminalLine(line) << "\n";
 }
 
 void NoteEmptyWindow(const std::vector<std::string>& names, const TSettingsValues& values,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/accountdiscovery.h"
 #include "platform/localstore/storefiles.h"
 #include "platform/system/folders.h"
 
@@ -184,6 +185,7 @@ std::optional<fs::path> Choose(const std::vector<Collection>& collections,
 struct Candidate {
   fs::path path;
   std::string origin;
+  bool holds_no_item = false;
 };
 
 // khal: [calendars] holds one [[name]] section a calendar with `path` and
@@ -271,11 +273,32 @@ std::optional<Candidate> FromTodoman(const DiscoveryPlaces& places,
   return std::nullopt;
 }
 
+// True when the file holds no "BEGIN:<component>"; one of a megabyte or
+// more, or one that cannot be read, is taken to hold one.
+template <const char* kBegin>
+bool HoldsNoItem(const fs::path& file) {
+  constexpr std::size_t kLimit = 1u << 20;
+  try {
+    const std::string head = ReadFileHead(file, kLimit, [](std::string_view bytes) {
+      return bytes.find(kBegin) != std::string_view::npos;
+    });
+    return head.size() < kLimit && head.find(kBegin) == std::string::npos;
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+constexpr char kBeginEvent[] = "BEGIN:VEVENT";
+constexpr char kBeginTask[] = "BEGIN:VTODO";
+
+// The desktop's own file, which it makes whether the user keeps anything
+// there or not: one that holds no item yet gives way to a server account.
+template <const char* kBegin>
 std::optional<Candidate> FromEvolution(const DiscoveryPlaces& places, const char* kind,
                                        const char* file_name, const char* what) {
   const fs::path file = places.data_home / "evolution" / kind / "system" / file_name;
   if (!IsFile(file)) return std::nullopt;
-  return Candidate{file, std::string("the desktop's local ") + what};
+  return Candidate{file, std::string("the desktop's local ") + what, HoldsNoItem<kBegin>(file)};
 }
 
 // mbsync: a "MaildirStore name" section may name its `Inbox`.
@@ -312,6 +335,7 @@ FoundSource Describe(const char* source, const std::optional<Candidate>& found,
   std::string line = std::string(source) + ": ";
   if (found) {
     result.path = found->path;
+    result.yields_to_server = found->holds_no_item;
     line += "found " + found->path.string();
     if (!found->origin.empty()) line += " (" + found->origin + ")";
   } else {
@@ -319,6 +343,7 @@ FoundSource Describe(const char* source, const std::optional<Candidate>& found,
   }
   for (const std::string& note : notes) line += "; " + note;
   result.log_line = line;
+  result.notes = notes;
   return result;
 }
 
@@ -334,13 +359,15 @@ DiscoveredSources DiscoverSources(const DiscoveryPlaces& places, const LocalStor
   {
     std::vector<std::string> notes;
     std::optional<Candidate> calendar = FromKhal(places, notes);
-    if (!calendar) calendar = FromEvolution(places, "calendar", "calendar.ics", "calendar");
+    if (!calendar) {
+      calendar = FromEvolution<kBeginEvent>(places, "calendar", "calendar.ics", "calendar");
+    }
     found.calendar = Describe("Calendar", calendar, defaults.calendar, notes);
   }
   {
     std::vector<std::string> notes;
     std::optional<Candidate> tasks = FromTodoman(places, notes);
-    if (!tasks) tasks = FromEvolution(places, "tasks", "tasks.ics", "task list");
+    if (!tasks) tasks = FromEvolution<kBeginTask>(places, "tasks", "tasks.ics", "task list");
     found.tasks = Describe("Tasks", tasks, defaults.tasks, notes);
   }
   {
@@ -356,8 +383,8 @@ DiscoveredSources DiscoverSources(const DiscoveryPlaces& places, const LocalStor
 
 StoreSettings StoreSettingsFor(const DiscoveredSources& found) {
   const auto value = [](const FoundSource& source) -> std::optional<std::string> {
-    if (!source.path) return std::nullopt;
-    return source.path->string();
+    if (source.path) return source.path->string();
+    return source.server_url;
   };
   return StoreSettings{value(found.calendar), value(found.tasks), value(found.inbox)};
 }
@@ -365,10 +392,13 @@ StoreSettings StoreSettingsFor(const DiscoveredSources& found) {
 std::optional<std::vector<std::string>> DiscoverSourcesOnFirstRun(TRegistry& store,
                                                                   const DiscoveryPlaces& places) {
   if (ReadStoreSettings(store)) return std::nullopt;
-  const DiscoveredSources found = DiscoverSources(places, StorePaths(StoreSettings{}));
+  DiscoveredSources found = DiscoverSources(places, StorePaths(StoreSettings{}));
+  const std::vector<std::string> more = FillFromServerAccounts(found, FindServerAccounts(places));
   WriteStoreSettings(store, StoreSettingsFor(found));
-  return std::vector<std::string>{found.calendar.log_line, found.tasks.log_line,
-                                  found.inbox.log_line};
+  std::vector<std::string> lines{found.calendar.log_line, found.tasks.log_line,
+                                 found.inbox.log_line};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
 }
 
 }  // namespace velloran

@@ -9,6 +9,9 @@
 //             first), then the desktop's local task list (evolution's
 //             tasks.ics)
 //   inbox     the inbox of the mbsync configuration, then ~/Maildir
+// A source found nowhere here may then be filled from the accounts on
+// servers the desktop's programs know (accountdiscovery.h); so may the
+// desktop's local calendar or task list while it holds no item.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +42,14 @@ DiscoveryPlaces UserDiscoveryPlaces();
 struct FoundSource {
   std::optional<std::filesystem::path> path;
   std::string log_line;
+  // The reasons named at the end of the log line.
+  std::vector<std::string> notes;
+  // Set instead of `path` when the source is on a server (an account found
+  // by FillFromServerAccounts): its Store value.
+  std::optional<std::string> server_url;
+  // The path is the desktop's local calendar or task list and holds no
+  // item yet: a server account found is taken instead.
+  bool yields_to_server = false;
 };
 
 struct DiscoveredSources {
@@ -51,15 +62,18 @@ struct DiscoveredSources {
 // `defaults` are the paths named in the log lines of sources not found.
 DiscoveredSources DiscoverSources(const DiscoveryPlaces& places, const LocalStorePaths& defaults);
 
-// The Store values for what was found: one value a found source, absent
-// for the others.
+// The Store values for what was found: one value a found source (its path,
+// or its server's URL), absent for the others.
 StoreSettings StoreSettingsFor(const DiscoveredSources& found);
 
 // The first-run step: when the settings store has no Store key, discovers
-// the sources, writes the Store key with what was found (the key is
-// written even when nothing was found, so that this happens once) and
-// returns the three log lines. Returns nothing when the key exists. Raises
-// ERegistryException when the store cannot be read or written.
+// the sources, fills those not found with the accounts on servers the
+// desktop's programs know (accountdiscovery.h), writes the Store key with
+// what was found (the key is written even when nothing was found, so that
+// this happens once) and returns the log lines: the three sources', then
+// one for each other account found and each problem met. Returns nothing
+// when the key exists. Raises ERegistryException when the store cannot be
+// read or written.
 std::optional<std::vector<std::string>> DiscoverSourcesOnFirstRun(TRegistry& store,
                                                                   const DiscoveryPlaces& places);
 

@@ -14,12 +14,14 @@
 
 #include "app/settings.h"
 #include "app/storekey.h"
+#include "support/program.h"
 #include "support/tempdir.h"
 
 namespace velloran {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::ReadFileBytes;
 using testkit::TempDir;
 using testkit::WriteFileBytes;
@@ -175,6 +177,74 @@ TEST_F(FirstStart, ConfiguredWithoutAWindowItRunsAndLogsWhereItsSourcesWereFound
   EXPECT_THAT(status.Out(), HasSubstr("Pass               stored (not shown)"));
   EXPECT_THAT(status.Out(), HasSubstr("Notices go to      phone@push.example.net"));
   EXPECT_THAT(status.Out(), ::testing::Not(HasSubstr("s3cret")));
+}
+
+// A home whose desktop knows a CalDAV calendar (Evolution, under an
+// XDG_CONFIG_HOME of its own) and an IMAP account (mbsync, whose password
+// is in the file too), and keeps nothing on this machine.
+class FirstStartWithAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Config() / "evolution" / "sources");
+    WriteFileBytes(SourceFile(),
+                   "[Data Source]\nDisplayName=Personal\nEnabled=true\nParent=caldav-stub\n\n"
+                   "[Calendar]\nBackendName=caldav\n\n"
+                   "[Authentication]\nHost=dav.example.org\nPort=443\nUser=alice\n\n"
+                   "[Security]\nMethod=tls\n\n"
+                   "[WebDAV Backend]\nResourcePath=/dav/calendars/alice/personal/\n");
+    WriteFileBytes(home_ / ".mbsyncrc",
+                   "IMAPAccount mail\nHost imap.example.org\nUser alice\nPass s3cret\n"
+                   "SSLType IMAPS\n");
+  }
+  fs::path Config() const { return home_ / "conf"; }
+  fs::path SourceFile() const { return Config() / "evolution" / "sources" / "personal.source"; }
+  // Runs the program with this home's XDG_CONFIG_HOME; its exit status.
+  int Run(const std::vector<std::string>& args) {
+    testkit::Program program(VELLORAN_BINARY, home_, args,
+                             {{"XDG_CONFIG_HOME", Config().string()}});
+    return program.Wait(std::chrono::seconds(30));
+  }
+  std::string Out() const { return ReadFileBytes(home_ / "stdout"); }
+  std::string Err() const { return ReadFileBytes(home_ / "stderr"); }
+
+  static constexpr const char* kCalendarUrl =
+      "https://alice@dav.example.org/dav/calendars/alice/personal/";
+  static constexpr const char* kInboxUrl = "imaps://alice@imap.example.org/INBOX";
+  TempDir home_;
+};
+
+TEST_F(FirstStartWithAccounts, StoresTheirUrlsAndAsksOnlyForThePasswords) {
+  EXPECT_EQ(Run({"--headless"}), 2) << "nothing configured yet";
+  EXPECT_THAT(Err(),
+              HasSubstr(std::string("Calendar: found the CalDAV calendar \"Personal\" ") +
+                        kCalendarUrl + " (user alice) in Evolution (" + SourceFile().string() +
+                        "); set its password with: velloran --set-password Calendar\n"));
+  EXPECT_THAT(Err(), HasSubstr(std::string("Inbox: found the IMAP inbox \"mail\" ") + kInboxUrl +
+                               " (user alice) in mbsync (" + (home_ / ".mbsyncrc").string() +
+                               "); set its password with: velloran --set-password Inbox\n"));
+  EXPECT_THAT(Err(), HasSubstr("Tasks: nothing found"));
+  EXPECT_THAT(Err(), Not(HasSubstr("s3cret")));
+
+  ASSERT_EQ(Run({"--status"}), 0) << Err();
+  EXPECT_THAT(Out(), HasSubstr(std::string("CalDAV ") + kCalendarUrl + ": not synced yet"));
+  EXPECT_THAT(Out(), HasSubstr(std::string("IMAP ") + kInboxUrl));
+  EXPECT_THAT(ReadFileBytes(Config() / "velloran" / "user.reg"), Not(HasSubstr("s3cret")));
+}
+
+// --set of one source on a first configuration fills the others the same
+// way, and leaves the one named as it was given.
+TEST_F(FirstStartWithAccounts, SetFillsTheSourcesItDoesNotName) {
+  fs::create_directories(home_ / "tasks");
+  ASSERT_EQ(Run({"--set", "Tasks=~/tasks"}), 0) << Err();
+  EXPECT_THAT(Err(), HasSubstr(std::string("Calendar: found the CalDAV calendar \"Personal\" ") +
+                               kCalendarUrl));
+  EXPECT_THAT(Err(), HasSubstr("velloran --set-password Inbox"));
+  EXPECT_THAT(Err(), Not(HasSubstr("Tasks:")));
+
+  ASSERT_EQ(Run({"--status"}), 0) << Err();
+  EXPECT_THAT(Out(), HasSubstr(std::string("CalDAV ") + kCalendarUrl));
+  EXPECT_THAT(Out(), HasSubstr((home_ / "tasks").string() + ": "));
+  EXPECT_THAT(Out(), HasSubstr(std::string("IMAP ") + kInboxUrl));
 }
 
 }  // namespace
