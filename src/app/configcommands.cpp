@@ -258,10 +258,8 @@ int RunSetPassword(int input_fd, const fs::path& registry_file, std::ostream& ou
     err << e.what() << " " << kNothingChanged << "\n";
     return kExitFailure;
   }
-  // The password goes into protocol lines (POP3's PASS): a line break or
-  // NUL in it would end the line early.
-  if (password.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    err << "A password cannot hold a line break or a NUL character. " << kNothingChanged << "\n";
+  if (const std::string problem = PasswordProblem(password); !problem.empty()) {
+    err << problem << " " << kNothingChanged << "\n";
     return kExitFailure;
   }
   try {

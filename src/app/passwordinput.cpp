@@ -93,4 +93,9 @@ std::string ReadPassword(int fd, std::ostream& prompt, bool confirm) {
   return first;
 }
 
+std::string PasswordProblem(const std::string& password) {
+  if (password.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return {};
+  return "A password cannot hold a line break or a NUL character.";
+}
+
 }  // namespace velloran

@@ -23,4 +23,9 @@ class EPasswordInput : public std::runtime_error {
 // ends before any byte, cannot be read, or the two typed passwords differ.
 std::string ReadPassword(int fd, std::ostream& prompt, bool confirm = true);
 
+// Why `password` cannot be stored: it goes into protocol lines (POP3's PASS,
+// IMAP's LOGIN), where a line break or NUL would end the line early. Empty
+// when it can.
+std::string PasswordProblem(const std::string& password);
+
 }  // namespace velloran

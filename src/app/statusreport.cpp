@@ -94,27 +94,27 @@ void WriteSettingsPart(const SettingsEdit& edit, std::ostream& out) {
 void WriteRemoteSource(std::ostream& out, const char* name, const char* kind,
                        const RemoteCollection& remote, const SourceCount& count,
                        bool cached = true) {
-  const CalDavSyncStatus sync = ReadCalDavSyncStatus(count.path);
-  const bool synced = sync.last_sync.has_value() || sync.resources > 0;
-  Row(out, name,
-      std::string(kind) + " " + remote.url + ": " +
-          (!cached  ? std::string("read by the running program")
-           : synced ? count.text
-                    : std::string("not synced yet")));
-  std::string state =
-      sync.last_sync
-          ? "last sync " + DateTimeText(FromSystemTime(std::chrono::system_clock::from_time_t(
-                               static_cast<std::time_t>(*sync.last_sync))))
-          : std::string("never synced");
-  if (sync.still_to_fetch > 0)
-    state += ", " + std::to_string(sync.still_to_fetch) + " still to fetch";
-  state += "; last error: " + (sync.last_error.empty() ? std::string("none") : sync.last_error);
-  Row(out, "", state);
+  const RemoteSourceSummary summary = SummarizeRemoteSource(count, cached);
+  Row(out, name, std::string(kind) + " " + remote.url + ": " + summary.holds);
+  Row(out, "", summary.last_sync + "; last error: " + summary.last_error);
+  Row(out, "", remote.password.empty() ? "no password stored" : "password stored (not shown)");
   if (cached) Row(out, "", "cached in " + count.path.string());
 }
 
-void WriteSourcesPart(const StoreSettings& store, std::ostream& out) {
-  const LocalStorePaths paths = StorePaths(store);
+// Whether a password is stored shows for each source on a server, never
+// the password; a store that cannot be read shows none.
+StorePasswords ReadPasswords(const fs::path& file) {
+  try {
+    TRegistry store(file);
+    return ReadStorePasswords(store);
+  } catch (const ERegistryException&) {
+    return {};
+  }
+}
+
+void WriteSourcesPart(const StoreSettings& store, const StorePasswords& passwords,
+                      std::ostream& out) {
+  const LocalStorePaths paths = StorePaths(store, passwords);
   const auto line = [&out](const char* name, const SourceCount& count, bool is_default) {
     Row(out, name, count.path.string() + (is_default ? " (default)" : "") + ": " + count.text);
   };
@@ -283,6 +283,25 @@ void WriteNextPart(const TNotifyList& list, const TTaskList& tasks, const TSetti
 
 }  // namespace
 
+RemoteSourceSummary SummarizeRemoteSource(const SourceCount& count, bool cached) {
+  const CalDavSyncStatus sync = ReadCalDavSyncStatus(count.path);
+  const bool synced = sync.last_sync.has_value() || sync.resources > 0;
+  RemoteSourceSummary summary;
+  summary.holds = !cached  ? std::string("read by the running program")
+                  : synced ? count.text
+                           : std::string("not synced yet");
+  summary.last_sync =
+      sync.last_sync
+          ? "last sync " + DateTimeText(FromSystemTime(std::chrono::system_clock::from_time_t(
+                               static_cast<std::time_t>(*sync.last_sync))))
+          : std::string("never synced");
+  if (sync.still_to_fetch > 0) {
+    summary.last_sync += ", " + std::to_string(sync.still_to_fetch) + " still to fetch";
+  }
+  summary.last_error = sync.last_error.empty() ? std::string("none") : sync.last_error;
+  return summary;
+}
+
 void WriteStatus(const StatusPlaces& places, TDateTime now, std::ostream& out) {
   out << "Velloran status, " << DateTimeText(now) << "\n\n";
 
@@ -291,7 +310,7 @@ void WriteStatus(const StatusPlaces& places, TDateTime now, std::ostream& out) {
   WriteSettingsPart(edit, out);
 
   out << "\nData sources\n";
-  WriteSourcesPart(edit.store, out);
+  WriteSourcesPart(edit.store, ReadPasswords(places.registry_file), out);
 
   out << "\nPending meeting reminders ("
       << TerminalLine((places.state_folder / kNotifyFileName).string()) << ")\n";

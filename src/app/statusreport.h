@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 #include "core/datetime.h"
+#include "platform/localstore/sourcecounts.h"
 
 namespace velloran {
 
@@ -15,6 +17,21 @@ struct StatusPlaces {
   std::filesystem::path registry_file;  // the settings store
   std::filesystem::path state_folder;   // NOTIFY.CLD, TASK.CLD, EMAIL.CLD
 };
+
+// A source on a server as the report shows it, read from the sync state
+// kept beside its cache (`count.path`, what CountEvents or CountOpenTasks
+// gave for the cache folder).
+struct RemoteSourceSummary {
+  // What the cache holds (count.text); "not synced yet" before a first
+  // sync; "read by the running program" for a source without a cache.
+  std::string holds;
+  // "last sync 2026-03-10 09:00:00" (with ", 3 still to fetch" when a sync
+  // was cut off), or "never synced".
+  std::string last_sync;
+  // The last sync's error, one line; "none" when it went well.
+  std::string last_error;
+};
+RemoteSourceSummary SummarizeRemoteSource(const SourceCount& count, bool cached = true);
 
 // Writes the report for the moment `now`. Reads only (creates and changes
 // nothing, takes no lock a running Velloran needs); a part that cannot be

@@ -1,5 +1,7 @@
 #include "app/storekey.h"
 
+#include <utility>
+
 #include "app/settings.h"
 
 namespace velloran {
@@ -27,11 +29,7 @@ std::optional<StoreSettings> ReadStoreSettings(TRegistry& store) {
 }
 
 void WriteStoreSettings(TRegistry& store, const StoreSettings& settings) {
-  store.OpenKey(kStoreKey, true);
-  WriteWhenPresent(store, kStoreCalendar, settings.calendar);
-  WriteWhenPresent(store, kStoreTasks, settings.tasks);
-  WriteWhenPresent(store, kStoreInbox, settings.inbox);
-  store.CloseKey();
+  WriteStoreSettings(store, settings, StorePasswordChanges{});
 }
 
 StorePasswords ReadStorePasswords(TRegistry& store) {
@@ -50,6 +48,20 @@ StorePasswords ReadStorePasswords(TRegistry& store) {
 void WriteStorePassword(TRegistry& store, const char* value, const std::string& plain) {
   store.OpenKey(kStoreKey, true);
   store.WriteString(value, ScramblePassword(plain));
+  store.CloseKey();
+}
+
+void WriteStoreSettings(TRegistry& store, const StoreSettings& settings,
+                        const StorePasswordChanges& passwords) {
+  store.OpenKey(kStoreKey, true);
+  WriteWhenPresent(store, kStoreCalendar, settings.calendar);
+  WriteWhenPresent(store, kStoreTasks, settings.tasks);
+  WriteWhenPresent(store, kStoreInbox, settings.inbox);
+  for (const auto& [name, value] : {std::pair{kStoreCalendarPass, &passwords.calendar},
+                                    std::pair{kStoreTasksPass, &passwords.tasks},
+                                    std::pair{kStoreInboxPass, &passwords.inbox}}) {
+    if (*value) store.WriteString(name, ScramblePassword(**value));
+  }
   store.CloseKey();
 }
 

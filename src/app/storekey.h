@@ -56,6 +56,20 @@ StorePasswords ReadStorePasswords(TRegistry& store);
 // saves the store atomically. Raises ERegistryException.
 void WriteStorePassword(TRegistry& store, const char* value, const std::string& plain);
 
+// Passwords to store with the Store key's values; an absent one stays as
+// it is stored.
+struct StorePasswordChanges {
+  std::optional<std::string> calendar;
+  std::optional<std::string> tasks;
+  std::optional<std::string> inbox;
+};
+
+// Writes the values of `settings` that are present and the passwords of
+// `passwords` that are present (scrambled), in one atomic save of the
+// store: either all of them are written or none. Raises ERegistryException.
+void WriteStoreSettings(TRegistry& store, const StoreSettings& settings,
+                        const StorePasswordChanges& passwords);
+
 // The paths the local store uses for these settings (defaults for absent or
 // empty values), with the passwords of the sources on servers.
 LocalStorePaths StorePaths(const StoreSettings& settings, const StorePasswords& passwords = {});

@@ -271,7 +271,10 @@ TEST_F(Status, ACollectionOnAServerShowsItsUrlLastSyncAndLastError) {
                 "; last error: Calendar server unreachable: cloud.example.org:443: timed out\n"));
   EXPECT_THAT(report, HasSubstr("cached in " + cached.string() + "\n"));
   EXPECT_THAT(report, HasSubstr("CalDAV " + tasks_url + ": not synced yet\n"));
-  EXPECT_THAT(report, HasSubstr("never synced; last error: none\n"));
+  EXPECT_THAT(report, HasSubstr("never synced; last error: none\n  " + std::string(19, ' ') +
+                                "no password stored\n"));
+  EXPECT_THAT(report,
+              HasSubstr("timed out\n  " + std::string(19, ' ') + "password stored (not shown)\n"));
   EXPECT_THAT(report,
               HasSubstr("IMAP imaps://me@imap.example.org/INBOX: read by the running program\n"));
   EXPECT_THAT(report, Not(HasSubstr("hunter2")));

@@ -129,7 +129,11 @@ TEST_F(DataSourcesDialog, ShowsEachStoredPathWithWhatItHolds) {
   EXPECT_EQ(Text(*dialog, "CalendarCount"), QStringLiteral("2 events"));
   EXPECT_EQ(Text(*dialog, "TasksCount"), QStringLiteral("1 open task (2 in all)"));
   EXPECT_EQ(Text(*dialog, "InboxCount"), QStringLiteral("1 unread mail (2 in all)"));
+  EXPECT_EQ(Text(*dialog, "CalendarKind"), QStringLiteral("Folder"));
+  EXPECT_EQ(Text(*dialog, "TasksKind"), QStringLiteral(".ics file"));
+  EXPECT_EQ(Text(*dialog, "InboxKind"), QStringLiteral("Maildir"));
   EXPECT_FALSE(Find<QLabel>(*dialog, "ErrorLabel")->isVisible());
+  EXPECT_FALSE(Find<QLineEdit>(*dialog, "CalendarUser")->isVisible()) << "only for a server";
 }
 
 TEST_F(DataSourcesDialog, ASourceThatCannotBeReadShowsWhy) {

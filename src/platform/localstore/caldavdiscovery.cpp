@@ -49,23 +49,6 @@ std::string FirstOf(const DavMultistatus& reply, std::string DavResource::*prope
   return {};
 }
 
-// `url` with the user's name put in, percent-encoding what must be.
-std::string WithUser(const std::string& url, const std::string& user) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos || user.empty()) return url;
-  std::string encoded;
-  for (const unsigned char c : user) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      encoded += hex;
-    }
-  }
-  return url.substr(0, scheme + 3) + encoded + "@" + url.substr(scheme + 3);
-}
-
 std::string PrincipalUrl(HttpClient& http, const HttpUrl& server) {
   // The well-known address first, then the address given.
   for (const std::string& url : {server.origin + "/.well-known/caldav", server.without_user}) {
@@ -100,7 +83,7 @@ CalDavDiscovery DiscoverCalDav(const std::string& server_url, const std::string&
     for (const DavResource& resource : listing->reply.resources) {
       if (!resource.is_calendar) continue;
       const std::string url = ResolveUrl(listing->url, resource.href);
-      result.collections.push_back({WithUser(url, user.empty() ? server.user : user),
+      result.collections.push_back({WithSourceUser(url, user.empty() ? server.user : user),
                                     resource.display_name, resource.components});
     }
   } catch (const std::exception& e) {

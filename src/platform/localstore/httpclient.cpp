@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -88,13 +89,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // libcurl's effective URL carries the credentials it was given; they stay
 // out of what the client hands on.
 std::string WithoutCredentials(const std::string& url) {
@@ -108,20 +102,22 @@ std::string WithoutCredentials(const std::string& url) {
   return Part(handle.url, CURLUPART_URL);
 }
 
-}  // namespace
-
-std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
+// The certificates a server's must chain to: `ca_file`, or else those the
+// rest of the program trusts (OpenSSL's defaults, as for the mail
+// server): the file SSL_CERT_FILE names and the folder SSL_CERT_DIR names
+// take the place of the system's, which libcurl would not look at.
+void TrustCertificates(CURL* curl, const std::string& ca_file) {
+  if (!ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    return;
   }
-  return out;
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file != nullptr && *file != '\0') curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  const char* folder = std::getenv("SSL_CERT_DIR");
+  if (folder != nullptr && *folder != '\0') curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
 }
+
+}  // namespace
 
 EHttpUnreachable::EHttpUnreachable(std::string host, long port, std::string reason)
     : std::runtime_error(host + ":" + std::to_string(port) + ": " + reason),
@@ -233,7 +229,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
                      static_cast<long>(std::min<long long>(time_limit_.count(), 30000)));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+    TrustCertificates(curl, ca_file_);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
@@ -261,6 +257,9 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
       std::string reason = exchange.too_large      ? "the answer is larger than the limit"
                            : error_text[0] != '\0' ? std::string(error_text)
                                                    : std::string(curl_easy_strerror(result));
+      if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        reason = "the server's certificate was refused: " + reason;
+      }
       throw EHttpUnreachable(url.host, url.port, reason);
     }
     HttpResponse response;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/localstore/storepaths.h"  // PercentDecoded
+
 namespace velloran {
 
 // A request that got no HTTP answer: the server could not be reached, the
@@ -55,10 +57,6 @@ HttpUrl ParseHttpUrl(const std::string& url);
 // `reference` (an absolute URL, an absolute path or a relative path, as a
 // server's href) read against `base`. Raises EHttpBadUrl when it cannot.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
-
-// `text` with each %XX turned into its byte; a % not followed by two hex
-// digits stays as it is.
-std::string PercentDecoded(const std::string& text);
 
 // The last segment of a URL's path, percent-decoded ("" when it ends in /).
 std::string LastPathSegment(const std::string& url);

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "platform/system/folders.h"
 
@@ -47,7 +49,63 @@ std::uint64_t HashOf(const std::string& text) {
   return hash;
 }
 
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Where the authority of `url` starts and ends (after "://", up to the path,
+// query or fragment); nothing without "://".
+std::optional<std::pair<std::size_t, std::size_t>> AuthorityOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  const std::size_t begin = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+  return std::pair{begin, end};
+}
+
 }  // namespace
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+SourceUrlUser SplitSourceUser(const std::string& url) {
+  const auto authority = AuthorityOf(url);
+  if (!authority) return {url, {}};
+  const auto [begin, end] = *authority;
+  const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < begin) return {url, {}};
+  return {url.substr(0, begin) + url.substr(at + 1), PercentDecoded(url.substr(begin, at - begin))};
+}
+
+std::string WithSourceUser(const std::string& url, const std::string& user) {
+  if (user.empty() || !AuthorityOf(url)) return url;
+  const std::string bare = SplitSourceUser(url).url;
+  std::string encoded;
+  for (const unsigned char c : user) {
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  const std::size_t begin = bare.find("://") + 3;
+  return bare.substr(0, begin) + encoded + "@" + bare.substr(begin);
+}
 
 bool IsRemoteSource(const std::string& configured) {
   return ::strncasecmp(configured.c_str(), "https://", 8) == 0 ||

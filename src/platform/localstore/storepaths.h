@@ -56,6 +56,25 @@ bool IsImapSource(const std::string& configured);
 // line break); empty when it can.
 std::string ImapSourceProblem(const std::string& url);
 
+// `text` with each %XX turned into its byte; a % not followed by two hex
+// digits stays as it is.
+std::string PercentDecoded(const std::string& text);
+
+// A server source's URL and the user name in it, apart.
+struct SourceUrlUser {
+  std::string url;   // the URL without its user part
+  std::string user;  // percent-decoded; empty when the URL names none
+};
+
+// Takes the user part out of `url` ("scheme://user@host/..."); a text
+// without "://" is the URL whole, with no user.
+SourceUrlUser SplitSourceUser(const std::string& url);
+
+// `url` with `user` as its user part (percent-encoded, letters, digits and
+// "-._~" as they are), in place of any it holds; `url` unchanged when `user`
+// is empty or it has no "://".
+std::string WithSourceUser(const std::string& url, const std::string& user);
+
 // The cache folder of a collection on a server, below
 // `${XDG_CACHE_HOME:-~/.cache}/velloran/`: "<kind>-" and a hash of the URL,
 // so that another URL never reads an old cache.

@@ -1,7 +1,9 @@
 // Collections on CalDAV servers: the same cases against Radicale and
 // Xandikos (started here on 127.0.0.1), each through sync-collection and
 // through a PROPFIND listing, read through the local store as the scans read
-// it; and replies that are not CalDAV from a scripted server.
+// it; Radicale over HTTPS with certificates of the tests' CA, trusted as the
+// program trusts the mail server's (SSL_CERT_FILE); and replies that are
+// not CalDAV from a scripted server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "storetestkit.h"
 #include "support/caldav/caldavserver.h"
 #include "support/mail/scriptedserver.h"
+#include "support/mail/testcertificates.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
@@ -306,6 +309,101 @@ INSTANTIATE_TEST_SUITE_P(Servers, CalDavSource,
                                            ServerCase{CalDavServerKind::kXandikos, true},
                                            ServerCase{CalDavServerKind::kXandikos, false}),
                          CaseName);
+
+// --- over HTTPS ------------------------------------------------------------
+
+// Radicale over HTTPS with the tests' CA; the trust of the run is
+// SSL_CERT_FILE, as for the mail server's TLS.
+class CalDavOverHttps : public ::testing::Test {
+ protected:
+  CalDavOverHttps()
+      : server_(dir_ / "server", SharedTestCertificates().Files(TestCertificate::kValid),
+                SharedTestCertificates().CAFile()) {
+    calendar_url_ = server_.MakeCalendar("work");
+  }
+
+  std::filesystem::path Cache() const { return dir_ / "cache" / "calendar"; }
+
+  // A sync of the calendar through a store of its own; the notices it gave.
+  std::string Sync(std::vector<std::string>* subjects = nullptr) {
+    LocalStorePaths paths = StoreIn(dir_);
+    paths.calendar = Cache();
+    paths.calendar_remote = RemoteCollection{calendar_url_, CalDavTestServer::kPassword, {}};
+    LocalStore store(paths);
+    auto app = store.Open();
+    const std::string notices = Joined(app->RefreshSources(true));
+    if (subjects != nullptr) {
+      auto items = FolderItems(store, kFolderCalendar);
+      for (int i = 1; i <= items->Count(); ++i) subjects->push_back(items->Item(i)->Subject());
+    }
+    return notices;
+  }
+
+  TempDir dir_;
+  CalDavTestServer server_;
+  std::string calendar_url_;
+};
+
+TEST_F(CalDavOverHttps, SyncsWhenTheTestCaIsTrustedAsForTheMailServer) {
+  ASSERT_EQ(calendar_url_.rfind("https://", 0), 0u) << calendar_url_;
+  server_.Put(calendar_url_, "standup.ics", Event("standup-1", "Standup"));
+  const ScopedEnv trust("SSL_CERT_FILE", SharedTestCertificates().CAFile());
+  std::vector<std::string> subjects;
+  EXPECT_EQ(Sync(&subjects), "");
+  EXPECT_EQ(subjects, std::vector<std::string>{"Standup"});
+  const CalDavSyncStatus status = ReadCalDavSyncStatus(Cache());
+  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(status.last_sync.has_value());
+}
+
+struct RefusedCertificate {
+  const char* name;
+  bool trust_test_ca;
+  TestCertificate served;
+  const char* reason;  // part of the refusal's text
+};
+
+void PrintTo(const RefusedCertificate& c, std::ostream* out) { *out << c.name; }
+
+class CalDavCertificateRefused : public CalDavOverHttps,
+                                 public ::testing::WithParamInterface<RefusedCertificate> {};
+
+TEST_P(CalDavCertificateRefused, IsAClearErrorAndTheCacheStays) {
+  const RefusedCertificate& c = GetParam();
+  server_.Put(calendar_url_, "standup.ics", Event("standup-1", "Standup"));
+  {
+    const ScopedEnv trust("SSL_CERT_FILE", SharedTestCertificates().CAFile());
+    ASSERT_EQ(Sync(), "");
+  }
+  server_.Stop();
+  server_.UseCertificate(SharedTestCertificates().Files(c.served));
+  server_.Start();
+
+  const ScopedEnv trust("SSL_CERT_FILE", c.trust_test_ca ? std::optional<std::string>(
+                                                               SharedTestCertificates().CAFile())
+                                                         : std::nullopt);
+  std::vector<std::string> subjects;
+  const std::string notices = Sync(&subjects);
+  EXPECT_TRUE(Contains(notices, "the server's certificate was refused")) << notices;
+  EXPECT_TRUE(Contains(notices, c.reason)) << notices;
+  EXPECT_EQ(subjects, std::vector<std::string>{"Standup"}) << "the cache keeps serving";
+  EXPECT_TRUE(std::filesystem::exists(Cache() / "standup.ics"));
+  EXPECT_TRUE(Contains(ReadCalDavSyncStatus(Cache()).last_error, "certificate was refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, CalDavCertificateRefused,
+    ::testing::Values(RefusedCertificate{"UnknownAuthority", false, TestCertificate::kValid,
+                                         "unable to get local issuer certificate"},
+                      RefusedCertificate{"WrongHost", true, TestCertificate::kWrongHost,
+                                         "matches target host name '127.0.0.1'"},
+                      RefusedCertificate{"Expired", true, TestCertificate::kExpired,
+                                         "certificate has expired"},
+                      RefusedCertificate{"SelfSigned", true, TestCertificate::kSelfSigned,
+                                         "self-signed certificate"}),
+    [](const ::testing::TestParamInfo<RefusedCertificate>& info) {
+      return std::string(info.param.name);
+    });
 
 // --- replies that are not what CalDAV promises ---------------------------
 

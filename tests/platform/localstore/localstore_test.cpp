@@ -87,6 +87,36 @@ TEST(LocalStorePaths, RelativeValuesAreTakenFromTheHomeFolder) {
             std::string::npos);
 }
 
+TEST(LocalStorePaths, AServersUserNameComesApartFromItsUrlAndGoesBack) {
+  struct Case {
+    const char* configured;
+    const char* url;
+    const char* user;
+  };
+  const Case cases[] = {
+      {"https://alice@cloud.example.org/dav/", "https://cloud.example.org/dav/", "alice"},
+      {"https://me%40example.org@cloud.example.org:8443/dav/",
+       "https://cloud.example.org:8443/dav/", "me@example.org"},
+      {"imaps://al%20ice@imap.example.org/INBOX", "imaps://imap.example.org/INBOX", "al ice"},
+      {"https://cloud.example.org/dav/a@b/", "https://cloud.example.org/dav/a@b/", ""},
+      {"~/calendar", "~/calendar", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    const SourceUrlUser split = SplitSourceUser(c.configured);
+    EXPECT_EQ(split.url, c.url);
+    EXPECT_EQ(split.user, c.user);
+    EXPECT_EQ(WithSourceUser(split.url, split.user), c.configured) << "back as it was";
+  }
+  EXPECT_EQ(WithSourceUser("https://bob@cloud.example.org/dav/", "alice"),
+            "https://alice@cloud.example.org/dav/");
+  EXPECT_EQ(WithSourceUser("https://bob@cloud.example.org/dav/", ""),
+            "https://bob@cloud.example.org/dav/");
+  EXPECT_EQ(WithSourceUser("https://cloud.example.org/", "a:b/c"),
+            "https://a%3Ab%2Fc@cloud.example.org/")
+      << "what would end the user part is encoded";
+}
+
 TEST(LocalStoreConnection, CreatesMissingDefaultsButNotConfiguredSources) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.path().string());

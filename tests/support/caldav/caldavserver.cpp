@@ -18,7 +18,7 @@ std::filesystem::path SourceDir() {
 std::string WithoutUser(const std::string& url) {
   const std::size_t at = url.find('@');
   if (at == std::string::npos) return url;
-  return "http://" + url.substr(at + 1);
+  return url.substr(0, url.find("://") + 3) + url.substr(at + 1);
 }
 
 }  // namespace
@@ -37,6 +37,18 @@ CalDavTestServer::CalDavTestServer(CalDavServerKind kind, std::filesystem::path 
   Start();
 }
 
+CalDavTestServer::CalDavTestServer(std::filesystem::path folder,
+                                   const CertificateFiles& certificate, std::string ca_file)
+    : kind_(CalDavServerKind::kRadicale),
+      folder_(std::move(folder)),
+      certificate_(certificate),
+      ca_file_(std::move(ca_file)) {
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "users") << kUser << ":" << kPassword << "\n";
+  port_ = FreeLocalPort();
+  Start();
+}
+
 CalDavTestServer::~CalDavTestServer() { Stop(); }
 
 void CalDavTestServer::Stop() {
@@ -48,13 +60,18 @@ void CalDavTestServer::Start() {
   std::vector<std::string> argv;
   if (kind_ == CalDavServerKind::kRadicale) {
     const std::filesystem::path config = folder_ / "config";
-    std::ofstream(config) << "[server]\nhosts = 127.0.0.1:" << port_
+    const std::string tls = certificate_
+                                ? "\nssl = True\ncertificate = " + certificate_->certificate +
+                                      "\nkey = " + certificate_->key
+                                : std::string();
+    std::ofstream(config) << "[server]\nhosts = 127.0.0.1:" << port_ << tls
                           << "\n[auth]\ntype = htpasswd\nhtpasswd_filename = "
                           << (folder_ / "users").string()
                           << "\nhtpasswd_encryption = plain\ndelay = 0\n"
                              "[storage]\nfilesystem_folder = "
                           << (folder_ / "collections").string()
                           << "\n[rights]\ntype = owner_only\n[logging]\nlevel = warning\n";
+
     argv = {"/usr/bin/python3", "-m", "radicale", "--config", config.string()};
   } else {
     argv = {"/usr/bin/python3",
@@ -71,7 +88,9 @@ void CalDavTestServer::Start() {
   }
 }
 
-std::string CalDavTestServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string CalDavTestServer::Origin() const {
+  return (certificate_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string CalDavTestServer::HomePath() const {
   return kind_ == CalDavServerKind::kRadicale ? std::string("/") + kUser + "/"
@@ -80,7 +99,7 @@ std::string CalDavTestServer::HomePath() const {
 
 long CalDavTestServer::Send(const std::string& method, const std::string& url,
                             const std::string& body, std::string* reply) {
-  HttpClient client(kUser, kPassword, std::chrono::seconds(20));
+  HttpClient client(kUser, kPassword, std::chrono::seconds(20), ca_file_);
   HttpRequest request;
   request.method = method;
   request.url = WithoutUser(url);
@@ -97,8 +116,8 @@ std::string CalDavTestServer::MakeCalendar(const std::string& name) {
     // Radicale makes the user's home at the first request that signs in.
     Send("PROPFIND", Origin() + HomePath(), "");
   }
-  const std::string url = "http://" + std::string(kUser) + "@127.0.0.1:" + std::to_string(port_) +
-                          HomePath() + name + "/";
+  const std::string url = (certificate_ ? "https://" : "http://") + std::string(kUser) +
+                          "@127.0.0.1:" + std::to_string(port_) + HomePath() + name + "/";
   const long status = Send(
       "MKCALENDAR", url,
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -1,14 +1,17 @@
 // CalDAV servers for the tests, run as child processes on 127.0.0.1 with a
 // free port and one user with a password: Radicale and Xandikos (behind a
 // small Basic-authentication front, xandikos_server.py), whose dialects
-// differ. Fixtures are put on them over HTTP.
+// differ. Fixtures are put on them over HTTP; Radicale also serves HTTPS
+// with a certificate of the tests' CA (support/mail/testcertificates.h).
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/mail/serverprocess.h"
+#include "support/mail/testcertificates.h"
 
 namespace velloran::testkit {
 
@@ -24,7 +27,13 @@ class CalDavTestServer {
   // Starts the server keeping its data in `folder`; raises std::runtime_error
   // when it does not come up.
   CalDavTestServer(CalDavServerKind kind, std::filesystem::path folder);
+  // Radicale over HTTPS with `certificate`; the fixtures trust `ca_file`.
+  CalDavTestServer(std::filesystem::path folder, const CertificateFiles& certificate,
+                   std::string ca_file);
   ~CalDavTestServer();
+
+  // The certificate served from the next Start on (HTTPS servers only).
+  void UseCertificate(const CertificateFiles& certificate) { certificate_ = certificate; }
 
   // Stops the server; Start brings it back on the same port with its data.
   void Stop();
@@ -32,10 +41,11 @@ class CalDavTestServer {
 
   int port() const { return port_; }
   CalDavServerKind kind() const { return kind_; }
-  // "http://127.0.0.1:<port>".
+  // "http://127.0.0.1:<port>" ("https://" for a server over HTTPS).
   std::string Origin() const;
   // A new calendar collection `name` of the user (MKCALENDAR); its URL, with
-  // the user's name in it ("http://alice@127.0.0.1:<port>/.../name/").
+  // the user's name in it ("http://alice@127.0.0.1:<port>/.../name/"; the
+  // scheme that of Origin).
   std::string MakeCalendar(const std::string& name);
   // Puts, reads and deletes a resource of a collection (a URL as
   // MakeCalendar gives); raise std::runtime_error on an unexpected status.
@@ -50,6 +60,8 @@ class CalDavTestServer {
 
   CalDavServerKind kind_;
   std::filesystem::path folder_;
+  std::optional<CertificateFiles> certificate_;
+  std::string ca_file_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> process_;
 };
