@@ -222,15 +222,21 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     return;
   }
   if (!occurrence) {
-    occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),
-                                       item.ReminderMinutesBeforeStart()};
+    occurrence = AppointmentOccurrence{start,
+                                       item.Subject(),
+                                       item.Location(),
+                                       item.Body(),
+                                       item.ReminderMinutesBeforeStart(),
+                                       item.AllDayEvent()};
   }
-  OfferEntry(MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body),
-             start, start - occurrence->reminder_minutes_before_start * kOneMinute, now);
+  OfferEntry(*occurrence, start - occurrence->reminder_minutes_before_start * kOneMinute, now);
 }
 
-void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at,
+void TMeetingScan::OfferEntry(const AppointmentOccurrence& occurrence, TDateTime notify_at,
                               TDateTime now) {
+  const TDateTime start = occurrence.start;
+  const std::string text =
+      MeetingNoticeText(start, occurrence.location, occurrence.subject, occurrence.body);
   const auto [produced, first] =
       produced_.try_emplace(FoldForCompare(text), Produced{start, notify_at});
   if (!first && start < produced->second.start) produced->second = Produced{start, notify_at};
@@ -240,6 +246,7 @@ void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTim
   entry->NotifyAt = notify_at;
   entry->Notified = false;
   entry->LastSeen = now;
+  entry->Facts = TMeetingFacts{occurrence.subject, occurrence.location, occurrence.all_day};
   const NotificationOffer offer = AddOrRefreshNotification(
       list_, std::move(entry), now, [this](const std::string& m) { context_.WriteLog(m); });
   if (offer == NotificationOffer::kRefused) ++refused_;

@@ -75,7 +75,7 @@ class TMeetingScan {
   void RememberQuiet(OutlookItem& item, TDateTime start, TDateTime now);
   TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
                                std::optional<AppointmentOccurrence>& occurrence);
-  void OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at, TDateTime now);
+  void OfferEntry(const AppointmentOccurrence& occurrence, TDateTime notify_at, TDateTime now);
   int CalendarCount();
   void PruneUnseen();
   // The end of a run that read the whole calendar: see ScanMeetings.

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "notify/readablenotice.h"
+
 namespace velloran {
 namespace {
 
@@ -47,8 +49,8 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
       continue;
     }
     if (RememberEmail(list_, subject, clock.Now())) {
-      forward(
-          TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "", received + kEmailMemory});
+      forward(TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject,
+                      ReadableUrgentMailText(subject), received + kEmailMemory});
     }
   }
   // A walk to the end met every message still unreadable; a shorter one
