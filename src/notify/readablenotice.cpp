@@ -74,9 +74,9 @@ std::string ReadableMeetingText(const TMeetingFacts& facts, TDateTime start, TDa
 }
 
 std::string ReadableFirstMeetingText(const TMeetingFacts& facts, TDateTime start, TDateTime now) {
-  return WithPlace("First meeting " + ReadableDayText(start, now) + ": " +
-                       WhatAndWhen(facts, start, ""),
-                   Clean(facts.Location));
+  return WithPlace(
+      "First meeting " + ReadableDayText(start, now) + ": " + WhatAndWhen(facts, start, ""),
+      Clean(facts.Location));
 }
 
 std::string ReadableTaskText(std::string_view subject, TDateTime due_day, TDateTime now) {

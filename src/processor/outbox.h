@@ -73,8 +73,8 @@ class TOutbox {
   // The delivery under the send lock, with `subject_for` that copy's
   // subject (left in `subject`); the failure, or nothing.
   std::optional<Failure> DeliverUnderLock(const std::string& recipient,
-                                          const SubjectChoice& subject_for,
-                                          const std::string& body, std::string& subject);
+                                          const SubjectChoice& subject_for, const std::string& body,
+                                          std::string& subject);
   // Shows a failure to the user: in the status line, and to the host's
   // ReportSendFailure with a closing period after a letter or digit.
   void ReportFailure(const std::string& text);

@@ -105,8 +105,7 @@ TEST(NoticeStyle, SetInOneRunIsShownByTheNextAndABadValueChangesNothing) {
   TempDir home;
   std::string out;
   ASSERT_EQ(RunIn(home, {"--status"}, out), 0) << out;
-  EXPECT_THAT(out, HasSubstr("NoticeStyle" + std::string(8, ' ') + "classic\n"))
-      << "the default";
+  EXPECT_THAT(out, HasSubstr("NoticeStyle" + std::string(8, ' ') + "classic\n")) << "the default";
 
   ASSERT_EQ(RunIn(home, {"--set", "NoticeStyle=Readable"}, out), 0) << out;
   EXPECT_THAT(out, HasSubstr("NoticeStyle = readable"));

@@ -408,14 +408,13 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   settings.SaveSettings(reg);
   const std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
   EXPECT_NE(text.find("\"Pass\"=\"xwv\""), std::string::npos);
-  const char* order[] = {"Version",     "MeetingNotify", "MorningNotify",    "EveningNotify",
-                         "TaskNotify",  "TaskPreNotify", "TaskReminder",     "UrgentEmail",
-                         "Top",         "Left",          "TaskRemindPeriod", "Pin",
-                         "EarlyTime",   "LateTime",      "Service",          "CustomAddr",
-                         "CustomEmail", "Server",        "UserName",         "Pass",
-                         "MustSignIn",  "Pop3Signin",    "Pop3Server",       "FromEmail",
-                         "Port",        "Security",      "Pop3Port",         "Pop3Security",
-                         "NoticeStyle"};
+  const char* order[] = {
+      "Version",          "MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
+      "TaskPreNotify",    "TaskReminder",  "UrgentEmail",   "Top",           "Left",
+      "TaskRemindPeriod", "Pin",           "EarlyTime",     "LateTime",      "Service",
+      "CustomAddr",       "CustomEmail",   "Server",        "UserName",      "Pass",
+      "MustSignIn",       "Pop3Signin",    "Pop3Server",    "FromEmail",     "Port",
+      "Security",         "Pop3Port",      "Pop3Security",  "NoticeStyle"};
   size_t last = 0;
   for (const char* name : order) {
     const size_t at = text.find(std::string("\"") + name + "\"=");

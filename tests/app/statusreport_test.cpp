@@ -83,7 +83,8 @@ class Status : public ::testing::Test {
   void WriteReminders() {
     TNotifyList list;
     const auto add = [&list](const std::string& text, TDateTime at, bool notified) {
-      auto entry = std::make_unique<TEventItem>(TEventItem{text, at + 0.01, at, notified, 0, std::nullopt});
+      auto entry =
+          std::make_unique<TEventItem>(TEventItem{text, at + 0.01, at, notified, 0, std::nullopt});
       list.Add(text, entry);
     };
     add("08:00:00@loc:Room 1:Done one", now_ - kOneHour, true);

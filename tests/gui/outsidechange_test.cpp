@@ -111,9 +111,8 @@ TEST_F(OutsideChange, ReadableNoticesChosenInTheMenuAreSavedAndSeenByAnotherProc
 
   // Hiding (here minimising) saves; another process reads it.
   form.actHideExecute();
-  ASSERT_TRUE(WaitUntil([&] {
-    return StoredSettings().find("\"NoticeStyle\"=\"readable\"") != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return StoredSettings().find("\"NoticeStyle\"=\"readable\"") != std::string::npos; }));
   ASSERT_EQ(RunVelloran({"--status"}), 0) << last_output_;
   EXPECT_THAT(last_output_, HasSubstr("NoticeStyle        readable\n"));
 

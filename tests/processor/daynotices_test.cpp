@@ -23,14 +23,16 @@ const TDateTime kLate = EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
+  auto entry = std::make_unique<TEventItem>(
+      TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
   list.Add(text, entry);
 }
 
 const std::function<bool()> kRunning = [] { return false; };
 
 void AddMeeting(TNotifyList& list, const std::string& text, TDateTime start, TDateTime notify_at) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, start, notify_at, false, 0, std::nullopt});
+  auto entry =
+      std::make_unique<TEventItem>(TEventItem{text, start, notify_at, false, 0, std::nullopt});
   list.Add(text, entry);
 }
 

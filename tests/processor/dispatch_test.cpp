@@ -22,7 +22,8 @@ const TDateTime kWindowEnd = 46370.0 + EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
+  auto entry = std::make_unique<TEventItem>(
+      TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
   list.Add(text, entry);
 }
 

@@ -639,11 +639,10 @@ TEST_F(MeetingScanOfAStore, EntriesCarryTheMeetingsFactsForTheReadableNotices) {
     const char* subject;
     const char* readable;
   };
-  for (const Expected& e : {Expected{At(2026, 3, 17), "Lakeside", "Offsite",
-                                     "Offsite tomorrow (all day), Lakeside"},
-                            Expected{At(2026, 3, 17), "", "Holiday", "Holiday tomorrow (all day)"},
-                            Expected{timed_start, "Room 4", "Budget review",
-                                     "Budget review 10:00 today, Room 4"}}) {
+  for (const Expected& e :
+       {Expected{At(2026, 3, 17), "Lakeside", "Offsite", "Offsite tomorrow (all day), Lakeside"},
+        Expected{At(2026, 3, 17), "", "Holiday", "Holiday tomorrow (all day)"},
+        Expected{timed_start, "Room 4", "Budget review", "Budget review 10:00 today, Room 4"}}) {
     const TEventItem* entry = Entry(e.start, e.location, e.subject);
     ASSERT_NE(entry, nullptr) << e.subject;
     ASSERT_TRUE(entry->Facts.has_value()) << e.subject;

@@ -521,7 +521,8 @@ AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
   if (const std::optional<int> lead = FirstLeadMinutes(instance)) {
     texts.reminder_minutes_before_start = *lead;
   }
-  if (const icalproperty* start = icalcomponent_get_first_property(instance, ICAL_DTSTART_PROPERTY)) {
+  if (const icalproperty* start =
+          icalcomponent_get_first_property(instance, ICAL_DTSTART_PROPERTY)) {
     texts.all_day = icalproperty_get_dtstart(start).is_date != 0;
   }
   return texts;
