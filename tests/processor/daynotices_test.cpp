@@ -150,6 +150,20 @@ TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
   EXPECT_TRUE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 45, 1), kLate));
 }
 
+TEST(EveningNotice, ItsReadableFormNamesTomorrowsFirstMeeting) {
+  StepRig rig(kToday + EncodeTime(18, 10));
+  TNotifyList list;
+  TDayNotices notices(rig.context, list, rig.dir.path());
+  AddMeeting(list, "10:00:00@loc:Hall:Offsite ", kToday + 1.0, kToday + 1.0 - kOneHour);
+  list.Object(0)->Facts = TMeetingFacts{"Offsite", "Hall", true};
+
+  notices.SendEveningNotice(kLate, rig.Sender());
+
+  ASSERT_EQ(rig.notices.size(), 1u);
+  EXPECT_EQ(rig.notices[0].Text, "Tommorrows:10:00:00@loc:Hall:Offsite ");
+  EXPECT_EQ(rig.notices[0].Readable, "First meeting tomorrow: Offsite (all day), Hall");
+}
+
 TEST(EveningNotice, NothingTomorrowLeavesTheNextTryAsItWas) {
   StepRig rig(kToday + EncodeTime(18, 10));
   TNotifyList list;
