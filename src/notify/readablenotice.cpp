@@ -108,9 +108,12 @@ std::string TaskSubjectOf(const TTaskEvent& task) {
   return text;
 }
 
-std::string ReadableUrgentMailText(std::string_view subject) {
+std::string ReadableUrgentMailText(std::string_view sender, std::string_view subject) {
+  const std::string who = Clean(sender);
   const std::string what = Clean(subject);
-  return ToShortString("Urgent mail: " + (what.empty() ? std::string("(no subject)") : what));
+  return ToShortString(
+      (who.empty() ? std::string("Urgent mail: ") : "Urgent mail from " + who + ": ") +
+      (what.empty() ? std::string("(no subject)") : what));
 }
 
 }  // namespace velloran

@@ -46,7 +46,8 @@ std::string ReadableTaskText(std::string_view subject, TDateTime due_day, TDateT
 // date); the whole Text when it does not end so.
 std::string TaskSubjectOf(const TTaskEvent& task);
 
-// The forward of an urgent e-mail: "Urgent mail: Server down".
-std::string ReadableUrgentMailText(std::string_view subject);
+// The forward of an urgent e-mail: "Urgent mail from Ann: Server down";
+// without a sender "Urgent mail: Server down".
+std::string ReadableUrgentMailText(std::string_view sender, std::string_view subject);
 
 }  // namespace velloran

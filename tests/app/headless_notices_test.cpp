@@ -218,9 +218,10 @@ TEST_F(HeadlessNotices, ReadableNoticesReachThePhoneWhileTheStateFilesKeepTheCla
   EXPECT_EQ(Run(kDay + EncodeTime(7, 10), 1), 0) << err_.str();
   std::vector<std::string> subjects;
   for (const auto& m : server_->Messages()) subjects.push_back(Subject(m));
-  EXPECT_THAT(subjects, ::testing::UnorderedElementsAre(
-                            "First meeting today: Planning 10:00, Room 4",
-                            "Task due tomorrow: Submit report", "Urgent mail: Server down"));
+  EXPECT_THAT(subjects,
+              ::testing::UnorderedElementsAre("First meeting today: Planning 10:00, Room 4",
+                                              "Task due tomorrow: Submit report",
+                                              "Urgent mail from ops@example.org: Server down"));
 
   // Started again later: the meeting's reminder, its entry read back from
   // NOTIFY.CLD and found again in the calendar.

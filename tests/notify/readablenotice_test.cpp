@@ -129,11 +129,14 @@ TEST(ReadableTaskSubject, IsTheTextWithoutItsDueDateEvenWhenALongTextWasCutInsid
   EXPECT_EQ(TaskSubjectOf(other), "Written by hand");
 }
 
-TEST(ReadableUrgentMail, NamesTheSubjectOnOneLine) {
-  EXPECT_EQ(ReadableUrgentMailText("Server down"), "Urgent mail: Server down");
-  EXPECT_EQ(ReadableUrgentMailText("Server\r\n down "), "Urgent mail: Server   down");
-  EXPECT_EQ(ReadableUrgentMailText(""), "Urgent mail: (no subject)");
-  EXPECT_EQ(ReadableUrgentMailText(std::string(400, 'y')).size(), kShortStringMax);
+TEST(ReadableUrgentMail, NamesTheSenderAndTheSubjectOnOneLine) {
+  EXPECT_EQ(ReadableUrgentMailText("Ann Lee", "Server down"),
+            "Urgent mail from Ann Lee: Server down");
+  EXPECT_EQ(ReadableUrgentMailText("", "Server down"), "Urgent mail: Server down");
+  EXPECT_EQ(ReadableUrgentMailText(" ops@example.org\n", "Server\r\n down "),
+            "Urgent mail from ops@example.org: Server   down");
+  EXPECT_EQ(ReadableUrgentMailText("Ann", ""), "Urgent mail from Ann: (no subject)");
+  EXPECT_EQ(ReadableUrgentMailText("Ann", std::string(400, 'y')).size(), kShortStringMax);
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ class OutlookItem {
   virtual bool UnRead() { throw Unknown("UnRead"); }
   // 0 low, 1 normal, 2 high.
   virtual int Importance() { throw Unknown("Importance"); }
+  // Who sent the mail: the sender's name, else the address; an item of a
+  // store that cannot tell has none ("").
+  virtual std::string SenderName() { return {}; }
   virtual TDateTime ReceivedTime() { throw Unknown("ReceivedTime"); }
 
  protected:
