@@ -51,6 +51,10 @@ std::vector<ActionSpec> BuildActionList() {
                                  "Start Velloran whenever you log in to the desktop.", -1);
   autostart.checkable = true;
   list.push_back(autostart);
+  ActionSpec readable = Command("actReadableNotices", kReadableNoticesCaption,
+                                "Word the notices as a person would write them.", -1);
+  readable.checkable = true;
+  list.push_back(readable);
   ActionSpec cell_help = Command("actCellHelp", "Help on Cell Phones", "", 9);
   cell_help.enabled = false;
   list.push_back(cell_help);
@@ -69,7 +73,8 @@ const std::vector<MenuSpec>& MainMenu() {
       {"Settings",
        {"actMeetingNotification", "actMorningMeeting", "actEveningMeetingNotification", "-",
         "actTaskNotification", "actTaskReminder", "actTaskPreReminder", "-", "actUrgentEmail", "-",
-        "actSettings", "actConfigWizard", "-", "actDataSources", "actStartWithDesktop"}},
+        "actReadableNotices", "-", "actSettings", "actConfigWizard", "-", "actDataSources",
+        "actStartWithDesktop"}},
       {"Help", {"actHelp", "-", "actUpgradeCheck"}},
       {"Quit", {"actHide", "-", "actExit"}},
   };
@@ -92,6 +97,7 @@ std::string MenuCaption(std::string_view caption) {
       {"Run Configuration Wizard...", "Run &Configuration Wizard..."},
       {"Data Sources...", "&Data Sources..."},
       {"Start With the Desktop", "Start &With the Desktop"},
+      {kReadableNoticesCaption, "Readable &Notices"},
       {"Application Help", "Application &Help"},
       {"Check For Upgrades or Patches", "&Check For Upgrades or Patches"},
       {"Hide Program", "&Hide Program"},
@@ -182,5 +188,9 @@ std::string_view SwitchName(NoticeSwitch notice) {
 }
 
 std::string DebugSwitchMessage(bool now_on) { return now_on ? kDebuggingOn : kDebuggingOff; }
+
+void SetReadableNotices(TSettings& settings, bool on) {
+  settings.SetNoticeStyle(on ? TNoticeStyle::nsReadable : TNoticeStyle::nsClassic);
+}
 
 }  // namespace velloran

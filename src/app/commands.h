@@ -34,6 +34,9 @@ inline constexpr const char* kDisplayName = "Velloran";
 inline constexpr const char* kUrgentEmailButtonHint =
     "Notifies your cell when an urgent email arrives.";
 
+// The check item that chooses the readable notice style (NoticeStyle).
+inline constexpr const char* kReadableNoticesCaption = "Readable Notices";
+
 // The seven notice switches.
 enum class NoticeSwitch {
   kMeetingNotify,
@@ -90,6 +93,10 @@ bool SwitchState(const TSettingsValues& values, NoticeSwitch notice);
 void SetSwitch(TSettings& settings, NoticeSwitch notice, bool on);
 // The settings-store name of the switch ("MeetingNotify", ...).
 std::string_view SwitchName(NoticeSwitch notice);
+
+// The readable notice style when `on`, else the classic one, through the
+// setter (the switch observer hears "NoticeStyle").
+void SetReadableNotices(TSettings& settings, bool on);
 
 // "Debugging Is On!!" or "Debugging Is Off!!" for the new state.
 std::string DebugSwitchMessage(bool now_on);

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/storedsettings.h"
 #include "platform/system/debugoutput.h"
@@ -22,7 +23,34 @@ TDateTime UsableTimeOr(TDateTime stored, const char* name, TDateTime fallback) {
   return fallback;
 }
 
+// The stored notice style: classic when absent, empty or unknown.
+TNoticeStyle StoredNoticeStyle(const TRegistry& store) {
+  if (!store.ValueExists("NoticeStyle")) return TNoticeStyle::nsClassic;
+  const std::string name = store.ReadString("NoticeStyle");
+  if (name.empty()) return TNoticeStyle::nsClassic;
+  if (const std::optional<TNoticeStyle> style = NoticeStyleNamed(name)) return *style;
+  OutputDebugLine("Settings: NoticeStyle \"" + name + "\" is no style; classic used");
+  return TNoticeStyle::nsClassic;
+}
+
 }  // namespace
+
+const char* NoticeStyleName(TNoticeStyle style) {
+  return style == TNoticeStyle::nsReadable ? "readable" : "classic";
+}
+
+std::optional<TNoticeStyle> NoticeStyleNamed(std::string_view name) {
+  for (const TNoticeStyle style : {TNoticeStyle::nsClassic, TNoticeStyle::nsReadable}) {
+    const std::string_view known = NoticeStyleName(style);
+    if (name.size() == known.size() &&
+        std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return style;
+    }
+  }
+  return std::nullopt;
+}
 
 TSettingsValues FirstRunSettings() {
   TSettingsValues values;
@@ -91,6 +119,7 @@ TSettingsValues ChangesOver(const TSettingsValues& base, const TSettingsValues& 
   keep(&TSettingsValues::Security);
   keep(&TSettingsValues::Pop3Port);
   keep(&TSettingsValues::Pop3Security);
+  keep(&TSettingsValues::NoticeStyle);
   return result;
 }
 
@@ -125,6 +154,7 @@ void WriteValues(TRegistry& store, const TSettingsValues& v) {
   store.WriteInteger("Security", v.Security);
   store.WriteInteger("Pop3Port", v.Pop3Port);
   store.WriteInteger("Pop3Security", v.Pop3Security);
+  store.WriteString("NoticeStyle", NoticeStyleName(v.NoticeStyle));
   store.CloseKey();
 }
 
@@ -219,6 +249,16 @@ void TSettings::SetUrgentEmail(bool on) {
   SetSwitch(&TSettingsValues::UrgentEmail, "UrgentEmail", on);
 }
 
+void TSettings::SetNoticeStyle(TNoticeStyle style) {
+  std::function<void(const std::string&, bool)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    values_.NoticeStyle = style;
+    observer = switch_observer_;
+  }
+  if (observer) observer("NoticeStyle", style == TNoticeStyle::nsReadable);
+}
+
 #define VELLORAN_PLAIN_SETTER(Name, Type) \
   void TSettings::Set##Name(Type value) { \
     std::lock_guard lock(mutex_);         \
@@ -275,6 +315,7 @@ void TSettings::SetValues(const TSettingsValues& v) {
   SetSecurity(v.Security);
   SetPop3Port(v.Pop3Port);
   SetPop3Security(v.Pop3Security);
+  SetNoticeStyle(v.NoticeStyle);
 }
 
 void TSettings::ReadRequiredValues(TRegistry& store) {
@@ -328,6 +369,7 @@ void TSettings::ReadValuesWithFallbacks(TRegistry& store) {
   SetSecurity(IntegerOrZero(store, "Security"));
   SetPop3Port(IntegerOrZero(store, "Pop3Port"));
   SetPop3Security(IntegerOrZero(store, "Pop3Security"));
+  SetNoticeStyle(StoredNoticeStyle(store));
 }
 
 void TSettings::KeepOnScreen(const SettingsShell& shell) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/registry/registry.h"
 #include "processor/settingsvalues.h"
@@ -42,6 +43,12 @@ class SettingsShell {
 // -1, STARTTLS on 587 for SMTP and TLS on 995 for POP3, everything else
 // false, 0 or empty.
 TSettingsValues FirstRunSettings();
+
+// The name of a notice style as it is stored and as --set takes it:
+// "classic" or "readable".
+const char* NoticeStyleName(TNoticeStyle style);
+// The style of that name (case ignored); nothing for another name.
+std::optional<TNoticeStyle> NoticeStyleNamed(std::string_view name);
 
 // Reverses the bytes and adds 21 to each (mod 256); "abc" becomes "xwv".
 std::string ScramblePassword(const std::string& plain);
@@ -96,6 +103,9 @@ class TSettings {
   void SetSecurity(int32_t security);
   void SetPop3Port(int32_t port);
   void SetPop3Security(int32_t security);
+  // How notices read; the switch observer hears "NoticeStyle", on for the
+  // readable style.
+  void SetNoticeStyle(TNoticeStyle style);
 
   // Reads the store (see the header of this file for the key). A first run
   // (a `Version` other than the current layout) shows the welcome text,
@@ -107,7 +117,9 @@ class TSettings {
   // file and the line, and reads nothing. `Port`, `Security`, `Pop3Port` and
   // `Pop3Security` read as 0 when absent: a store written before them goes
   // on in plain text on ports 25 and 110; one of another type is a read
-  // error like a missing required value.
+  // error like a missing required value. `NoticeStyle` reads as classic
+  // when absent or empty, and when it names no style (the debugger output
+  // says so); one of another type is a read error.
   // SettingsLoaded() tells whether the whole load succeeded.
   void LoadSettings(TRegistry& store, SettingsShell& shell);
 

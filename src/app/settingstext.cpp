@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/recipient.h"
+#include "app/settings.h"
 #include "core/plaintext.h"
 #include "mail/mailaddress.h"
 #include "platform/system/folders.h"
@@ -241,6 +242,12 @@ int32_t ParseSecurity(std::string_view text, const char* upgrade) {
   throw ESettingText(std::string("the security is plain, ") + upgrade + " or tls (0, 1 or 2)");
 }
 
+// "classic" (the texts as the state files keep them) or "readable".
+TNoticeStyle ParseNoticeStyle(std::string_view text) {
+  if (const std::optional<TNoticeStyle> style = NoticeStyleNamed(Trim(text))) return *style;
+  throw ESettingText("the style is classic or readable");
+}
+
 enum class SourceKind { kICalendar, kMaildir };
 
 // A store path as it is kept: "~" as given, a relative path made absolute;
@@ -408,6 +415,13 @@ const std::vector<Setter>& Setters() {
          edit.values.Pop3Security = ParseSecurity(value, "stls");
        },
        [](const SettingsEdit& edit) { return SecurityText(edit.values.Pop3Security, "STLS"); }},
+      {{"NoticeStyle", "classic or readable"},
+       [](std::string_view value, SettingsEdit& edit) {
+         edit.values.NoticeStyle = ParseNoticeStyle(value);
+       },
+       [](const SettingsEdit& edit) {
+         return std::string(NoticeStyleName(edit.values.NoticeStyle));
+       }},
       {{kStoreCalendar,
         "a folder of .ics files, one .ics file or a CalDAV collection's https:// URL"},
        SetSource<&StoreSettings::calendar, SourceKind::kICalendar>,

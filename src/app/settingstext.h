@@ -53,6 +53,7 @@ const std::vector<SettableName>& SettableNames();
 //   Port, Pop3Port    1 to 65535, or 0 for the usual port of the security
 //   Security, Pop3Security  plain, starttls (stls) or tls; also 0, 1, 2
 //   Top, Left         a whole number
+//   NoticeStyle       classic or readable
 //   Calendar, Tasks   an existing folder or .ics file; Inbox an existing
 //                     Maildir; "~" kept, a relative path made absolute
 // An empty VALUE clears a text setting, and gives a Store path back to its

@@ -181,6 +181,12 @@ void TVelloranForm::BuildActions() {
   for (const auto& [name, handler] : handlers) {
     connect(actions_.at(name), &QAction::triggered, this, handler);
   }
+  // The notice style's item shows the setting as the switches do, whoever
+  // changes it (the window, a load, velloran --set taken up).
+  QAction* readable = actions_.at("actReadableNotices");
+  switch_actions_["NoticeStyle"] = readable;
+  connect(readable, &QAction::triggered, this,
+          [this](bool checked) { SetReadableNotices(host_->settings(), checked); });
 }
 
 void TVelloranForm::BuildMenus() {

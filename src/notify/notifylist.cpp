@@ -62,6 +62,7 @@ NotificationOffer AddOrRefreshNotification(
   }
   TEventItem& known = *list.Object(index);
   known.LastSeen = now;
+  if (entry->Facts) known.Facts = std::move(entry->Facts);
   if (known.NotifyAt > entry->NotifyAt) {
     // Equal keys sort to the same place, so the offered entry lands at the
     // index the known one had.

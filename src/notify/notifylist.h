@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@
 #include "notify/statefile.h"
 
 namespace velloran {
+
+// What a readable notice tells of a meeting besides its start. Known from
+// a scan of the calendar; NOTIFY.CLD does not keep it.
+struct TMeetingFacts {
+  std::string Subject;
+  std::string Location;
+  // The meeting takes whole days.
+  bool AllDay = false;
+};
 
 // A pending meeting reminder.
 struct TEventItem {
@@ -52,6 +62,9 @@ struct TEventItem {
   bool Notified = false;
   // When a scan last found the meeting; not stored in the file.
   TDateTime LastSeen = 0.0;
+  // Set by the scan; empty for an entry read from the file until a scan
+  // finds its meeting again (its notices then read as Text does).
+  std::optional<TMeetingFacts> Facts;
 };
 
 // Sorted by Text, case-insensitively; owns its entries; one entry a key.
@@ -97,9 +110,10 @@ enum class NotificationOffer {
               // says so once for all it offered)
 };
 
-// Offers an entry that the meeting scan built (Text, Start, NotifyAt filled,
-// Notified false). A known key gets LastSeen `now`; it is replaced by the
-// offered entry only when its NotifyAt is later than the offered one. A new
+// Offers an entry that the meeting scan built (Text, Start, NotifyAt and
+// Facts filled, Notified false). A known key gets LastSeen `now` and the
+// offered Facts (when the offer has them); it is replaced by the offered
+// entry only when its NotifyAt is later than the offered one. A new
 // key is inserted with LastSeen `now` and logged as "Added" followed
 // directly by its text, unless the list is full (kRefused). Does not write
 // the snapshot.

@@ -2,12 +2,20 @@
 
 #include <string>
 
+#include "notify/readablenotice.h"
+
 namespace velloran {
 namespace {
 
 // After an evening notice the next one is possible from a quarter of an
 // hour before the window closes.
 constexpr TDateTime kEveningLead = 1.0 / 96.0;
+
+// The readable form of a first-meeting notice sent on `today`; empty (the
+// classic text goes) while the entry's meeting is not known from a scan.
+std::string ReadableFirstOf(const TEventItem& first, TDateTime today) {
+  return first.Facts ? ReadableFirstMeetingText(*first.Facts, first.Start, today) : "";
+}
 
 }  // namespace
 
@@ -62,8 +70,8 @@ void TDayNotices::SendMorningNotice(TDateTime late, const NoticeSender& send_day
   const TDateTime today = DateOf(context_.clock.Now());
   const TEventItem* first = FirstMeetingOf(today);
   if (first == nullptr) return;
-  send_day_notice(
-      TNotice{NoticeKind::kMorning, kMorningNoticePrefix + first->Text, "", today + TimeOf(late)});
+  send_day_notice(TNotice{NoticeKind::kMorning, kMorningNoticePrefix + first->Text,
+                          ReadableFirstOf(*first, today), today + TimeOf(late)});
   NextMorning = today + 1.0;
   notes_.MorningSent = today;
   SaveNotes();
@@ -73,8 +81,8 @@ void TDayNotices::SendEveningNotice(TDateTime late, const NoticeSender& send_day
   const TDateTime tomorrow = DateOf(context_.clock.Now()) + 1.0;
   const TEventItem* first = FirstMeetingOf(tomorrow);
   if (first == nullptr) return;
-  send_day_notice(TNotice{NoticeKind::kEvening, kEveningNoticePrefix + first->Text, "",
-                          tomorrow - 1.0 + TimeOf(late)});
+  send_day_notice(TNotice{NoticeKind::kEvening, kEveningNoticePrefix + first->Text,
+                          ReadableFirstOf(*first, tomorrow - 1.0), tomorrow - 1.0 + TimeOf(late)});
   NextEvening = tomorrow + TimeOf(late) - kEveningLead;
   notes_.EveningSent = tomorrow - 1.0;
   SaveNotes();

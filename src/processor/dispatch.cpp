@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "notify/readablenotice.h"
+
 namespace velloran {
 
 TDispatch::TDispatch(const ProcessorContext& context, TNotifyList& notify_list,
@@ -35,7 +37,9 @@ void TDispatch::HandleNotify(bool meeting_notify, const NoticeSender& send_meeti
       }
       if (entry.NotifyAt <= latest) {
         entry.Notified = true;
-        send_meeting_notice(TNotice{NoticeKind::kMeeting, entry.Text, "", entry.Start});
+        send_meeting_notice(TNotice{
+            NoticeKind::kMeeting, entry.Text,
+            entry.Facts ? ReadableMeetingText(*entry.Facts, entry.Start, now) : "", entry.Start});
         now = clock.Now();
       }
     }
@@ -83,7 +87,10 @@ void TDispatch::SendDueTaskNotices(TTaskEvent& task, TaskNoticeSwitches& switche
       due = true;
     }
   }
-  if (due) send(TNotice{NoticeKind::kTask, task.Text, "", retry_until});
+  if (due) {
+    send(TNotice{NoticeKind::kTask, task.Text,
+                 ReadableTaskText(TaskSubjectOf(task), task.DueDay, now), retry_until});
+  }
 }
 
 TDateTime TDispatch::RemindPeriodOf(TaskNoticeSwitches& switches) {

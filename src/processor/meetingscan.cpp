@@ -224,22 +224,29 @@ void TMeetingScan::CollectMeeting(OutlookItem& item, TDateTime reference) {
     return;
   }
   if (!occurrence) {
-    occurrence = AppointmentOccurrence{start, item.Subject(), item.Location(), item.Body(),
-                                       item.ReminderMinutesBeforeStart()};
+    occurrence = AppointmentOccurrence{start,
+                                       item.Subject(),
+                                       item.Location(),
+                                       item.Body(),
+                                       item.ReminderMinutesBeforeStart(),
+                                       item.AllDayEvent()};
   }
-  const std::string text =
-      MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body);
   const TDateTime notify_at = start - occurrence->reminder_minutes_before_start * kOneMinute;
   // A meeting found again just as its pending entry holds it is not logged
   // again: each run of a large calendar would repeat hundreds of lines.
+  const std::string text =
+      MeetingNoticeText(start, occurrence->location, occurrence->subject, occurrence->body);
   if (!PendingAsOffered(list_, text, start, notify_at)) {
     for (const std::string& line : log) context_.WriteLog(line);
   }
-  OfferEntry(text, start, notify_at, now);
+  OfferEntry(*occurrence, notify_at, now);
 }
 
-void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at,
+void TMeetingScan::OfferEntry(const AppointmentOccurrence& occurrence, TDateTime notify_at,
                               TDateTime now) {
+  const TDateTime start = occurrence.start;
+  const std::string text =
+      MeetingNoticeText(start, occurrence.location, occurrence.subject, occurrence.body);
   const auto [produced, first] =
       produced_.try_emplace(FoldForCompare(text), Produced{start, notify_at});
   if (!first && start < produced->second.start) produced->second = Produced{start, notify_at};
@@ -249,6 +256,7 @@ void TMeetingScan::OfferEntry(const std::string& text, TDateTime start, TDateTim
   entry->NotifyAt = notify_at;
   entry->Notified = false;
   entry->LastSeen = now;
+  entry->Facts = TMeetingFacts{occurrence.subject, occurrence.location, occurrence.all_day};
   const NotificationOffer offer = AddOrRefreshNotification(
       list_, std::move(entry), now, [this](const std::string& m) { context_.WriteLog(m); });
   if (offer == NotificationOffer::kRefused) ++refused_;

@@ -79,7 +79,7 @@ class TMeetingScan {
   TDateTime NextRecurringStart(OutlookItem& item, TDateTime reference, TDateTime now,
                                std::optional<AppointmentOccurrence>& occurrence,
                                std::vector<std::string>& log);
-  void OfferEntry(const std::string& text, TDateTime start, TDateTime notify_at, TDateTime now);
+  void OfferEntry(const AppointmentOccurrence& occurrence, TDateTime notify_at, TDateTime now);
   int CalendarCount();
   void PruneUnseen();
   // The end of a run that read the whole calendar: see ScanMeetings.

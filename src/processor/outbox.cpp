@@ -18,14 +18,20 @@ TOutbox::TOutbox(const ProcessorContext& context) : context_(context) {}
 
 SendOutcome TOutbox::SendNotice(const TNotice& notice, bool report_failure) {
   if (notice.Kind != NoticeKind::kUrgent) SentSomething = true;
-  const std::string& subject = notice.Text;
   const std::string recipient = context_.host.RecipientAddress();
-  context_.host.SetStatusText(subject);
   // A send can wait on the server for long: each of its lines is written
   // as it is logged, so the log shows where a send hangs.
   const TDebugLog::WriteThrough live(context_.log);
   context_.WriteLog("SendNewemail to " + recipient);
-  const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, "");
+  std::string subject;
+  const std::optional<Failure> failure = DeliverUnderLock(
+      recipient,
+      [this, &notice](const TSettingsValues& settings) {
+        const std::string& chosen = notice.Subject(settings.NoticeStyle);
+        context_.host.SetStatusText(chosen);
+        return chosen;
+      },
+      "", subject);
   if (!failure) {
     OutputDebugLine("Event:" + subject + ":Notificed");
     return SendOutcome::kSent;
@@ -64,7 +70,9 @@ bool TOutbox::SendNewemail(const std::string& recipient, const std::string& subj
   // as it is logged, so the log shows where a send hangs.
   const TDebugLog::WriteThrough live(context_.log);
   context_.WriteLog("SendNewemail to " + recipient);
-  const std::optional<Failure> failure = DeliverUnderLock(recipient, subject, body);
+  std::string sent_subject;
+  const std::optional<Failure> failure = DeliverUnderLock(
+      recipient, [&subject](const TSettingsValues&) { return subject; }, body, sent_subject);
   if (!failure) return true;
   ReportFailure(failure->text);
   return false;
@@ -76,10 +84,12 @@ void TOutbox::ReportFailure(const std::string& text) {
 }
 
 std::optional<TOutbox::Failure> TOutbox::DeliverUnderLock(const std::string& recipient,
-                                                          const std::string& subject,
-                                                          const std::string& body) {
+                                                          const SubjectChoice& subject_for,
+                                                          const std::string& body,
+                                                          std::string& subject) {
   std::lock_guard lock(SendLock_);
   const TSettingsValues settings = context_.host.Settings();
+  subject = subject_for(settings);
   WarnOfClearTextPasswords(settings);
   try {
     DeliverMessage(

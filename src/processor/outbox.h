@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,10 +29,12 @@ class TOutbox {
   bool SendNewemail(const std::string& recipient, const std::string& subject,
                     const std::string& body);
 
-  // A notice to the phone: shows its subject in the status line and sends
-  // it to the host's RecipientAddress with an empty body; every kind but an
-  // urgent e-mail's forward marks that the pass sent something. After a
-  // success writes "Event:<subject>:Notificed" to the debugger output. A
+  // A notice to the phone: sends it to the host's RecipientAddress with an
+  // empty body, its subject in the style (NoticeStyle) of the copy of the
+  // settings the send takes, and shows that subject in the status line;
+  // every kind but an urgent e-mail's forward marks that the pass sent
+  // something. After a success writes "Event:<subject>:Notificed" to the
+  // debugger output. A
   // failure is logged ("Send Error" and its text) and, when
   // `report_failure`, shown to the user as SendNewemail shows it (a notice
   // tried again is shown only at its first failure). Returns how the send
@@ -65,9 +68,13 @@ class TOutbox {
     std::string text;
     SendOutcome outcome;
   };
-  // The delivery under the send lock; the failure, or nothing.
-  std::optional<Failure> DeliverUnderLock(const std::string& recipient, const std::string& subject,
-                                          const std::string& body);
+  // The subject of a send, chosen from the copy of the settings it takes.
+  using SubjectChoice = std::function<std::string(const TSettingsValues& settings)>;
+  // The delivery under the send lock, with `subject_for` that copy's
+  // subject (left in `subject`); the failure, or nothing.
+  std::optional<Failure> DeliverUnderLock(const std::string& recipient,
+                                          const SubjectChoice& subject_for, const std::string& body,
+                                          std::string& subject);
   // Shows a failure to the user: in the status line, and to the host's
   // ReportSendFailure with a closing period after a letter or digit.
   void ReportFailure(const std::string& text);

@@ -9,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "mail/mailaccount.h"
+#include "notify/notice.h"
 
 namespace velloran {
 
@@ -46,6 +47,8 @@ struct TSettingsValues {
   // The same for the POP3 server: 0 clear text, 1 STLS, 2 TLS.
   int32_t Pop3Port = 0;
   int32_t Pop3Security = 0;
+  // How notices read: classic (as the state files keep them) or readable.
+  TNoticeStyle NoticeStyle = TNoticeStyle::nsClassic;
 
   bool operator==(const TSettingsValues&) const = default;
 };

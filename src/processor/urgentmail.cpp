@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "notify/readablenotice.h"
+
 namespace velloran {
 namespace {
 
@@ -35,11 +37,13 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
     std::shared_ptr<OutlookItem> mail = items->Item(index);
     if (mail == nullptr || !mail->UnRead()) continue;
     std::string subject;
+    std::string sender;
     TDateTime received = 0;
     try {
       if (!Urgent(*mail, clock.Now())) continue;
       subject = mail->Subject();
       received = mail->ReceivedTime();
+      sender = mail->SenderName();
     } catch (const EOleException& e) {
       // The message itself cannot be read: the walk goes on without it.
       if (reported_.count(e.what()) == 0) context_.WriteLog(std::string("Error") + e.what());
@@ -47,8 +51,8 @@ void TUrgentMailWatch::ScanUrgentEmail(const NoticeSender& forward) {
       continue;
     }
     if (RememberEmail(list_, subject, clock.Now())) {
-      forward(
-          TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject, "", received + kEmailMemory});
+      forward(TNotice{NoticeKind::kUrgent, kUrgentEmailPrefix + subject,
+                      ReadableUrgentMailText(sender, subject), received + kEmailMemory});
     }
   }
   // A walk to the end met every message still unreadable; a shorter one

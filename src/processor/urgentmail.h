@@ -32,7 +32,8 @@ class TUrgentMailWatch {
   // An unread item of importance 2 received no earlier than a day ago whose
   // subject (cut to a short string, ignoring case) the list does not hold
   // is remembered (FirstSeen now) and then forwarded through `forward` with
-  // the subject "Urgent Email:" and the whole subject (a failed send may be
+  // the subject "Urgent Email:" and the whole subject (readable: "Urgent
+  // mail from <sender>: <subject>"; a failed send may be
   // tried again until the mail is a day old); the entry stays whatever the
   // send does. Read items are not looked at beyond their
   // unread mark. Then entries forwarded more than a day ago are removed.

@@ -14,6 +14,7 @@
 namespace velloran {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testkit::ReadFileBytes;
 using testkit::TempDir;
@@ -84,8 +85,44 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SetWithBadValues",
                   {"--set", "LateTime=noon", "Colour=red"},
                   {"LateTime cannot be \"noon\": *", "There is no setting called \"Colour\"*",
+                   "Nothing was changed."}},
+        UsageCase{"SetAnUnknownNoticeStyle",
+                  {"--set", "NoticeStyle=fancy"},
+                  {"NoticeStyle cannot be \"fancy\": the style is classic or readable",
                    "Nothing was changed."}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One run of the program in `home`: its exit status, its output in `out`.
+int RunIn(const TempDir& home, const std::vector<std::string>& args, std::string& out) {
+  TempDir output;
+  testkit::Program program(VELLORAN_BINARY, home, args, {{"DISPLAY", std::nullopt}}, &output);
+  const int status = program.Wait(std::chrono::seconds(30));
+  out = ReadFileBytes(output / "stdout") + ReadFileBytes(output / "stderr");
+  return status;
+}
+
+TEST(NoticeStyle, SetInOneRunIsShownByTheNextAndABadValueChangesNothing) {
+  TempDir home;
+  std::string out;
+  ASSERT_EQ(RunIn(home, {"--status"}, out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("NoticeStyle" + std::string(8, ' ') + "classic\n")) << "the default";
+
+  ASSERT_EQ(RunIn(home, {"--set", "NoticeStyle=Readable"}, out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("NoticeStyle = readable"));
+  ASSERT_EQ(RunIn(home, {"--status"}, out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("NoticeStyle" + std::string(8, ' ') + "readable\n"));
+
+  const std::filesystem::path store = home / ".config" / "velloran" / "user.reg";
+  const std::string before = ReadFileBytes(store);
+  EXPECT_THAT(before, HasSubstr("\"NoticeStyle\"=\"readable\""));
+  EXPECT_EQ(RunIn(home, {"--set", "MeetingNotify=on", "NoticeStyle=1"}, out), 64);
+  EXPECT_THAT(out, HasSubstr("NoticeStyle cannot be \"1\": the style is classic or readable"));
+  EXPECT_EQ(ReadFileBytes(store), before) << "nothing changed";
+
+  ASSERT_EQ(RunIn(home, {"--set", "NoticeStyle=classic"}, out), 0) << out;
+  ASSERT_EQ(RunIn(home, {"--status"}, out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("NoticeStyle" + std::string(8, ' ') + "classic\n"));
+}
 
 TEST(Usage, HelpPrintsTheUsageOnStandardOutputAndSucceeds) {
   TempDir home;

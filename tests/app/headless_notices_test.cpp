@@ -84,8 +84,10 @@ class HeadlessNotices : public ::testing::Test {
     StoreUserData();
   }
 
-  void StoreSettings() {
+  void StoreSettings(TNoticeStyle style = TNoticeStyle::nsClassic, bool morning = false) {
     TSettings settings;
+    settings.SetNoticeStyle(style);
+    settings.SetMorningNotify(morning);
     settings.SetService(4);
     settings.SetPin("5551234567");
     settings.SetServer("127.0.0.1");
@@ -207,6 +209,41 @@ TEST_F(HeadlessNotices, EveryNoticeGoesOutOnceAtItsTimeAndNotAgainAfterARestart)
   delivered_at_.clear();
   EXPECT_EQ(Run(kDay + EncodeTime(9, 45, 30), 2), 0) << err_.str();
   EXPECT_EQ(server_->Messages().size(), 3u);
+}
+
+TEST_F(HeadlessNotices, ReadableNoticesReachThePhoneWhileTheStateFilesKeepTheClassicTexts) {
+  StoreSettings(TNoticeStyle::nsReadable, /*morning=*/true);
+  // The first hour of the window: the morning notice, the task's pre-due
+  // notice and the urgent mail's forward.
+  EXPECT_EQ(Run(kDay + EncodeTime(7, 10), 1), 0) << err_.str();
+  std::vector<std::string> subjects;
+  for (const auto& m : server_->Messages()) subjects.push_back(Subject(m));
+  EXPECT_THAT(subjects,
+              ::testing::UnorderedElementsAre("First meeting today: Planning 10:00, Room 4",
+                                              "Task due tomorrow: Submit report",
+                                              "Urgent mail from ops@example.org: Server down"));
+
+  // Started again later: the meeting's reminder, its entry read back from
+  // NOTIFY.CLD and found again in the calendar.
+  EXPECT_EQ(Run(kDay + EncodeTime(9, 30), 8), 0) << err_.str();
+  const auto messages = server_->Messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(Subject(messages[3]), "Planning 10:00 today, Room 4");
+  EXPECT_THAT(out_.str(), HasSubstr("Planning 10:00 today, Room 4\n")) << "the status line";
+
+  TNotifyList reminders;
+  ReadNotifyFile(State("NOTIFY.CLD"), reminders);
+  ASSERT_EQ(reminders.Count(), 1);
+  EXPECT_EQ(reminders.Key(0), "10:00:00@loc:Room 4:Planning ");
+  EXPECT_TRUE(reminders.Object(0)->Notified);
+  TTaskList tasks;
+  ASSERT_EQ(ReadTaskFile(State("TASK.CLD"), tasks), StateFileLoad::kLoaded);
+  ASSERT_EQ(tasks.Count(), 1);
+  EXPECT_EQ(tasks.Key(0), "Submit report:" + ShortDateText(kDay + 1));
+  TEmailList emails;
+  ASSERT_EQ(ReadEmailFile(State("EMAIL.CLD"), emails), StateFileLoad::kLoaded);
+  ASSERT_EQ(emails.Count(), 1);
+  EXPECT_EQ(emails.Key(0), "Server down");
 }
 
 TEST_F(HeadlessNotices, TheTaskReminderGoesOutOnItsDueDay) {

@@ -239,6 +239,67 @@ TEST_F(SettingsStore, ASecurityWrittenAsTextIsAReadErrorNotPlainText) {
   EXPECT_FALSE(settings.SettingsLoaded());
 }
 
+struct StoredStyle {
+  const char* name;
+  // Written as text; nothing: absent.
+  std::optional<std::string> stored;
+  TNoticeStyle loaded;
+};
+
+class NoticeStyleStore : public SettingsStore, public ::testing::WithParamInterface<StoredStyle> {};
+
+TEST_P(NoticeStyleStore, LoadsAsTheNamedStyleOrClassic) {
+  WriteComplete();
+  if (const std::optional<std::string> stored = GetParam().stored) {
+    Change([&stored](TRegistry& reg) { reg.WriteString("NoticeStyle", *stored); });
+  }
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.SetNoticeStyle(TNoticeStyle::nsReadable);
+  settings.LoadSettings(reg, shell_);
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_TRUE(settings.SettingsLoaded());
+  EXPECT_EQ(settings.Values().NoticeStyle, GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoticeStyleStore,
+    ::testing::Values(StoredStyle{"Absent", std::nullopt, TNoticeStyle::nsClassic},
+                      StoredStyle{"Empty", "", TNoticeStyle::nsClassic},
+                      StoredStyle{"Readable", "readable", TNoticeStyle::nsReadable},
+                      StoredStyle{"AnyCase", "Readable", TNoticeStyle::nsReadable},
+                      StoredStyle{"Classic", "classic", TNoticeStyle::nsClassic},
+                      StoredStyle{"Unknown", "fancy", TNoticeStyle::nsClassic}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStore, ANoticeStyleOfAnotherTypeIsAReadError) {
+  WriteComplete();
+  Change([](TRegistry& reg) { reg.WriteInteger("NoticeStyle", 1); });
+  TRegistry reg = Store();
+  TSettings settings;
+  settings.LoadSettings(reg, shell_);
+  EXPECT_THAT(shell_.messages, ElementsAre(std::string("error:") + kErrorReadingRegistry));
+  EXPECT_FALSE(settings.SettingsLoaded());
+}
+
+TEST_F(SettingsStore, TheNoticeStyleIsSavedAndItsSetterTellsTheSwitchObserver) {
+  TSettings settings;
+  std::vector<std::string> heard;
+  settings.SetSwitchObserver([&heard](const std::string& name, bool on) {
+    if (name == "NoticeStyle") heard.push_back(on ? "readable" : "classic");
+  });
+  settings.SetNoticeStyle(TNoticeStyle::nsReadable);
+  TRegistry reg = Store();
+  settings.SaveSettings(reg);
+  EXPECT_NE(testkit::ReadFileBytes(dir_ / "user.reg").find("\"NoticeStyle\"=\"readable\""),
+            std::string::npos);
+  TRegistry again = Store();
+  settings.SetNoticeStyle(TNoticeStyle::nsClassic);
+  settings.LoadSettings(again, shell_);
+  EXPECT_EQ(settings.Values().NoticeStyle, TNoticeStyle::nsReadable);
+  EXPECT_THAT(heard, ElementsAre("readable", "classic", "readable"));
+}
+
 TEST_F(SettingsStore, AFileThatCannotBeParsedIsNamedWithItsLine) {
   WriteComplete();
   std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
@@ -347,13 +408,13 @@ TEST_F(SettingsStore, SaveWritesScrambledPasswordAndEveryValueInOrder) {
   settings.SaveSettings(reg);
   const std::string text = testkit::ReadFileBytes(dir_ / "user.reg");
   EXPECT_NE(text.find("\"Pass\"=\"xwv\""), std::string::npos);
-  const char* order[] = {"Version",     "MeetingNotify", "MorningNotify",    "EveningNotify",
-                         "TaskNotify",  "TaskPreNotify", "TaskReminder",     "UrgentEmail",
-                         "Top",         "Left",          "TaskRemindPeriod", "Pin",
-                         "EarlyTime",   "LateTime",      "Service",          "CustomAddr",
-                         "CustomEmail", "Server",        "UserName",         "Pass",
-                         "MustSignIn",  "Pop3Signin",    "Pop3Server",       "FromEmail",
-                         "Port",        "Security",      "Pop3Port",         "Pop3Security"};
+  const char* order[] = {
+      "Version",          "MeetingNotify", "MorningNotify", "EveningNotify", "TaskNotify",
+      "TaskPreNotify",    "TaskReminder",  "UrgentEmail",   "Top",           "Left",
+      "TaskRemindPeriod", "Pin",           "EarlyTime",     "LateTime",      "Service",
+      "CustomAddr",       "CustomEmail",   "Server",        "UserName",      "Pass",
+      "MustSignIn",       "Pop3Signin",    "Pop3Server",    "FromEmail",     "Port",
+      "Security",         "Pop3Port",      "Pop3Security",  "NoticeStyle"};
   size_t last = 0;
   for (const char* name : order) {
     const size_t at = text.find(std::string("\"") + name + "\"=");

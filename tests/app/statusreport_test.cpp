@@ -83,7 +83,8 @@ class Status : public ::testing::Test {
   void WriteReminders() {
     TNotifyList list;
     const auto add = [&list](const std::string& text, TDateTime at, bool notified) {
-      auto entry = std::make_unique<TEventItem>(TEventItem{text, at + 0.01, at, notified, 0});
+      auto entry =
+          std::make_unique<TEventItem>(TEventItem{text, at + 0.01, at, notified, 0, std::nullopt});
       list.Add(text, entry);
     };
     add("08:00:00@loc:Room 1:Done one", now_ - kOneHour, true);
@@ -207,7 +208,7 @@ TEST_F(Status, ReminderOutsideTheWindowIsSaidToBeLost) {
   TNotifyList list;
   const std::string text = "20:00:00@loc::Evening";
   auto entry = std::make_unique<TEventItem>(
-      TEventItem{text, now_ + 11 * kOneHour, now_ + 11 * kOneHour, false, 0});
+      TEventItem{text, now_ + 11 * kOneHour, now_ + 11 * kOneHour, false, 0, std::nullopt});
   list.Add(text, entry);
   fs::create_directories(Places().state_folder);
   WriteNotifyFile(Places().state_folder / kNotifyFileName, list);

@@ -100,8 +100,8 @@ TEST(StatusOutput, HostileTextsAreOneLineEachAndCarryNoControlCharacter) {
                                       "\r\n  2099-01-01 00:00  waiting  forged",
                                   std::string("10:00:00@loc::Review\nsecond\xc2\x9b"
                                               "2J")}) {
-    auto entry =
-        std::make_unique<TEventItem>(TEventItem{text, tomorrow + 0.5, tomorrow + 0.4, false, 0});
+    auto entry = std::make_unique<TEventItem>(
+        TEventItem{text, tomorrow + 0.5, tomorrow + 0.4, false, 0, std::nullopt});
     reminders.Add(text, entry);
   }
   fs::create_directories(StateFolder(home));

@@ -175,8 +175,8 @@ TEST_F(MainWindowTest, ToolbarAndMenusShowTheActionsInTheirOrderWithTheirHints) 
               ElementsAre("&Settings: &Meeting Notification M&orning 1st Meeting Notification "
                           "&Evening Next Days First Meeting - &Task Notifications &Past Due Task "
                           "Reminder P&re Notification For Tasks - &Urgent Email Notification - "
-                          "&Send a Test Message Run &Configuration Wizard... - &Data Sources... "
-                          "Start &With the Desktop",
+                          "Readable &Notices - &Send a Test Message Run &Configuration Wizard... - "
+                          "&Data Sources... Start &With the Desktop",
                           "&Help: Application &Help - &Check For Upgrades or Patches",
                           "&Quit: &Hide Program - E&xit Program"));
   EXPECT_FALSE(form.Action("actCellHelp")->isEnabled());

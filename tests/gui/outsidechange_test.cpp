@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include "gui/guihost.h"
@@ -85,6 +86,40 @@ TEST_F(OutsideChange, SetWhileTheWindowRunsIsTakenUpAtOnceAndKeptByItsSaves) {
   const std::string after = StoredSettings();
   EXPECT_THAT(after, HasSubstr("\"MeetingNotify\"=dword:00000000"));
   EXPECT_THAT(after, HasSubstr("\"Server\"=\"smtp.other.example\""));
+}
+
+TEST_F(OutsideChange, ReadableNoticesChosenInTheMenuAreSavedAndSeenByAnotherProcess) {
+  WriteSettings(kConfiguredSettings);
+  TVelloranForm& form = Start();
+  ASSERT_TRUE(WaitForIdle());
+  QAction* item = form.Action("actReadableNotices");
+  ASSERT_TRUE(item->isCheckable());
+  ASSERT_FALSE(item->isChecked()) << "classic by default";
+
+  // Alt+S opens the Settings menu, N chooses Readable Notices.
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* settings_menu = form.findChild<QMenu*>(QStringLiteral("Settings1"));
+  QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return settings_menu->isVisible(); })) << "Alt+S";
+  ASSERT_TRUE(settings_menu->actions().contains(item));
+  QTest::keyClick(settings_menu, Qt::Key_N);
+  ASSERT_TRUE(WaitUntil([&] { return !settings_menu->isVisible(); }));
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(form.Host().Settings().NoticeStyle, TNoticeStyle::nsReadable)
+      << "the copy the processor's sends take";
+
+  // Hiding (here minimising) saves; another process reads it.
+  form.actHideExecute();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return StoredSettings().find("\"NoticeStyle\"=\"readable\"") != std::string::npos; }));
+  ASSERT_EQ(RunVelloran({"--status"}), 0) << last_output_;
+  EXPECT_THAT(last_output_, HasSubstr("NoticeStyle        readable\n"));
+
+  // Set back from outside: the window takes it up and the item follows.
+  ASSERT_EQ(RunVelloran({"--set", "NoticeStyle=classic"}), 0) << last_output_;
+  ASSERT_TRUE(WaitUntil([&] { return !item->isChecked(); })) << "taken up while running";
+  EXPECT_EQ(form.Host().Settings().NoticeStyle, TNoticeStyle::nsClassic);
 }
 
 TEST_F(OutsideChange, AStoreBrokenOutsideIsNamedAndNotOverwritten) {

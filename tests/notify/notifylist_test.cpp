@@ -54,7 +54,8 @@ std::string Record(const std::string& text, const std::string& start, const std:
 
 std::unique_ptr<TEventItem> Item(const std::string& text, TDateTime start, TDateTime notify_at,
                                  bool notified = false, TDateTime last_seen = 0.0) {
-  return std::make_unique<TEventItem>(TEventItem{text, start, notify_at, notified, last_seen});
+  return std::make_unique<TEventItem>(
+      TEventItem{text, start, notify_at, notified, last_seen, std::nullopt});
 }
 
 void Put(TNotifyList& list, std::unique_ptr<TEventItem> item) {

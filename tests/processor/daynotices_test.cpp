@@ -23,14 +23,16 @@ const TDateTime kLate = EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0});
+  auto entry = std::make_unique<TEventItem>(
+      TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
   list.Add(text, entry);
 }
 
 const std::function<bool()> kRunning = [] { return false; };
 
 void AddMeeting(TNotifyList& list, const std::string& text, TDateTime start, TDateTime notify_at) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, start, notify_at, false, 0});
+  auto entry =
+      std::make_unique<TEventItem>(TEventItem{text, start, notify_at, false, 0, std::nullopt});
   list.Add(text, entry);
 }
 
@@ -146,6 +148,20 @@ TEST(EveningNotice, SentWithTommorrowsAndThenFromAQuarterToTheCloseTomorrow) {
   EXPECT_FALSE(notices.EveningDue(kToday + EncodeTime(18, 50), kLate));
   EXPECT_FALSE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 44, 59), kLate));
   EXPECT_TRUE(notices.EveningDue(kToday + 1.0 + EncodeTime(18, 45, 1), kLate));
+}
+
+TEST(EveningNotice, ItsReadableFormNamesTomorrowsFirstMeeting) {
+  StepRig rig(kToday + EncodeTime(18, 10));
+  TNotifyList list;
+  TDayNotices notices(rig.context, list, rig.dir.path());
+  AddMeeting(list, "10:00:00@loc:Hall:Offsite ", kToday + 1.0, kToday + 1.0 - kOneHour);
+  list.Object(0)->Facts = TMeetingFacts{"Offsite", "Hall", true};
+
+  notices.SendEveningNotice(kLate, rig.Sender());
+
+  ASSERT_EQ(rig.notices.size(), 1u);
+  EXPECT_EQ(rig.notices[0].Text, "Tommorrows:10:00:00@loc:Hall:Offsite ");
+  EXPECT_EQ(rig.notices[0].Readable, "First meeting tomorrow: Offsite (all day), Hall");
 }
 
 TEST(EveningNotice, NothingTomorrowLeavesTheNextTryAsItWas) {

@@ -23,7 +23,8 @@ const TDateTime kWindowEnd = 46370.0 + EncodeTime(19, 0);
 
 void AddReminder(TNotifyList& list, const std::string& text, TDateTime notify_at,
                  bool notified = false) {
-  auto entry = std::make_unique<TEventItem>(TEventItem{text, notify_at, notify_at, notified, 0});
+  auto entry = std::make_unique<TEventItem>(
+      TEventItem{text, notify_at, notify_at, notified, 0, std::nullopt});
   list.Add(text, entry);
 }
 
@@ -308,6 +309,44 @@ TEST_F(TaskDispatch, SwitchesOffSendNothing) {
   Dispatch();
   EXPECT_TRUE(rig.sent.empty());
   EXPECT_FALSE(list.Object(0)->Notified);
+}
+
+}  // namespace
+}  // namespace velloran
+
+namespace velloran {
+namespace {
+
+// Each notice carries its readable form beside the classic text the state
+// files keep; a reminder read back from the file, whose meeting no scan has
+// found again yet, has none and so goes out as its classic text.
+TEST(DispatchedNotices, CarryTheirReadableFormBesideTheClassicText) {
+  StepRig rig(kNow);
+  TNotifyList list;
+  TTaskList tasks;
+  AddReminder(list, "10:01:00@loc:Room 4:Budget ", kNow + kOneMinute);
+  list.Object(0)->Start = kNow + kOneMinute;
+  list.Object(0)->Facts = TMeetingFacts{"Budget", "Room 4", false};
+  AddReminder(list, "10:02:00@loc::Read back ", kNow + 2 * kOneMinute);
+  auto task = NewTaskEntry("Pay rent", kNow, DateOf(kNow) + 1.0, 0);
+  const std::string task_text = task->Text;
+  tasks.Add(task_text, task);
+
+  TDispatch dispatch(rig.context, list, tasks);
+  dispatch.HandleNotify(true, rig.Sender());
+  dispatch.DispatchTasks(TaskNoticeSwitches{false, true, false, 2}, kWindowEnd, rig.Sender());
+
+  ASSERT_EQ(rig.notices.size(), 3u);
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const TNotice& notice : rig.notices) {
+    texts.emplace_back(notice.Subject(TNoticeStyle::nsClassic),
+                       notice.Subject(TNoticeStyle::nsReadable));
+  }
+  EXPECT_EQ(texts[0], std::make_pair(std::string("10:02:00@loc::Read back "),
+                                     std::string("10:02:00@loc::Read back ")));
+  EXPECT_EQ(texts[1], std::make_pair(std::string("10:01:00@loc:Room 4:Budget "),
+                                     std::string("Budget 10:01 today, Room 4")));
+  EXPECT_EQ(texts[2], std::make_pair(task_text, std::string("Task due tomorrow: Pay rent")));
 }
 
 }  // namespace

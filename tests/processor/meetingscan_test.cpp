@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "notify/notifylist.h"
+#include "notify/readablenotice.h"
 #include "platform/localstore/localstore.h"
 #include "platform/localstore/storetestkit.h"
 #include "processor/storeconnection.h"
@@ -621,6 +622,44 @@ TEST_F(MeetingScanOfAStore, ASeriesInTheRangeMovesOnToItsNextOccurrenceAnHourAft
 
 // The snapshot holds the list's texts after the last item, written once a
 // run and only when they changed: an unchanged calendar rewrites nothing.
+// The readable notices tell what the scan found: subject, location and
+// whether the meeting takes whole days, also for an entry read back from
+// NOTIFY.CLD (which keeps none of it) once the scan meets its meeting.
+TEST_F(MeetingScanOfAStore, EntriesCarryTheMeetingsFactsForTheReadableNotices) {
+  Write("allday.ics",
+        Event("allday", "DTSTART;VALUE=DATE:20260317\nSUMMARY:Offsite\nLOCATION:Lakeside"));
+  Write("series.ics",
+        Event("series", "DTSTART;VALUE=DATE:20260310\nRRULE:FREQ=WEEKLY\nSUMMARY:Holiday"));
+  Write("timed.ics",
+        Event("timed", "DTSTART:20260316T100000\nSUMMARY:Budget review\nLOCATION:Room 4"));
+  const TDateTime timed_start = At(2026, 3, 16, 10);
+  auto loaded = std::make_unique<TEventItem>();
+  loaded->Text = MeetingNoticeText(timed_start, "Room 4", "Budget review", "");
+  loaded->Start = timed_start;
+  loaded->NotifyAt = timed_start - 15 * kOneMinute;
+  const std::string key = loaded->Text;
+  list_.Add(key, loaded);
+  ASSERT_FALSE(list_.Object(0)->Facts.has_value());
+
+  scan_.ScanMeetings();
+
+  struct Expected {
+    TDateTime start;
+    const char* location;
+    const char* subject;
+    const char* readable;
+  };
+  for (const Expected& e :
+       {Expected{At(2026, 3, 17), "Lakeside", "Offsite", "Offsite tomorrow (all day), Lakeside"},
+        Expected{At(2026, 3, 17), "", "Holiday", "Holiday tomorrow (all day)"},
+        Expected{timed_start, "Room 4", "Budget review", "Budget review 10:00 today, Room 4"}}) {
+    const TEventItem* entry = Entry(e.start, e.location, e.subject);
+    ASSERT_NE(entry, nullptr) << e.subject;
+    ASSERT_TRUE(entry->Facts.has_value()) << e.subject;
+    EXPECT_EQ(ReadableMeetingText(*entry->Facts, entry->Start, clock_.Now()), e.readable);
+  }
+}
+
 TEST_F(MeetingScanOfAStore, TheSnapshotIsWrittenWhenTheListsTextsChange) {
   const std::filesystem::path snapshot = dir_ / "Test-Note.NST";
   const auto lines = [&] {

@@ -28,6 +28,7 @@ class AppointmentItem final : public OutlookItem {
   std::string Body() override { return data().body; }
   bool IsRecurring() override { return data().is_recurring; }
   int ReminderMinutesBeforeStart() override { return data().reminder_minutes_before_start; }
+  bool AllDayEvent() override { return data().all_day; }
   bool IsCancelled() override { return data().cancelled; }
 
   std::shared_ptr<RecurrencePattern> GetRecurrencePattern() override {
@@ -223,7 +224,8 @@ RecordPtr MapRecord(ICalItemKind kind, icalcomponent* component, const std::file
           tree, component,
           own == overrides.end() || uid.empty() ? std::vector<icalcomponent*>() : own->second,
           AppointmentOccurrence{appointment.start, appointment.subject, appointment.location,
-                                appointment.body, appointment.reminder_minutes_before_start});
+                                appointment.body, appointment.reminder_minutes_before_start,
+                                appointment.all_day});
     }
     record->content = std::move(appointment);
     return record;

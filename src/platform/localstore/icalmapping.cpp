@@ -474,6 +474,7 @@ AppointmentData MapAppointment(icalcomponent* event) {
   data.location = TextOf(icalcomponent_get_location(event));
   data.body = TextOf(icalcomponent_get_description(event));
   data.start = ToLocal(start);
+  data.all_day = start.time.is_date != 0;
   data.reminder_minutes_before_start = FirstLeadMinutes(event).value_or(15);
   data.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
   if (icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
@@ -519,6 +520,10 @@ AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
   }
   if (const std::optional<int> lead = FirstLeadMinutes(instance)) {
     texts.reminder_minutes_before_start = *lead;
+  }
+  if (const icalproperty* start =
+          icalcomponent_get_first_property(instance, ICAL_DTSTART_PROPERTY)) {
+    texts.all_day = icalproperty_get_dtstart(start).is_date != 0;
   }
   return texts;
 }

@@ -71,6 +71,8 @@ struct AppointmentFields {
   int reminder_minutes_before_start = 15;
   bool is_recurring = false;
   bool cancelled = false;
+  // DTSTART is a date without a time.
+  bool all_day = false;
 };
 
 struct AppointmentData : AppointmentFields {
@@ -92,7 +94,8 @@ std::string RuleText(icalrecurrencetype rule);
 
 // A VEVENT as an appointment:
 // - SUMMARY, LOCATION, DESCRIPTION → subject, location, body;
-// - DTSTART → start (required: an event without it is unreadable);
+// - DTSTART → start (required: an event without it is unreadable), and
+//   all_day when it is a date without a time;
 // - the first VALARM whose trigger is a duration relative to the start →
 //   minutes before the start (a trigger after the start gives a negative
 //   lead); none: 15;
@@ -118,8 +121,8 @@ AppointmentData MapAppointment(icalcomponent* event);
 
 // What an instance overriding one occurrence of a series reports: its own
 // SUMMARY, LOCATION, DESCRIPTION and lead of its first alarm relative to the
-// start, the series' (`series`) for each it does not have. The start is
-// left as `series` gives it.
+// start, the series' (`series`) for each it does not have; all_day from its
+// own DTSTART when it has one. The start is left as `series` gives it.
 AppointmentOccurrence MapOccurrenceTexts(icalcomponent* instance,
                                          const AppointmentOccurrence& series);
 

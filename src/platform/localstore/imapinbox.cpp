@@ -32,12 +32,14 @@ struct MailRecord {
   std::string subject;
   int importance = 1;
   TDateTime received_time = 0.0;
+  std::string sender;
 };
 
 class ImapMailItem final : public OutlookItem {
  public:
   explicit ImapMailItem(MailRecord record) : record_(std::move(record)) {}
   std::string Subject() override { return record_.subject; }
+  std::string SenderName() override { return record_.sender; }
   bool UnRead() override { return true; }
   int Importance() override { return record_.importance; }
   TDateTime ReceivedTime() override { return record_.received_time; }
@@ -236,7 +238,10 @@ void ImapInbox::Sync() {
     if (headers.seen) continue;
     const std::optional<MailHeaderValues> values = ReadMailHeaders(headers.header_block, now);
     MailRecord record;
-    if (values) record = MailRecord{values->subject, values->importance, values->received_time};
+    if (values) {
+      record =
+          MailRecord{values->subject, values->importance, values->received_time, values->sender};
+    }
     by_uid[headers.uid] = std::move(record);
   }
   client.Close();

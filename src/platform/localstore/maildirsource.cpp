@@ -23,6 +23,7 @@ namespace {
 
 struct MailData {
   std::string subject;
+  std::string sender;
   int importance = 1;
   TDateTime received_time = 0.0;
 };
@@ -117,6 +118,17 @@ std::string ValidUtf8(const char* text) {
   return result;
 }
 
+// The name of the first sender in From, else that sender's address; empty
+// when From names none.
+std::string SenderOf(GMimeMessage* message) {
+  InternetAddressList* from = g_mime_message_get_from(message);
+  if (from == nullptr || internet_address_list_length(from) == 0) return {};
+  InternetAddress* first = internet_address_list_get_address(from, 0);
+  const std::string name = ValidUtf8(internet_address_get_name(first));
+  if (!name.empty() || !INTERNET_ADDRESS_IS_MAILBOX(first)) return name;
+  return ValidUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)));
+}
+
 // The item's values from a message's header block; nothing when GMime finds
 // no message in it.
 std::optional<MailData> ParseHeaders(std::string_view header_block, std::time_t modified) {
@@ -129,6 +141,7 @@ std::optional<MailData> ParseHeaders(std::string_view header_block, std::time_t 
 
   MailData data;
   data.subject = ValidUtf8(g_mime_message_get_subject(message.get()));
+  data.sender = SenderOf(message.get());
   bool high = false;
   bool low = false;
   std::optional<std::time_t> received;
@@ -361,6 +374,7 @@ class MailItem final : public OutlookItem {
   MailItem(std::shared_ptr<MaildirState> state, LocatedMail mail)
       : state_(std::move(state)), mail_(std::move(mail)) {}
   std::string Subject() override { return Values().subject; }
+  std::string SenderName() override { return Values().sender; }
   bool UnRead() override { return mail_.entry.unread; }
   int Importance() override { return Values().importance; }
   TDateTime ReceivedTime() override { return Values().received_time; }
@@ -417,7 +431,7 @@ std::optional<MailHeaderValues> ReadMailHeaders(std::string_view header_block,
                                                 std::time_t fallback) {
   const std::optional<MailData> data = ParseHeaders(header_block, fallback);
   if (!data) return std::nullopt;
-  return MailHeaderValues{data->subject, data->importance, data->received_time};
+  return MailHeaderValues{data->subject, data->importance, data->received_time, data->sender};
 }
 
 std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, SourceContext context) {

@@ -16,6 +16,8 @@
 //
 // A mail item answers:
 // - Subject: decoded to UTF-8;
+// - SenderName: the name of the first sender in From, else its address
+//   (decoded to UTF-8; empty without From);
 // - UnRead: true in new/, and in cur/ unless the flags after ":2," hold "S";
 // - Importance: 2 when any header says high ("Importance: high",
 //   "Priority: urgent", "X-Priority" 1 or 2, "X-MSMail-Priority: high"),
@@ -55,11 +57,13 @@ std::unique_ptr<ItemSource> MakeMaildirSource(std::filesystem::path path, Source
 
 // What a mail item answers, read from a message's header block as a
 // Maildir message's is (Subject, Importance, ReceivedTime; `fallback` when
-// no Received header gives a date); nothing when no message is found in it.
+// no Received header gives a date; SenderName); nothing when no message is
+// found in it.
 struct MailHeaderValues {
   std::string subject;
   int importance = 1;
   TDateTime received_time = 0.0;
+  std::string sender;
 };
 std::optional<MailHeaderValues> ReadMailHeaders(std::string_view header_block,
                                                 std::time_t fallback);

@@ -86,6 +86,8 @@ struct AppointmentOccurrence {
   std::string location;
   std::string body;
   int reminder_minutes_before_start = 15;
+  // The occurrence takes whole days (a start given as a date, no time).
+  bool all_day = false;
 };
 
 // An item of a folder. Items are late-bound: reading a member the item's
@@ -103,6 +105,9 @@ class OutlookItem {
   virtual std::string Body() { throw Unknown("Body"); }
   virtual bool IsRecurring() { throw Unknown("IsRecurring"); }
   virtual int ReminderMinutesBeforeStart() { throw Unknown("ReminderMinutesBeforeStart"); }
+  // The appointment takes whole days (its start is a date without a time);
+  // an item of a store that cannot tell is not.
+  virtual bool AllDayEvent() { return false; }
   virtual std::shared_ptr<RecurrencePattern> GetRecurrencePattern() {
     throw Unknown("GetRecurrencePattern");
   }
@@ -140,6 +145,9 @@ class OutlookItem {
   virtual bool UnRead() { throw Unknown("UnRead"); }
   // 0 low, 1 normal, 2 high.
   virtual int Importance() { throw Unknown("Importance"); }
+  // Who sent the mail: the sender's name, else the address; an item of a
+  // store that cannot tell has none ("").
+  virtual std::string SenderName() { return {}; }
   virtual TDateTime ReceivedTime() { throw Unknown("ReceivedTime"); }
 
  protected:

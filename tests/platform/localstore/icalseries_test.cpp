@@ -433,7 +433,7 @@ std::unique_ptr<EventSeries> WeeklySeriesIn(const std::string& zone_text, const 
                ":20260112T090000\nEND:VEVENT")));
   icalcomponent* event = ItemComponents(tree->get(), ICAL_VEVENT_COMPONENT).front();
   return std::make_unique<EventSeries>(std::move(tree), event, std::vector<icalcomponent*>{},
-                                       AppointmentOccurrence{0.0, "Weekly", "", "", 15});
+                                       AppointmentOccurrence{0.0, "Weekly", "", "", 15, false});
 }
 
 TEST_F(SeriesOccurrence, ASeriesKeepsWhatItNeedsWhetherItsZoneIsSharedOrTheFilesOwn) {

@@ -117,6 +117,32 @@ TEST_F(MaildirTest, SubjectsDecodedToUtf8) {
   }
 }
 
+TEST_F(MaildirTest, SenderNameIsTheFirstSendersNameElseItsAddress) {
+  struct Case {
+    const char* headers;
+    const char* sender;
+  } cases[] = {
+      {"From: Ann Lee <ann@example.org>", "Ann Lee"},
+      {"From: \"Lee, Ann\" <ann@example.org>, bob@example.org", "Lee, Ann"},
+      {"From: ops@example.org", "ops@example.org"},
+      {"From: =?UTF-8?Q?Ren=C3=A9?= <rene@example.org>", "Ren\xC3\xA9"},
+      // Only the fixture's own From, after the others.
+      {"Subject: no sender of its own", "a@example.org"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Deliver("new/" + std::to_string(1767000250 + n++) + ".host", c.headers);
+  }
+  WriteFileBytes(paths_.inbox / "new" / "1767000259.host", "Subject: anonymous\n\nBody.\n");
+  auto items = Inbox()->Items();
+  ASSERT_EQ(items->Count(), n + 1);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].headers);
+    EXPECT_EQ(items->Item(i + 1)->SenderName(), cases[i].sender);
+  }
+  EXPECT_EQ(items->Item(n + 1)->SenderName(), "") << "no From at all";
+}
+
 TEST_F(MaildirTest, ReceivedTimeFromTheNewestReadableReceivedHeader) {
   Deliver("new/1767000301.host",
           "Received: from mx.example.org by mail.example.com; Tue, 06 Jan 2026 15:04:05 +0000\n"
