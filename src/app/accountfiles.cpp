@@ -38,6 +38,21 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 // --- key files -------------------------------------------------------------
 
+// What the escapes \n, \t and \r, common to every format read here, stand
+// for; nothing for another letter.
+std::optional<char> LineEscape(char letter) {
+  switch (letter) {
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    default:
+      return std::nullopt;
+  }
+}
+
 std::string GlibUnescaped(std::string_view value) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -45,22 +60,11 @@ std::string GlibUnescaped(std::string_view value) {
       out += value[i];
       continue;
     }
-    switch (const char next = value[++i]) {
-      case 's':
-        out += ' ';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      default:
-        out += next;
-        break;
+    const char next = value[++i];
+    if (next == 's') {
+      out += ' ';
+    } else {
+      out += LineEscape(next).value_or(next);
     }
   }
   return out;
@@ -159,16 +163,11 @@ class Cursor {
         continue;
       }
       const char e = Take();
+      if (const std::optional<char> line = LineEscape(e)) {
+        out += *line;
+        continue;
+      }
       switch (e) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
         case 'b':
           out += '\b';
           break;

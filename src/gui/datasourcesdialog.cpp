@@ -54,53 +54,28 @@ QString FromPath(const std::filesystem::path& path) {
 
 QString FromText(const std::string& text) { return QString::fromStdString(text); }
 
-std::filesystem::path DefaultPath(DataSourceKind kind) {
-  const LocalStorePaths defaults = StorePaths(StoreSettings{});
+// The member of a calendar, tasks and inbox triple (the store's paths,
+// values, passwords, password changes) that holds `kind`'s.
+template <typename Triple>
+auto& MemberOf(Triple& triple, DataSourceKind kind) {
   switch (kind) {
     case DataSourceKind::kCalendar:
-      return defaults.calendar;
+      return triple.calendar;
     case DataSourceKind::kTasks:
-      return defaults.tasks;
+      return triple.tasks;
     case DataSourceKind::kInbox:
-      return defaults.inbox;
+      break;
   }
-  return {};
+  return triple.inbox;
+}
+
+std::filesystem::path DefaultPath(DataSourceKind kind) {
+  const LocalStorePaths defaults = StorePaths(StoreSettings{});
+  return MemberOf(defaults, kind);
 }
 
 std::optional<std::string> StoredValue(const StoreSettings& store, DataSourceKind kind) {
-  switch (kind) {
-    case DataSourceKind::kCalendar:
-      return store.calendar;
-    case DataSourceKind::kTasks:
-      return store.tasks;
-    case DataSourceKind::kInbox:
-      return store.inbox;
-  }
-  return std::nullopt;
-}
-
-const std::string& PasswordOf(const StorePasswords& passwords, DataSourceKind kind) {
-  switch (kind) {
-    case DataSourceKind::kCalendar:
-      return passwords.calendar;
-    case DataSourceKind::kTasks:
-      return passwords.tasks;
-    case DataSourceKind::kInbox:
-      break;
-  }
-  return passwords.inbox;
-}
-
-std::optional<std::string>& ChangeOf(StorePasswordChanges& changes, DataSourceKind kind) {
-  switch (kind) {
-    case DataSourceKind::kCalendar:
-      return changes.calendar;
-    case DataSourceKind::kTasks:
-      return changes.tasks;
-    case DataSourceKind::kInbox:
-      break;
-  }
-  return changes.inbox;
+  return MemberOf(store, kind);
 }
 
 // True when the text names a server rather than a path: a CalDAV
@@ -219,7 +194,7 @@ TDataSourcesDialog::TDataSourcesDialog(std::filesystem::path registry_file, Sour
   for (const DataSourceKind kind : kAllKinds) {
     Row& row = RowOf(kind);
     row.stored = StoredValue(stored, kind).value_or("");
-    row.password_stored = !PasswordOf(passwords, kind).empty();
+    row.password_stored = !MemberOf(passwords, kind).empty();
     row.password->setPlaceholderText(row.password_stored
                                          ? QStringLiteral("stored; type a new one to change it")
                                          : QStringLiteral("none stored"));
@@ -457,7 +432,7 @@ bool TDataSourcesDialog::Save() {
       refusals << QString::fromLatin1(TextOf(kind).name) + QStringLiteral(": ") + FromText(problem);
       continue;
     }
-    ChangeOf(passwords, kind) = password;
+    MemberOf(passwords, kind) = password;
   }
   if (refusals.isEmpty()) {
     try {

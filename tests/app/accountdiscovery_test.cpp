@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/accountfiles.h"
+#include "app/fixturehome.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
 
@@ -25,29 +26,9 @@ using testkit::WriteFileBytes;
 
 namespace fs = std::filesystem;
 
-// A fixture home: each entry a file with its text ("@HOME@" in it becomes
-// the home's path), or a folder when the name ends in "/".
-using HomeFiles = std::map<std::string, std::string>;
-
-void MakeHome(const fs::path& home, const HomeFiles& files) {
-  for (const auto& [name, text] : files) {
-    const fs::path path = home / name;
-    if (name.back() == '/') {
-      fs::create_directories(path);
-      continue;
-    }
-    std::string bytes = text;
-    for (size_t at; (at = bytes.find("@HOME@")) != std::string::npos;) {
-      bytes.replace(at, 6, home.string());
-    }
-    fs::create_directories(path.parent_path());
-    WriteFileBytes(path, bytes);
-  }
-}
-
-DiscoveryPlaces PlacesOf(const fs::path& home) {
-  return DiscoveryPlaces{home, home / ".config", home / ".local" / "share"};
-}
+using testkit::HomeFiles;
+using testkit::MakeHome;
+using testkit::PlacesOf;
 
 // `text` with each `from` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "app/fixturehome.h"
 #include "support/casename.h"
 #include "support/tempdir.h"
 
@@ -21,26 +22,9 @@ using testkit::WriteFileBytes;
 
 namespace fs = std::filesystem;
 
-// A fixture home: each entry a file with its text, or a folder when the
-// name ends in "/". Paths are below the home; ".config" and ".local/share"
-// are the XDG folders.
-using HomeFiles = std::map<std::string, std::string>;
-
-void MakeHome(const fs::path& home, const HomeFiles& files) {
-  for (const auto& [name, text] : files) {
-    const fs::path path = home / name;
-    if (name.back() == '/') {
-      fs::create_directories(path);
-    } else {
-      fs::create_directories(path.parent_path());
-      WriteFileBytes(path, text);
-    }
-  }
-}
-
-DiscoveryPlaces PlacesOf(const fs::path& home) {
-  return DiscoveryPlaces{home, home / ".config", home / ".local" / "share"};
-}
+using testkit::HomeFiles;
+using testkit::MakeHome;
+using testkit::PlacesOf;
 
 const LocalStorePaths kDefaults = [] {
   LocalStorePaths paths;
