@@ -66,10 +66,15 @@ bench: deps
 	bench/compare/versus-msmtp --build build-bench --runs $(BENCH_SEND_RUNS)
 	bench/compare/headless-idle --build build-bench --idle-seconds $(BENCH_IDLE_SECONDS) --pickups $(BENCH_PICKUPS)
 
+# The tests with the address and leak sanitizers. The sanitizer's own
+# bookkeeping of dynamic thread-local storage (from the loaded modules) can
+# point its leak check at memory that is gone when a thread ends as the
+# program exits, and crash it: that bookkeeping is left off.
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELLORAN_ASAN=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=intercept_tls_get_addr=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets (tests/fuzz) built with clang, libFuzzer and the address
 # and undefined-behaviour sanitizers, each run for FUZZ_TIME seconds.

@@ -142,6 +142,10 @@ SourceChooser FileDialogChooser() {
   };
 }
 
+TDataSourcesDialog::~TDataSourcesDialog() {
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
 TDataSourcesDialog::TDataSourcesDialog(std::filesystem::path registry_file, SourceChooser chooser,
                                        QWidget* parent)
     : QDialog(parent), registry_file_(std::move(registry_file)), chooser_(std::move(chooser)) {

@@ -48,6 +48,10 @@ class TDataSourcesDialog final : public QDialog {
   TDataSourcesDialog(std::filesystem::path registry_file, SourceChooser chooser,
                      QWidget* parent = nullptr);
 
+  // Closing the dialog moves the focus out of a field; that must not reach
+  // the slots of a dialog being destroyed.
+  ~TDataSourcesDialog() override;
+
   // Checks the three sources as `velloran --set` does (an existing folder or
   // .ics file, a Maildir, a server's URL; "~" kept; empty: the default; a
   // relative path is taken from the home folder, as the store takes it) and
