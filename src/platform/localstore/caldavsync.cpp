@@ -333,7 +333,46 @@ void CalDavSync::ListWithPropfind() {
   TakeListing(reply.resources, true);
 }
 
+void CalDavSync::FetchWithWholeQuery() {
+  const auto refused = [this] { whole_query_refused_ = true; };
+  HttpResponse response;
+  try {
+    response = Request("REPORT", url_.without_user,
+                       {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
+                       WholeCollectionQueryBody());
+  } catch (const EHttpUnreachable&) {
+    // Its time limit passed; a server that is gone fails the batches too.
+    return refused();
+  }
+  if (response.status != 207) return refused();
+  DavMultistatus reply;
+  try {
+    reply = ParseMultistatus(response.body);
+  } catch (const EDavReplyError&) {
+    return refused();
+  }
+  response.body.clear();
+  response.body.shrink_to_fit();
+  // What the listing asked for, as far as the answer has it whole; the rest
+  // stays to fetch in batches.
+  bool stored = false;
+  for (const DavResource& resource : reply.resources) {
+    if (resource.status == 404 || !resource.calendar_data || !resource.etag) continue;
+    const std::string key = KeyOf(resource.href);
+    const auto pending = state_->pending.find(key);
+    if (pending == state_->pending.end()) continue;
+    StoreResource(key, pending->second, *resource.etag, *resource.calendar_data);
+    state_->pending.erase(pending);
+    stored = true;
+  }
+  if (stored) SaveState();
+}
+
 bool CalDavSync::FetchPending(std::chrono::steady_clock::time_point deadline) {
+  if (!whole_query_refused_ && state_->pending.size() > options_.whole_query_over &&
+      monotonic_clock_() < deadline) {
+    FetchWithWholeQuery();
+  }
   while (!state_->pending.empty()) {
     if (monotonic_clock_() >= deadline) return false;
     std::vector<std::string> keys;

@@ -10,7 +10,13 @@
 // - what changed is fetched with calendar-multiget in batches, each request
 //   with its own time limit; a sync that runs out of its time (or fails)
 //   part-way keeps what it fetched and the rest to fetch, and the next sync
-//   goes on from there.
+//   goes on from there;
+// - when much more is to fetch than one batch holds (a first sync), one
+//   calendar-query asks for the whole collection instead: some servers
+//   look each resource of a multiget up through the whole collection, so
+//   that a first sync of n resources in batches costs them n times a
+//   listing. What that query does not bring (or a server that refuses it,
+//   or its time limit passed) is fetched in batches as above.
 // Each resource is written to the cache through a temporary file and a
 // rename; the sync token, the ETags and what is still to fetch are kept in
 // the state file beside the cache folder (storepaths.h), written the same
@@ -60,6 +66,9 @@ struct CalDavSyncOptions {
   std::chrono::milliseconds sync_budget{45000};
   // Resources asked for by one calendar-multiget.
   std::size_t batch_size = 200;
+  // More resources than this to fetch: one calendar-query for the whole
+  // collection first.
+  std::size_t whole_query_over = 1000;
   // False: always a PROPFIND listing, as for a server without
   // sync-collection.
   bool use_sync_collection = true;
@@ -117,6 +126,7 @@ class CalDavSync {
   void ListWithPropfind();
   void TakeListing(const std::vector<DavResource>& resources, bool complete);
   bool FetchPending(std::chrono::steady_clock::time_point deadline);
+  void FetchWithWholeQuery();
   void StoreResource(const std::string& key, const std::string& href, const std::string& etag,
                      const std::string& data);
   void DropResource(const std::string& key);
@@ -137,6 +147,9 @@ class CalDavSync {
   CalDavSyncOptions options_;
   HttpClient http_;
   std::unique_ptr<State> state_;
+  // The server refused the whole-collection query (or it ran out of
+  // time): this process fetches in batches only.
+  bool whole_query_refused_ = false;
 
   SyncPacing pacing_;
 };
