@@ -436,7 +436,8 @@ void CalDavSync::Sync() {
       if (options_.use_sync_collection) state_->sync_collection_refused = true;
       ListWithPropfind();
     }
-    SaveState();
+    // With nothing to fetch the state is saved once, just below.
+    if (!state_->pending.empty()) SaveState();
     if (!FetchPending(deadline)) return;
     state_->last_sync =
         std::chrono::duration_cast<std::chrono::seconds>(wall_clock_().time_since_epoch()).count();
