@@ -216,17 +216,26 @@ std::string CalDavSync::FileNameFor(const std::string& key) const {
 }
 
 void CalDavSync::StoreResource(const std::string& key, const std::string& href,
-                               const std::string& etag, const std::string& data) {
+                               const std::string& etag, const std::string& data,
+                               FlushToDisk flush) {
   State::Resource resource{href, etag, FileNameFor(key)};
   if (!StorableValue(href) || !StorableValue(etag) || !StorableValue(key)) {
     throw ECalDavError(Failure("the reply names a resource or ETag with a line break"));
   }
   try {
-    WriteFileAtomically(cache_folder_ / resource.file, data);
+    WriteFileAtomically(cache_folder_ / resource.file, data, 0600, flush);
   } catch (const std::exception& e) {
     throw ECalDavError(Failure(std::string("cannot write the cache: ") + e.what()));
   }
   state_->resources[key] = std::move(resource);
+}
+
+void CalDavSync::FlushCache() {
+  try {
+    FlushFileSystemOf(cache_folder_);
+  } catch (const std::exception& e) {
+    throw ECalDavError(Failure(std::string("cannot write the cache: ") + e.what()));
+  }
 }
 
 void CalDavSync::DropResource(const std::string& key) {
@@ -361,11 +370,14 @@ void CalDavSync::FetchWithWholeQuery() {
     const std::string key = KeyOf(resource.href);
     const auto pending = state_->pending.find(key);
     if (pending == state_->pending.end()) continue;
-    StoreResource(key, pending->second, *resource.etag, *resource.calendar_data);
+    StoreResource(key, pending->second, *resource.etag, *resource.calendar_data,
+                  FlushToDisk::kByCaller);
     state_->pending.erase(pending);
     stored = true;
   }
-  if (stored) SaveState();
+  if (!stored) return;
+  FlushCache();
+  SaveState();
 }
 
 bool CalDavSync::FetchPending(std::chrono::steady_clock::time_point deadline) {
@@ -410,10 +422,12 @@ bool CalDavSync::FetchPending(std::chrono::steady_clock::time_point deadline) {
       if (answer == answers.end() || answer->second->status == 404) {
         DropResource(keys[i]);
       } else {
-        StoreResource(keys[i], hrefs[i], *answer->second->etag, *answer->second->calendar_data);
+        StoreResource(keys[i], hrefs[i], *answer->second->etag, *answer->second->calendar_data,
+                      FlushToDisk::kByCaller);
       }
       state_->pending.erase(keys[i]);
     }
+    FlushCache();
     SaveState();
   }
   return true;

@@ -20,7 +20,9 @@
 // Each resource is written to the cache through a temporary file and a
 // rename; the sync token, the ETags and what is still to fetch are kept in
 // the state file beside the cache folder (storepaths.h), written the same
-// way. A reply that is not what CalDAV promises is an error naming the
+// way. The resources a request brought are flushed to disk together (one
+// flush of the file system, not two for each file) before the state file
+// names them. A reply that is not what CalDAV promises is an error naming the
 // URL; it changes nothing in the cache.
 #pragma once
 
@@ -39,6 +41,7 @@
 #include "platform/localstore/storepaths.h"
 #include "platform/localstore/syncpacing.h"
 #include "platform/localstore/syncstatus.h"
+#include "platform/system/atomicfile.h"
 
 namespace velloran {
 
@@ -128,7 +131,8 @@ class CalDavSync {
   bool FetchPending(std::chrono::steady_clock::time_point deadline);
   void FetchWithWholeQuery();
   void StoreResource(const std::string& key, const std::string& href, const std::string& etag,
-                     const std::string& data);
+                     const std::string& data, FlushToDisk flush = FlushToDisk::kNow);
+  void FlushCache();
   void DropResource(const std::string& key);
   std::string KeyOf(const std::string& href) const;
   std::string FileNameFor(const std::string& key) const;
