@@ -115,7 +115,8 @@ class Home:
         caches = os.path.join(self.home, ".cache", "velloran")
         try:
             found = [os.path.join(caches, name) for name in os.listdir(caches)
-                     if name.startswith("calendar-") and not name.endswith(".sync")]
+                     if name.startswith("calendar-")
+                     and os.path.isdir(os.path.join(caches, name))]
         except OSError:
             return None
         return found[0] if len(found) == 1 else None
@@ -139,10 +140,19 @@ class Home:
         return None
 
     def calendar_last_sync(self):
-        """When the calendar's last finished sync ended (whole seconds since
-        1970; written only when every listed resource is in the cache)."""
+        """When the calendar's last finished sync ended, in seconds since
+        1970: the state file's `last-sync` (written only when every listed
+        resource is in the cache), or the modification time of the synced
+        mark beside it when later (a sync that changed nothing sets only
+        that); None before the first."""
         value = self.calendar_sync_state("last-sync")
-        return int(value) if value else None
+        if not value:
+            return None
+        try:
+            mark = os.stat(self.calendar_cache() + ".synced").st_mtime
+        except (OSError, TypeError):
+            mark = 0
+        return max(float(value), mark)
 
     def notify_file(self):
         return os.path.join(self.state, "NOTIFY.CLD")

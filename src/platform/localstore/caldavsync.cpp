@@ -1,5 +1,8 @@
 #include "platform/localstore/caldavsync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "platform/localstore/storefiles.h"
 #include "platform/localstore/syncstatus.h"
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -117,6 +121,7 @@ void CalDavSync::LoadState() {
   if (state_ != nullptr) return;
   state_ = std::make_unique<State>();
   state_->url = url_.without_user;
+  unsaved_ = true;
   const std::optional<std::string> text = ReadSyncStateText(state_file_);
   if (!text || text->rfind(kSyncStateHeader, 0) != 0) return;
   State loaded;
@@ -143,6 +148,7 @@ void CalDavSync::LoadState() {
   // A cache of another URL (the same hash) is not this one's.
   if (loaded.url != url_.without_user) return;
   *state_ = std::move(loaded);
+  unsaved_ = false;
 }
 
 void CalDavSync::SaveState() {
@@ -163,6 +169,21 @@ void CalDavSync::SaveState() {
   } catch (const std::exception& e) {
     throw ECalDavError(Failure(std::string("cannot keep the sync state: ") + e.what()));
   }
+  unsaved_ = false;
+}
+
+void CalDavSync::MarkSynced() {
+  const std::filesystem::path mark = RemoteSyncedMarkFile(cache_folder_);
+  const TFileDescriptor fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const auto since_epoch = wall_clock_().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const timespec when{
+      static_cast<time_t>(seconds.count()),
+      static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
+  const timespec times[2] = {when, when};
+  // Without the mark the state file says when the sync finished.
+  if (!fd.valid() || ::futimens(fd.get(), times) != 0) SaveState();
 }
 
 void CalDavSync::RecordError(const std::string& text) {
@@ -228,6 +249,7 @@ void CalDavSync::StoreResource(const std::string& key, const std::string& href,
     throw ECalDavError(Failure(std::string("cannot write the cache: ") + e.what()));
   }
   state_->resources[key] = std::move(resource);
+  unsaved_ = true;
 }
 
 void CalDavSync::FlushCache() {
@@ -244,6 +266,7 @@ void CalDavSync::DropResource(const std::string& key) {
   std::error_code ignored;
   std::filesystem::remove(cache_folder_ / found->second.file, ignored);
   state_->resources.erase(found);
+  unsaved_ = true;
 }
 
 void CalDavSync::TakeListing(const std::vector<DavResource>& resources, bool complete) {
@@ -282,6 +305,7 @@ void CalDavSync::TakeListing(const std::vector<DavResource>& resources, bool com
     state_->pending.erase(key);
   }
   for (auto& [key, href] : changed) state_->pending[key] = href;
+  if (!gone.empty() || !changed.empty() || !state_->pending.empty()) unsaved_ = true;
 }
 
 bool CalDavSync::ListWithSyncCollection() {
@@ -300,6 +324,7 @@ bool CalDavSync::ListWithSyncCollection() {
         throw ECalDavError(Failure("the sync-collection reply has no sync token"));
       }
       TakeListing(reply.resources, state_->sync_token.empty());
+      if (state_->sync_token != *reply.sync_token) unsaved_ = true;
       state_->sync_token = *reply.sync_token;
       return true;
     }
@@ -447,7 +472,10 @@ void CalDavSync::Sync() {
     const bool listed = options_.use_sync_collection && !state_->sync_collection_refused &&
                         ListWithSyncCollection();
     if (!listed) {
-      if (options_.use_sync_collection) state_->sync_collection_refused = true;
+      if (options_.use_sync_collection && !state_->sync_collection_refused) {
+        state_->sync_collection_refused = true;
+        unsaved_ = true;
+      }
       ListWithPropfind();
     }
     // With nothing to fetch the state is saved once, just below.
@@ -455,8 +483,12 @@ void CalDavSync::Sync() {
     if (!FetchPending(deadline)) return;
     state_->last_sync =
         std::chrono::duration_cast<std::chrono::seconds>(wall_clock_().time_since_epoch()).count();
+    if (!state_->last_error.empty()) unsaved_ = true;
     state_->last_error.clear();
-    SaveState();
+    // A sync that changed nothing: the state file stands; the mark tells
+    // when it was confirmed.
+    if (unsaved_) SaveState();
+    MarkSynced();
   } catch (const EHttpUnreachable& e) {
     RecordError(name_ + " server unreachable: " + e.what());
     throw;

@@ -22,8 +22,9 @@
 // the state file beside the cache folder (storepaths.h), written the same
 // way. The resources a request brought are flushed to disk together (one
 // flush of the file system, not two for each file) before the state file
-// names them. A reply that is not what CalDAV promises is an error naming the
-// URL; it changes nothing in the cache.
+// names them. A sync that changed nothing leaves the state file as it is
+// and only sets the time of the synced mark beside it. A reply that is not what CalDAV promises is
+// an error naming the URL; it changes nothing in the cache.
 #pragma once
 
 #include <chrono>
@@ -124,6 +125,7 @@ class CalDavSync {
   struct State;
   void LoadState();
   void SaveState();
+  void MarkSynced();
   void RecordError(const std::string& text);
   bool ListWithSyncCollection();
   void ListWithPropfind();
@@ -151,6 +153,8 @@ class CalDavSync {
   CalDavSyncOptions options_;
   HttpClient http_;
   std::unique_ptr<State> state_;
+  // The state has changed since it was last saved (or loaded).
+  bool unsaved_ = false;
   // The server refused the whole-collection query (or it ran out of
   // time): this process fetches in batches only.
   bool whole_query_refused_ = false;

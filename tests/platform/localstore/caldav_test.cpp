@@ -334,6 +334,36 @@ TEST_P(CalDavSource, MuchToFetchIsAskedForInOneQueryThenChangesInBatches) {
   EXPECT_FALSE(std::filesystem::exists(cache / "e2.ics"));
 }
 
+TEST_P(CalDavSource, ASyncThatChangesNothingLeavesTheStateFileAndMarksTheTime) {
+  server_->Put(calendar_url_, "standup.ics", Event("standup-1", "Standup"));
+  const std::filesystem::path cache = dir_ / "cache" / "calendar";
+  const std::filesystem::path state_file = RemoteSyncStateFile(cache);
+  auto now =
+      std::make_shared<std::chrono::system_clock::time_point>(std::chrono::seconds(1'900'000'000));
+  CalDavSyncOptions options;
+  options.use_sync_collection = GetParam().sync_collection;
+  CalDavSync sync(
+      "Calendar", RemoteCollection{calendar_url_, CalDavTestServer::kPassword, {}}, cache,
+      [now] { return *now; }, clock_.Function(), options);
+  sync.Sync();
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'000);
+  const std::string state = ReadFileBytes(state_file);
+  const auto written = std::filesystem::last_write_time(state_file);
+
+  *now += std::chrono::minutes(5);
+  sync.Sync();
+  EXPECT_EQ(ReadFileBytes(state_file), state);
+  EXPECT_EQ(std::filesystem::last_write_time(state_file), written);
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'300);
+
+  server_->Put(calendar_url_, "review.ics", Event("review-1", "Review"));
+  *now += std::chrono::minutes(5);
+  sync.Sync();
+  EXPECT_TRUE(Contains(ReadFileBytes(state_file), "review.ics"));
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'600);
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).resources, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CalDavSource,
                          ::testing::Values(ServerCase{CalDavServerKind::kRadicale, true},
                                            ServerCase{CalDavServerKind::kRadicale, false},
