@@ -141,18 +141,19 @@ class Home:
 
     def calendar_last_sync(self):
         """When the calendar's last finished sync ended, in seconds since
-        1970: the state file's `last-sync` (written only when every listed
-        resource is in the cache), or the modification time of the synced
-        mark beside it when later (a sync that changed nothing sets only
-        that); None before the first."""
+        1970: the later of the state file's `last-sync` and the
+        modification time of the synced mark beside it (set when every
+        listed resource is in the cache; a sync that changed nothing sets
+        only that); None before the first."""
         value = self.calendar_sync_state("last-sync")
-        if not value:
-            return None
         try:
             mark = os.stat(self.calendar_cache() + ".synced").st_mtime
         except (OSError, TypeError):
-            mark = 0
-        return max(float(value), mark)
+            mark = None
+        known = [float(value)] if value else []
+        if mark is not None:
+            known.append(mark)
+        return max(known) if known else None
 
     def notify_file(self):
         return os.path.join(self.state, "NOTIFY.CLD")
