@@ -1,6 +1,7 @@
 #include "platform/localstore/caldavsync.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -400,6 +401,11 @@ void CalDavSync::FetchWithWholeQuery() {
     state_->pending.erase(pending);
     stored = true;
   }
+  reply = DavMultistatus{};
+  // The reply and its parse held the whole collection several times over:
+  // give that memory back to the system rather than keep it for a
+  // program that stays small from now on.
+  ::malloc_trim(0);
   if (!stored) return;
   FlushCache();
   SaveState();
