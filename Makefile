@@ -56,6 +56,10 @@ BENCH_WARM_RUNS ?= 5
 BENCH_SEND_RUNS ?= 10
 BENCH_IDLE_SECONDS ?= 1000
 BENCH_PICKUPS ?= 5
+# The calendar server of the idle run's second period (empty: none).
+BENCH_IDLE_SERVER ?= radicale
+BENCH_SYNC_EVENTS ?= 10000
+BENCH_SYNC_RUNS ?= 3
 
 bench: deps
 	scripts/install-bench-deps
@@ -64,7 +68,8 @@ bench: deps
 	scripts/run-benchmarks build-bench
 	bench/compare/versus-khal --build build-bench --cold-runs $(BENCH_COLD_RUNS) --warm-runs $(BENCH_WARM_RUNS)
 	bench/compare/versus-msmtp --build build-bench --runs $(BENCH_SEND_RUNS)
-	bench/compare/headless-idle --build build-bench --idle-seconds $(BENCH_IDLE_SECONDS) --pickups $(BENCH_PICKUPS)
+	bench/compare/versus-vdirsyncer --build build-bench --events $(BENCH_SYNC_EVENTS) --no-change-runs $(BENCH_SYNC_RUNS)
+	bench/compare/headless-idle --build build-bench --idle-seconds $(BENCH_IDLE_SECONDS) --pickups $(BENCH_PICKUPS) $(if $(BENCH_IDLE_SERVER),--calendar-server $(BENCH_IDLE_SERVER))
 
 # The tests with the address and leak sanitizers. The sanitizer's own
 # bookkeeping of dynamic thread-local storage (from the loaded modules) can

@@ -109,6 +109,52 @@ class Home:
         """No state files: the next start is a first start."""
         shutil.rmtree(self.state, ignore_errors=True)
 
+    def calendar_cache(self):
+        """The cache folder of the calendar on a server; None before the
+        first sync made it."""
+        caches = os.path.join(self.home, ".cache", "velloran")
+        try:
+            found = [os.path.join(caches, name) for name in os.listdir(caches)
+                     if name.startswith("calendar-")
+                     and os.path.isdir(os.path.join(caches, name))]
+        except OSError:
+            return None
+        return found[0] if len(found) == 1 else None
+
+    def calendar_sync_state(self, field):
+        """A field of the calendar cache's sync state file (the value after
+        the tab on the line that starts with `field`); None without one.
+        Only the head of the file is read: the fields kept once per
+        collection come before the list of resources."""
+        cache = self.calendar_cache()
+        if cache is None:
+            return None
+        try:
+            with open(cache + ".sync", errors="replace") as state:
+                head = state.read(8192)
+        except OSError:
+            return None
+        for line in head.splitlines():
+            if line.startswith(field + "\t"):
+                return line.split("\t", 1)[1]
+        return None
+
+    def calendar_last_sync(self):
+        """When the calendar's last finished sync ended, in seconds since
+        1970: the later of the state file's `last-sync` and the
+        modification time of the synced mark beside it (set when every
+        listed resource is in the cache; a sync that changed nothing sets
+        only that); None before the first."""
+        value = self.calendar_sync_state("last-sync")
+        try:
+            mark = os.stat(self.calendar_cache() + ".synced").st_mtime
+        except (OSError, TypeError):
+            mark = None
+        known = [float(value)] if value else []
+        if mark is not None:
+            known.append(mark)
+        return max(known) if known else None
+
     def notify_file(self):
         return os.path.join(self.state, "NOTIFY.CLD")
 
@@ -329,3 +375,178 @@ def temporary_root(prefix):
 def verdict(value, goal, lower_is_better=True):
     met = value <= goal if lower_is_better else value >= goal
     return "met" if met else "MISSED"
+
+
+# --- CalDAV servers ------------------------------------------------------
+
+# The tests' Basic-authentication front for Xandikos.
+XANDIKOS_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                               "support", "caldav", "xandikos_server.py")
+
+# Radicale as the tests run it (tests/support/caldav/caldavserver.cpp): one
+# user with a plain-text password, owner-only rights, no delay after a
+# failed sign-in; `level` "info" logs a line for each request.
+RADICALE_CONFIG = """[server]
+hosts = 127.0.0.1:{port}
+[auth]
+type = htpasswd
+htpasswd_filename = {users}
+htpasswd_encryption = plain
+delay = 0
+[storage]
+filesystem_folder = {storage}
+[rights]
+type = owner_only
+[logging]
+level = {level}
+"""
+
+
+class CalDavServer:
+    """Radicale or Xandikos on 127.0.0.1 at a free port with one user and
+    password, and one calendar collection filled with the .ics files of a
+    folder, written into the server's storage before it starts (Radicale's
+    folder of files; a commit in Xandikos's git repository) instead of one
+    PUT each. `fill_seconds` is what that took, `warm_seconds` the server's
+    first answers to a listing and a sync-collection report (Radicale
+    builds its item cache then), neither counted as either client's."""
+
+    USER = "alice"
+    PASSWORD = "s3cret pass"
+    COLLECTION = "bench"
+
+    def __init__(self, kind, root, calendar, log_requests=False):
+        if kind not in ("radicale", "xandikos"):
+            sys.exit(f"unknown CalDAV server {kind}: radicale or xandikos")
+        self.kind = kind
+        self.name = "Radicale" if kind == "radicale" else "Xandikos"
+        self.folder = os.path.join(root, kind)
+        os.makedirs(self.folder)
+        self.port = free_port()
+        self.log_requests = log_requests
+        self.log_path = os.path.join(self.folder, "server.log")
+        self.process = None
+        if kind == "radicale":
+            self.path = f"/{self.USER}/{self.COLLECTION}/"
+        else:
+            self.path = f"/{self.USER}/calendars/{self.COLLECTION}/"
+        begun = time.monotonic()
+        if kind == "radicale":
+            self._fill_radicale(calendar)
+        else:
+            self._fill_xandikos(calendar)
+        self.fill_seconds = time.monotonic() - begun
+        begun = time.monotonic()
+        self.warm_up()
+        self.warm_seconds = time.monotonic() - begun
+
+    def url(self, with_user=True):
+        user = f"{self.USER}@" if with_user else ""
+        return f"http://{user}127.0.0.1:{self.port}{self.path}"
+
+    # --- filling --------------------------------------------------------
+
+    def _fill_radicale(self, calendar):
+        users = os.path.join(self.folder, "users")
+        with open(users, "w") as out:
+            out.write(f"{self.USER}:{self.PASSWORD}\n")
+        storage = os.path.join(self.folder, "collections")
+        collection = os.path.join(storage, "collection-root", self.USER, self.COLLECTION)
+        shutil.copytree(calendar, collection)
+        with open(os.path.join(collection, ".Radicale.props"), "w") as out:
+            out.write('{"C:supported-calendar-component-set": "VEVENT,VTODO", '
+                      f'"D:displayname": "{self.COLLECTION}", "tag": "VCALENDAR"}}')
+        self.config = os.path.join(self.folder, "config")
+        with open(self.config, "w") as out:
+            out.write(RADICALE_CONFIG.format(port=self.port, users=users, storage=storage,
+                                             level="info" if self.log_requests else "warning"))
+        self.start()
+
+    def _fill_xandikos(self, calendar):
+        # The server makes the user's home and its default collections at
+        # its first start; the bench collection is then made a git
+        # repository with every file committed, as the server keeps it.
+        self.data = os.path.join(self.folder, "data")
+        self.start()
+        self.stop()
+        collection = os.path.join(self.data, self.USER, "calendars", self.COLLECTION)
+        template = os.path.join(self.data, self.USER, "calendars", "calendar")
+        shutil.copytree(calendar, collection)
+        git = ["git", "-C", collection, "-c", "user.name=bench", "-c", "user.email=bench@localhost"]
+        subprocess.run(git + ["init", "-q"], check=True)
+        # The collection's properties, as the default calendar has them.
+        config = subprocess.run(["git", "-C", template, "show", "HEAD:.xandikos"],
+                                capture_output=True, text=True)
+        if config.returncode == 0:
+            with open(os.path.join(collection, ".xandikos"), "w") as out:
+                out.write(config.stdout.replace("displayname = calendar",
+                                                f"displayname = {self.COLLECTION}"))
+        subprocess.run(git + ["add", "-A"], check=True)
+        subprocess.run(git + ["commit", "-q", "-m", "bench calendar"], check=True)
+        self.start()
+
+    # --- running ------------------------------------------------------------
+
+    def start(self):
+        if self.kind == "radicale":
+            command = ["/usr/bin/python3", "-m", "radicale", "--config", self.config]
+        else:
+            command = ["/usr/bin/python3", XANDIKOS_SERVER, self.data, str(self.port), self.USER,
+                       self.PASSWORD]
+        self.log = open(self.log_path, "a")
+        self.process = subprocess.Popen(command, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                sys.exit(f"{self.name} ended at once (see {self.log_path})")
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        sys.exit(f"{self.name} did not start (see {self.log_path})")
+
+    def stop(self):
+        if self.process is not None:
+            terminate(self.process, 10)
+            self.process = None
+            self.log.close()
+
+    def request(self, method, body="", depth="1", timeout=1800):
+        """Status and body of one request to the collection."""
+        import base64
+        import http.client
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        credentials = base64.b64encode(f"{self.USER}:{self.PASSWORD}".encode()).decode()
+        connection.request(method, self.path, body=body.encode(),
+                           headers={"Authorization": "Basic " + credentials, "Depth": depth,
+                                    "Content-Type": "application/xml; charset=utf-8"})
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response.status, data
+
+    def warm_up(self):
+        """A listing of the ETags and a sync-collection report from no
+        token: what a server computes once for a collection written behind
+        its back is not charged to the client that asks first."""
+        status, data = self.request(
+            "PROPFIND", '<?xml version="1.0" encoding="utf-8"?>'
+            '<d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>')
+        if status != 207:
+            sys.exit(f"{self.name}: the listing of {self.path} got HTTP {status}")
+        self.listed = data.count(b"<D:href>") + data.count(b"<ns0:href>") + data.count(b"<href>")
+        status, _ = self.request(
+            "REPORT", '<?xml version="1.0" encoding="utf-8"?>'
+            '<d:sync-collection xmlns:d="DAV:"><d:sync-token/><d:sync-level>1</d:sync-level>'
+            '<d:prop><d:getetag/></d:prop></d:sync-collection>')
+        if status != 207:
+            sys.exit(f"{self.name}: sync-collection on {self.path} got HTTP {status}")
+
+    def requests_logged(self):
+        """Requests Radicale logged so far (with log_requests)."""
+        try:
+            with open(self.log_path, errors="replace") as log:
+                return sum(1 for line in log if " request for " in line)
+        except OSError:
+            return 0

@@ -1,5 +1,9 @@
 #include "platform/localstore/caldavsync.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "platform/localstore/storefiles.h"
 #include "platform/localstore/syncstatus.h"
 #include "platform/system/atomicfile.h"
+#include "platform/system/filedescriptor.h"
 #include "platform/system/folders.h"
 
 namespace velloran {
@@ -117,6 +122,7 @@ void CalDavSync::LoadState() {
   if (state_ != nullptr) return;
   state_ = std::make_unique<State>();
   state_->url = url_.without_user;
+  unsaved_ = true;
   const std::optional<std::string> text = ReadSyncStateText(state_file_);
   if (!text || text->rfind(kSyncStateHeader, 0) != 0) return;
   State loaded;
@@ -143,6 +149,7 @@ void CalDavSync::LoadState() {
   // A cache of another URL (the same hash) is not this one's.
   if (loaded.url != url_.without_user) return;
   *state_ = std::move(loaded);
+  unsaved_ = false;
 }
 
 void CalDavSync::SaveState() {
@@ -163,6 +170,21 @@ void CalDavSync::SaveState() {
   } catch (const std::exception& e) {
     throw ECalDavError(Failure(std::string("cannot keep the sync state: ") + e.what()));
   }
+  unsaved_ = false;
+}
+
+void CalDavSync::MarkSynced() {
+  const std::filesystem::path mark = RemoteSyncedMarkFile(cache_folder_);
+  const TFileDescriptor fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const auto since_epoch = wall_clock_().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const timespec when{
+      static_cast<time_t>(seconds.count()),
+      static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
+  const timespec times[2] = {when, when};
+  // Without the mark the state file says when the sync finished.
+  if (!fd.valid() || ::futimens(fd.get(), times) != 0) SaveState();
 }
 
 void CalDavSync::RecordError(const std::string& text) {
@@ -216,17 +238,27 @@ std::string CalDavSync::FileNameFor(const std::string& key) const {
 }
 
 void CalDavSync::StoreResource(const std::string& key, const std::string& href,
-                               const std::string& etag, const std::string& data) {
+                               const std::string& etag, const std::string& data,
+                               FlushToDisk flush) {
   State::Resource resource{href, etag, FileNameFor(key)};
   if (!StorableValue(href) || !StorableValue(etag) || !StorableValue(key)) {
     throw ECalDavError(Failure("the reply names a resource or ETag with a line break"));
   }
   try {
-    WriteFileAtomically(cache_folder_ / resource.file, data);
+    WriteFileAtomically(cache_folder_ / resource.file, data, 0600, flush);
   } catch (const std::exception& e) {
     throw ECalDavError(Failure(std::string("cannot write the cache: ") + e.what()));
   }
   state_->resources[key] = std::move(resource);
+  unsaved_ = true;
+}
+
+void CalDavSync::FlushCache() {
+  try {
+    FlushFileSystemOf(cache_folder_);
+  } catch (const std::exception& e) {
+    throw ECalDavError(Failure(std::string("cannot write the cache: ") + e.what()));
+  }
 }
 
 void CalDavSync::DropResource(const std::string& key) {
@@ -235,6 +267,7 @@ void CalDavSync::DropResource(const std::string& key) {
   std::error_code ignored;
   std::filesystem::remove(cache_folder_ / found->second.file, ignored);
   state_->resources.erase(found);
+  unsaved_ = true;
 }
 
 void CalDavSync::TakeListing(const std::vector<DavResource>& resources, bool complete) {
@@ -273,6 +306,7 @@ void CalDavSync::TakeListing(const std::vector<DavResource>& resources, bool com
     state_->pending.erase(key);
   }
   for (auto& [key, href] : changed) state_->pending[key] = href;
+  if (!gone.empty() || !changed.empty() || !state_->pending.empty()) unsaved_ = true;
 }
 
 bool CalDavSync::ListWithSyncCollection() {
@@ -291,6 +325,7 @@ bool CalDavSync::ListWithSyncCollection() {
         throw ECalDavError(Failure("the sync-collection reply has no sync token"));
       }
       TakeListing(reply.resources, state_->sync_token.empty());
+      if (state_->sync_token != *reply.sync_token) unsaved_ = true;
       state_->sync_token = *reply.sync_token;
       return true;
     }
@@ -333,7 +368,54 @@ void CalDavSync::ListWithPropfind() {
   TakeListing(reply.resources, true);
 }
 
+void CalDavSync::FetchWithWholeQuery() {
+  const auto refused = [this] { whole_query_refused_ = true; };
+  HttpResponse response;
+  try {
+    response = Request("REPORT", url_.without_user,
+                       {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
+                       WholeCollectionQueryBody());
+  } catch (const EHttpUnreachable&) {
+    // Its time limit passed; a server that is gone fails the batches too.
+    return refused();
+  }
+  if (response.status != 207) return refused();
+  DavMultistatus reply;
+  try {
+    reply = ParseMultistatus(response.body);
+  } catch (const EDavReplyError&) {
+    return refused();
+  }
+  response.body.clear();
+  response.body.shrink_to_fit();
+  // What the listing asked for, as far as the answer has it whole; the rest
+  // stays to fetch in batches.
+  bool stored = false;
+  for (const DavResource& resource : reply.resources) {
+    if (resource.status == 404 || !resource.calendar_data || !resource.etag) continue;
+    const std::string key = KeyOf(resource.href);
+    const auto pending = state_->pending.find(key);
+    if (pending == state_->pending.end()) continue;
+    StoreResource(key, pending->second, *resource.etag, *resource.calendar_data,
+                  FlushToDisk::kByCaller);
+    state_->pending.erase(pending);
+    stored = true;
+  }
+  reply = DavMultistatus{};
+  // The reply and its parse held the whole collection several times over:
+  // give that memory back to the system rather than keep it for a
+  // program that stays small from now on.
+  ::malloc_trim(0);
+  if (!stored) return;
+  FlushCache();
+  SaveState();
+}
+
 bool CalDavSync::FetchPending(std::chrono::steady_clock::time_point deadline) {
+  if (!whole_query_refused_ && state_->pending.size() > options_.whole_query_over &&
+      monotonic_clock_() < deadline) {
+    FetchWithWholeQuery();
+  }
   while (!state_->pending.empty()) {
     if (monotonic_clock_() >= deadline) return false;
     std::vector<std::string> keys;
@@ -371,10 +453,12 @@ bool CalDavSync::FetchPending(std::chrono::steady_clock::time_point deadline) {
       if (answer == answers.end() || answer->second->status == 404) {
         DropResource(keys[i]);
       } else {
-        StoreResource(keys[i], hrefs[i], *answer->second->etag, *answer->second->calendar_data);
+        StoreResource(keys[i], hrefs[i], *answer->second->etag, *answer->second->calendar_data,
+                      FlushToDisk::kByCaller);
       }
       state_->pending.erase(keys[i]);
     }
+    FlushCache();
     SaveState();
   }
   return true;
@@ -394,15 +478,23 @@ void CalDavSync::Sync() {
     const bool listed = options_.use_sync_collection && !state_->sync_collection_refused &&
                         ListWithSyncCollection();
     if (!listed) {
-      if (options_.use_sync_collection) state_->sync_collection_refused = true;
+      if (options_.use_sync_collection && !state_->sync_collection_refused) {
+        state_->sync_collection_refused = true;
+        unsaved_ = true;
+      }
       ListWithPropfind();
     }
-    SaveState();
+    // With nothing to fetch the state is saved once, just below.
+    if (!state_->pending.empty()) SaveState();
     if (!FetchPending(deadline)) return;
     state_->last_sync =
         std::chrono::duration_cast<std::chrono::seconds>(wall_clock_().time_since_epoch()).count();
+    if (!state_->last_error.empty()) unsaved_ = true;
     state_->last_error.clear();
-    SaveState();
+    // A sync that changed nothing: the state file stands; the mark tells
+    // when it was confirmed.
+    if (unsaved_) SaveState();
+    MarkSynced();
   } catch (const EHttpUnreachable& e) {
     RecordError(name_ + " server unreachable: " + e.what());
     throw;

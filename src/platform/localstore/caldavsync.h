@@ -10,12 +10,21 @@
 // - what changed is fetched with calendar-multiget in batches, each request
 //   with its own time limit; a sync that runs out of its time (or fails)
 //   part-way keeps what it fetched and the rest to fetch, and the next sync
-//   goes on from there.
+//   goes on from there;
+// - when much more is to fetch than one batch holds (a first sync), one
+//   calendar-query asks for the whole collection instead: some servers
+//   look each resource of a multiget up through the whole collection, so
+//   that a first sync of n resources in batches costs them n times a
+//   listing. What that query does not bring (or a server that refuses it,
+//   or its time limit passed) is fetched in batches as above.
 // Each resource is written to the cache through a temporary file and a
 // rename; the sync token, the ETags and what is still to fetch are kept in
 // the state file beside the cache folder (storepaths.h), written the same
-// way. A reply that is not what CalDAV promises is an error naming the
-// URL; it changes nothing in the cache.
+// way. The resources a request brought are flushed to disk together (one
+// flush of the file system, not two for each file) before the state file
+// names them. A sync that changed nothing leaves the state file as it is
+// and only sets the time of the synced mark beside it. A reply that is not what CalDAV promises is
+// an error naming the URL; it changes nothing in the cache.
 #pragma once
 
 #include <chrono>
@@ -33,6 +42,7 @@
 #include "platform/localstore/storepaths.h"
 #include "platform/localstore/syncpacing.h"
 #include "platform/localstore/syncstatus.h"
+#include "platform/system/atomicfile.h"
 
 namespace velloran {
 
@@ -60,6 +70,9 @@ struct CalDavSyncOptions {
   std::chrono::milliseconds sync_budget{45000};
   // Resources asked for by one calendar-multiget.
   std::size_t batch_size = 200;
+  // More resources than this to fetch: one calendar-query for the whole
+  // collection first.
+  std::size_t whole_query_over = 1000;
   // False: always a PROPFIND listing, as for a server without
   // sync-collection.
   bool use_sync_collection = true;
@@ -112,13 +125,16 @@ class CalDavSync {
   struct State;
   void LoadState();
   void SaveState();
+  void MarkSynced();
   void RecordError(const std::string& text);
   bool ListWithSyncCollection();
   void ListWithPropfind();
   void TakeListing(const std::vector<DavResource>& resources, bool complete);
   bool FetchPending(std::chrono::steady_clock::time_point deadline);
+  void FetchWithWholeQuery();
   void StoreResource(const std::string& key, const std::string& href, const std::string& etag,
-                     const std::string& data);
+                     const std::string& data, FlushToDisk flush = FlushToDisk::kNow);
+  void FlushCache();
   void DropResource(const std::string& key);
   std::string KeyOf(const std::string& href) const;
   std::string FileNameFor(const std::string& key) const;
@@ -137,6 +153,11 @@ class CalDavSync {
   CalDavSyncOptions options_;
   HttpClient http_;
   std::unique_ptr<State> state_;
+  // The state has changed since it was last saved (or loaded).
+  bool unsaved_ = false;
+  // The server refused the whole-collection query (or it ran out of
+  // time): this process fetches in batches only.
+  bool whole_query_refused_ = false;
 
   SyncPacing pacing_;
 };

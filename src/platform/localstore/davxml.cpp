@@ -169,6 +169,13 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
   return body + "</c:calendar-multiget>";
 }
 
+std::string WholeCollectionQueryBody() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+         "<d:prop><d:getetag/><c:calendar-data/></d:prop>"
+         "<c:filter><c:comp-filter name=\"VCALENDAR\"/></c:filter></c:calendar-query>";
+}
+
 std::string DiscoveryPropfindBody() {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop>"

@@ -51,6 +51,9 @@ std::string XmlEscaped(const std::string& text);
 std::string SyncCollectionBody(const std::string& sync_token);
 std::string EtagPropfindBody();
 std::string MultigetBody(const std::vector<std::string>& hrefs);
+// A calendar-query for every resource of a calendar collection, with its
+// ETag and calendar data.
+std::string WholeCollectionQueryBody();
 std::string DiscoveryPropfindBody();
 
 }  // namespace velloran

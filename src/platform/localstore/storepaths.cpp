@@ -169,6 +169,10 @@ std::filesystem::path RemoteSyncStateFile(const std::filesystem::path& cache_fol
   return cache_folder.parent_path() / (cache_folder.filename().string() + ".sync");
 }
 
+std::filesystem::path RemoteSyncedMarkFile(const std::filesystem::path& cache_folder) {
+  return cache_folder.parent_path() / (cache_folder.filename().string() + ".synced");
+}
+
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
                                        const std::optional<std::string>& tasks,
                                        const std::optional<std::string>& inbox) {

@@ -82,6 +82,10 @@ std::filesystem::path RemoteCacheFolder(const std::string& kind, const std::stri
 
 // The file beside a cache folder that keeps its sync state.
 std::filesystem::path RemoteSyncStateFile(const std::filesystem::path& cache_folder);
+// The empty file beside a cache folder whose modification time is when its
+// last sync finished (a sync that changed nothing sets it, instead of
+// writing the state file again).
+std::filesystem::path RemoteSyncedMarkFile(const std::filesystem::path& cache_folder);
 
 // The store's sources from the configured values (the Store key's
 // `Calendar`, `Tasks` and `Inbox`), "~" expanded; a relative value is taken

@@ -1,5 +1,7 @@
 #include "platform/localstore/syncstatus.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <system_error>
 
@@ -53,6 +55,11 @@ CalDavSyncStatus ReadCalDavSyncStatus(const std::filesystem::path& cache_folder)
     if (fields[0] == "last-error" && fields.size() > 1) status.last_error = fields[1];
     if (fields[0] == "resource") ++status.resources;
     if (fields[0] == "pending") ++status.still_to_fetch;
+  }
+  struct stat mark {};
+  if (::stat(RemoteSyncedMarkFile(cache_folder).c_str(), &mark) == 0 &&
+      (!status.last_sync || mark.st_mtime > *status.last_sync)) {
+    status.last_sync = static_cast<long long>(mark.st_mtime);
   }
   return status;
 }

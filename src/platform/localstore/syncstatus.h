@@ -26,6 +26,8 @@ struct CalDavSyncStatus {
 };
 
 // Reads the status kept beside `cache_folder`; empty when there is none.
+// The last sync is the later of the state file's last-sync and the
+// modification time of the synced mark (storepaths.h).
 CalDavSyncStatus ReadCalDavSyncStatus(const std::filesystem::path& cache_folder);
 
 // The whole state file, or nothing when it is missing, unreadable or larger

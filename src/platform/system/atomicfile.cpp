@@ -49,7 +49,8 @@ bool LockFolder(const TFileDescriptor& folder, int operation) {
 EFileWriteError::EFileWriteError(Step step, const std::filesystem::path& file, int error)
     : std::runtime_error(Describe(step, file, error)), step_(step), error_(error) {}
 
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
+                         FlushToDisk flush) {
   const std::filesystem::path folder = FolderOf(file);
   // Held until the rename is done; it also makes the rename durable below.
   const TFileDescriptor folder_fd = OpenFolder(folder);
@@ -66,12 +67,22 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   if (const int error = WriteFully(fd.get(), bytes); error != 0) {
     fail(EFileWriteError::Step::kWrite, error);
   }
-  if (::fsync(fd.get()) != 0) fail(EFileWriteError::Step::kWrite, errno);
+  if (flush == FlushToDisk::kNow && ::fsync(fd.get()) != 0) {
+    fail(EFileWriteError::Step::kWrite, errno);
+  }
   if (const int error = fd.Close(); error != 0) fail(EFileWriteError::Step::kWrite, error);
   if (::rename(temp.c_str(), file.c_str()) != 0) fail(EFileWriteError::Step::kReplace, errno);
   // A failed flush of the folder cannot undo the rename and only weakens the
   // guarantee after a power cut, so it is not raised.
-  if (folder_fd.valid()) ::fsync(folder_fd.get());
+  if (flush == FlushToDisk::kNow && folder_fd.valid()) ::fsync(folder_fd.get());
+}
+
+void FlushFileSystemOf(const std::filesystem::path& folder) {
+  const TFileDescriptor folder_fd = OpenFolder(folder);
+  if (!folder_fd.valid()) throw EFileWriteError(EFileWriteError::Step::kWrite, folder, errno);
+  if (::syncfs(folder_fd.get()) != 0) {
+    throw EFileWriteError(EFileWriteError::Step::kWrite, folder, errno);
+  }
 }
 
 bool IsTemporaryFileName(std::string_view name) {

@@ -25,14 +25,26 @@ class EFileWriteError : public std::runtime_error {
   int error_;
 };
 
+// Whether a write reaches the disk before it returns, or the caller flushes
+// many writes together afterwards (FlushFileSystemOf) before anything
+// relies on them having reached it.
+enum class FlushToDisk { kNow, kByCaller };
+
 // Writes `bytes` to a new hidden file ".<name>.XXXXXX.tmp" in the folder of
 // `file` (folder readers skip such names), gives it `mode`, flushes it to
-// disk and renames it over `file`, then flushes the folder. On failure the
-// temporary file is removed, the old file is untouched and EFileWriteError
-// is raised. While it writes, it holds a shared lock on the folder, so that
+// disk and renames it over `file`, then flushes the folder (`flush` kNow;
+// with kByCaller neither is flushed). On failure the temporary file is
+// removed, the old file is untouched and EFileWriteError is raised. While
+// it writes, it holds a shared lock on the folder, so that
 // RemoveStaleTemporaries never takes a temporary file of a save under way.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         mode_t mode = 0600);
+                         mode_t mode = 0600, FlushToDisk flush = FlushToDisk::kNow);
+
+// Flushes to disk everything written to the file system that holds
+// `folder` (one flush for many writes made with FlushToDisk::kByCaller).
+// Raises EFileWriteError (naming the folder) when the system reports that
+// a write could not be made.
+void FlushFileSystemOf(const std::filesystem::path& folder);
 
 // Removes the temporary files that saves killed part-way left in `folder`
 // (hidden regular files of this user named ".<name>.XXXXXX.tmp"). Does

@@ -303,6 +303,70 @@ TEST_P(CalDavSource, AFirstSyncCutOffGoesOnWhereItStopped) {
   EXPECT_EQ(next.RequestsSent(), 5);
 }
 
+TEST_P(CalDavSource, MuchToFetchIsAskedForInOneQueryThenChangesInBatches) {
+  for (int i = 0; i < 7; ++i) {
+    server_->Put(calendar_url_, "e" + std::to_string(i) + ".ics",
+                 Event("e" + std::to_string(i), "Event " + std::to_string(i)));
+  }
+  const std::filesystem::path cache = dir_ / "cache" / "calendar";
+  CalDavSyncOptions options;
+  options.use_sync_collection = GetParam().sync_collection;
+  options.batch_size = 2;
+  options.whole_query_over = 3;
+  CalDavSync sync(
+      "Calendar", RemoteCollection{calendar_url_, CalDavTestServer::kPassword, {}}, cache,
+      [] { return std::chrono::system_clock::now(); }, clock_.Function(), options);
+  sync.Sync();
+  // The listing and one query for all seven.
+  EXPECT_EQ(sync.RequestsSent(), 2);
+  CalDavSyncStatus status = ReadCalDavSyncStatus(cache);
+  EXPECT_EQ(status.resources, 7);
+  EXPECT_EQ(status.still_to_fetch, 0);
+  EXPECT_TRUE(Contains(ReadFileBytes(cache / "e6.ics"), "SUMMARY:Event 6"));
+
+  // Two changed, one gone: few enough for a batch.
+  server_->Put(calendar_url_, "e1.ics", Event("e1", "Event one moved"));
+  server_->Put(calendar_url_, "e7.ics", Event("e7", "Event 7"));
+  server_->Delete(calendar_url_, "e2.ics");
+  sync.Sync();
+  EXPECT_EQ(sync.RequestsSent(), 2 + 2);
+  status = ReadCalDavSyncStatus(cache);
+  EXPECT_EQ(status.resources, 7);
+  EXPECT_TRUE(Contains(ReadFileBytes(cache / "e1.ics"), "SUMMARY:Event one moved"));
+  EXPECT_TRUE(std::filesystem::exists(cache / "e7.ics"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "e2.ics"));
+}
+
+TEST_P(CalDavSource, ASyncThatChangesNothingLeavesTheStateFileAndMarksTheTime) {
+  server_->Put(calendar_url_, "standup.ics", Event("standup-1", "Standup"));
+  const std::filesystem::path cache = dir_ / "cache" / "calendar";
+  const std::filesystem::path state_file = RemoteSyncStateFile(cache);
+  auto now =
+      std::make_shared<std::chrono::system_clock::time_point>(std::chrono::seconds(1'900'000'000));
+  CalDavSyncOptions options;
+  options.use_sync_collection = GetParam().sync_collection;
+  CalDavSync sync(
+      "Calendar", RemoteCollection{calendar_url_, CalDavTestServer::kPassword, {}}, cache,
+      [now] { return *now; }, clock_.Function(), options);
+  sync.Sync();
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'000);
+  const std::string state = ReadFileBytes(state_file);
+  const auto written = std::filesystem::last_write_time(state_file);
+
+  *now += std::chrono::minutes(5);
+  sync.Sync();
+  EXPECT_EQ(ReadFileBytes(state_file), state);
+  EXPECT_EQ(std::filesystem::last_write_time(state_file), written);
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'300);
+
+  server_->Put(calendar_url_, "review.ics", Event("review-1", "Review"));
+  *now += std::chrono::minutes(5);
+  sync.Sync();
+  EXPECT_TRUE(Contains(ReadFileBytes(state_file), "review.ics"));
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).last_sync, 1'900'000'600);
+  EXPECT_EQ(ReadCalDavSyncStatus(cache).resources, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CalDavSource,
                          ::testing::Values(ServerCase{CalDavServerKind::kRadicale, true},
                                            ServerCase{CalDavServerKind::kRadicale, false},
