@@ -72,8 +72,8 @@ Figures Measure(int meetings, int tasks, int passes, bool debug_on) {
   size_t first_pass_lines = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const auto start = std::chrono::steady_clock::now();
-    dispatch.HandleNotify(rig.Sender());
-    dispatch.DispatchTasks(switches, rig.Sender());
+    dispatch.HandleNotify(true, rig.Sender());
+    dispatch.DispatchTasks(switches, kNow + 1.0, rig.Sender());
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
