@@ -15,6 +15,7 @@
 #include "app/commandline.h"
 #include "app/recipient.h"
 #include "app/settings.h"
+#include "app/stoppingwaiter.h"
 #include "app/storekey.h"
 #include "notify/emaillist.h"
 #include "notify/notifylist.h"
@@ -47,30 +48,7 @@ std::string Subject(const testkit::ReceivedMessage& message) {
   return data.substr(at + 9, data.find("\r\n", at) - at - 9);
 }
 
-// The wait between passes: moves the clock on by the whole time-out, and
-// after pass `last` stops the program with SIGTERM, as a service manager
-// would, holding the processor until the stop has reached it.
-class StoppingWaiter final : public PassWaiter {
- public:
-  StoppingWaiter(testkit::FakeClock& clock, int last, std::function<void()> at_each_wait)
-      : clock_(clock), last_(last), at_each_wait_(std::move(at_each_wait)) {}
-
-  void Wait(TNamedEvent& event, std::chrono::milliseconds timeout) override {
-    at_each_wait_();
-    if (++waits_ == last_) {
-      pthread_kill(caller_, SIGTERM);
-      event.WaitFor(std::chrono::seconds(30));
-    }
-    if (!event.IsSet()) clock_.Advance(timeout.count() / 86400000.0);
-  }
-
- private:
-  testkit::FakeClock& clock_;
-  const int last_;
-  std::function<void()> at_each_wait_;
-  const pthread_t caller_ = pthread_self();
-  int waits_ = 0;
-};
+using testkit::StoppingWaiter;
 
 class HeadlessNotices : public ::testing::Test {
  protected:
@@ -130,8 +108,10 @@ class HeadlessNotices : public ::testing::Test {
   // each wait.
   int Run(TDateTime start, int passes) {
     testkit::FakeClock clock(start);
-    StoppingWaiter waiter(clock, passes,
-                          [&] { delivered_at_[clock.Now()] = server_->Messages().size(); });
+    StoppingWaiter waiter(clock, passes, [&](int) {
+      delivered_at_[clock.Now()] = server_->Messages().size();
+      return false;
+    });
     HeadlessOptions options;
     options.clock = &clock;
     options.waiter = &waiter;

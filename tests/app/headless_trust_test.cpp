@@ -16,6 +16,7 @@
 #include "app/commandline.h"
 #include "app/recipient.h"
 #include "app/settings.h"
+#include "app/stoppingwaiter.h"
 #include "notify/tasklist.h"
 #include "platform/localstore/storetestkit.h"
 #include "processor/waiter.h"
@@ -51,34 +52,7 @@ std::string Header(const testkit::ReceivedMessage& message, const std::string& n
 
 std::string Subject(const testkit::ReceivedMessage& message) { return Header(message, "Subject"); }
 
-// The wait between passes: runs the test's step for this wait, moves the
-// clock on by the whole time-out and, after the last pass, stops the program
-// with SIGTERM as a service manager would, holding the processor until the
-// stop has reached it.
-class StoppingWaiter final : public PassWaiter {
- public:
-  // `at_each_wait` returns true when it changed a watched source: the wait
-  // then lasts until the store's watch has woken the processor (a few
-  // seconds at most), whose next pass reads the change at once.
-  StoppingWaiter(testkit::FakeClock& clock, int last, std::function<bool(int)> at_each_wait)
-      : clock_(clock), last_(last), at_each_wait_(std::move(at_each_wait)) {}
-
-  void Wait(TNamedEvent& event, std::chrono::milliseconds timeout) override {
-    if (at_each_wait_(++waits_)) event.WaitFor(std::chrono::seconds(10));
-    if (waits_ == last_) {
-      pthread_kill(caller_, SIGTERM);
-      event.WaitFor(std::chrono::seconds(30));
-    }
-    if (!event.IsSet()) clock_.Advance(timeout.count() / 86400000.0);
-  }
-
- private:
-  testkit::FakeClock& clock_;
-  const int last_;
-  std::function<bool(int)> at_each_wait_;
-  const pthread_t caller_ = pthread_self();
-  int waits_ = 0;
-};
+using testkit::StoppingWaiter;
 
 class TrustedNotices : public ::testing::Test {
  protected:

@@ -35,15 +35,6 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-std::uint64_t HashOf(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 // A name the cache may use as it is: plain characters, not hidden, ".ics".
 bool SafeFileName(const std::string& name) {
   if (name.size() < 5 || name.size() > 150 || name[0] == '.') return false;
@@ -233,7 +224,8 @@ std::string CalDavSync::FileNameFor(const std::string& key) const {
     return last;
   }
   char name[32];
-  std::snprintf(name, sizeof name, "r%016llx.ics", static_cast<unsigned long long>(HashOf(key)));
+  std::snprintf(name, sizeof name, "r%016llx.ics",
+                static_cast<unsigned long long>(StableHash(key)));
   return name;
 }
 

@@ -39,16 +39,6 @@ std::filesystem::path ChooseCollection(const std::optional<std::string>& configu
   return Choose(configured, fallback, is_default);
 }
 
-// FNV-1a, 64 bits: a stable name for a URL, not a secret.
-std::uint64_t HashOf(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -161,7 +151,7 @@ std::string ImapSourceProblem(const std::string& url) {
 
 std::filesystem::path RemoteCacheFolder(const std::string& kind, const std::string& url) {
   char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(HashOf(url)));
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(StableHash(url)));
   return CacheFolder() / (kind + "-" + hash);
 }
 
@@ -190,6 +180,15 @@ LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calenda
     paths.inbox = Choose(inbox, base / "inbox", paths.inbox_is_default);
   }
   return paths;
+}
+
+std::uint64_t StableHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 }  // namespace velloran

@@ -1,6 +1,7 @@
 // Where the local store keeps the calendar, the task list and the inbox.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,5 +99,9 @@ std::filesystem::path RemoteSyncedMarkFile(const std::filesystem::path& cache_fo
 LocalStorePaths ResolveLocalStorePaths(const std::optional<std::string>& calendar,
                                        const std::optional<std::string>& tasks,
                                        const std::optional<std::string>& inbox);
+
+// FNV-1a, 64 bits, of `text`: the same on every run, for names of cache
+// files and folders; not a secret.
+std::uint64_t StableHash(const std::string& text);
 
 }  // namespace velloran

@@ -16,6 +16,7 @@
 #include "platform/localstore/icaltext.h"
 #include "storetestkit.h"
 #include "support/casename.h"
+#include "support/outlook/oleerror.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
@@ -44,15 +45,7 @@ std::string NestedAlarms(std::size_t depth) {
       Event("Nested", Repeated("BEGIN:VALARM\r\n", depth) + Repeated("END:VALARM\r\n", depth)));
 }
 
-std::string OleError(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EOleException";
-  return {};
-}
+using testkit::OleError;
 
 struct HostileCase {
   const char* name;

@@ -11,6 +11,7 @@
 
 #include "platform/outlook/application.h"
 #include "storetestkit.h"
+#include "support/outlook/oleerror.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
@@ -21,17 +22,7 @@ std::string EventFile(const std::string& subject) {
                   "\nDTSTART:20260115T090000\nEND:VEVENT");
 }
 
-// What an EOleException raised by `call` says; fails the test when none is raised.
-template <class Call>
-std::string OleError(Call call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EOleException";
-  return {};
-}
+using testkit::OleError;
 
 TEST(LocalStorePaths, DefaultsLieUnderTheDataHome) {
   ScopedEnv home("HOME", std::string("/home/ann"));

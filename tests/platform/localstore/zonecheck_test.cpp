@@ -16,6 +16,7 @@
 #include "platform/localstore/localstore.h"
 #include "storetestkit.h"
 #include "support/casename.h"
+#include "support/outlook/oleerror.h"
 #include "support/tempdir.h"
 
 namespace velloran::testkit {
@@ -226,15 +227,7 @@ TEST(ZonedSeconds, AFarYearIsConvertedAsTheSameDate400YearsEarlier) {
   icaltimezone_free(own, 1);
 }
 
-std::string OleError(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no EOleException";
-  return {};
-}
+using testkit::OleError;
 
 // An item whose zone is refused is one unreadable item naming the zone; the
 // items beside it, in its file and in others, read as usual.
