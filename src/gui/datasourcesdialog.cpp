@@ -295,6 +295,12 @@ void TDataSourcesDialog::ShowServerPart(Row& row, bool shown) {
        std::initializer_list<QWidget*>{row.user, row.password, row.sync, row.last_error}) {
     row.form->setRowVisible(field, shown);
   }
+  // The rows shown need their height: the dialog grows rather than
+  // squeezing every field.
+  if (shown && isVisible()) {
+    layout()->activate();
+    resize(width(), std::max(height(), sizeHint().height()));
+  }
 }
 
 void TDataSourcesDialog::Choose(DataSourceKind kind, bool folder) {
